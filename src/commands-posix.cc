@@ -1,0 +1,255 @@
+#include "commands.h"
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "console.h"
+#include "paths.h"
+
+namespace fs = std::filesystem;
+
+// The built-in command layer: the few command forms the installer issues,
+// carried out in-process, never through a shell.
+
+static constexpr std::string_view kAllFiles = "\\*.*";
+
+static std::vector<std::string> split_words(std::string_view line) {
+  std::vector<std::string> words;
+  size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
+      ++i;
+    size_t start = i;
+    while (i < line.size() && line[i] != ' ' && line[i] != '\t')
+      ++i;
+    if (i > start)
+      words.emplace_back(line.substr(start, i - start));
+  }
+  return words;
+}
+
+static std::string upper(std::string_view text) {
+  std::string result(text);
+  for (char& c : result) {
+    if (c >= 'a' && c <= 'z')
+      c = static_cast<char>(c - 'a' + 'A');
+  }
+  return result;
+}
+
+static bool ends_with(std::string_view text, std::string_view tail) {
+  return text.size() >= tail.size() &&
+         text.substr(text.size() - tail.size()) == tail;
+}
+
+static void clear_screen() {
+  if (isatty(STDOUT_FILENO)) {
+    // Home, clear the screen and its scrollback.
+    say_text("\x1b[H\x1b[2J\x1b[3J");
+  }
+}
+
+static void pause_for_key() {
+  say_text("Press any key to continue . . . ");
+  flush_console();
+  termios saved{};
+  bool raw = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved) == 0;
+  if (raw) {
+    termios keys = saved;
+    keys.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    keys.c_cc[VMIN] = 1;
+    keys.c_cc[VTIME] = 0;
+    raw = tcsetattr(STDIN_FILENO, TCSANOW, &keys) == 0;
+  }
+  read_key();
+  if (raw)
+    tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+  say_blank();
+}
+
+// Copies one file, overwriting a read-only one, and carries the source's
+// permissions (its read-only bit) over.
+static bool copy_one_file(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  fs::file_status target = fs::symlink_status(to, ec);
+  if (fs::is_directory(target)) {
+    say("Cannot overwrite the folder " + to.string());
+    return false;
+  }
+  if (fs::exists(target))
+    fs::permissions(to, fs::perms::owner_write, fs::perm_options::add, ec);
+  if (!fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec)) {
+    say("Cannot copy " + from.string() + ": " + ec.message());
+    return false;
+  }
+  fs::permissions(to, fs::status(from, ec).permissions(),
+                  fs::perm_options::replace, ec);
+  return true;
+}
+
+static void say_copied(int count) {
+  say(std::to_string(count) + " File(s) copied");
+}
+
+static void say_not_found(std::string_view what) {
+  say("File not found - " + std::string(what));
+}
+
+// XCOPY folder\*.* destination: the files lying directly in the folder.
+static void copy_folder_files(const std::string& source,
+                              const std::string& destination) {
+  std::string folder = source.substr(0, source.size() - kAllFiles.size());
+  fs::path from = game_path(folder);
+  std::error_code ec;
+  if (!fs::is_directory(from, ec)) {
+    say_not_found(source);
+    say_copied(0);
+    return;
+  }
+  std::vector<std::string> names;
+  for (fs::directory_iterator it(from, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    if (it->is_regular_file(ec))
+      names.push_back(it->path().filename().string());
+  }
+  if (names.empty()) {
+    say_not_found(source);
+    say_copied(0);
+    return;
+  }
+  fs::create_directories(game_path(destination), ec);
+  int copied = 0;
+  for (const std::string& name : names) {
+    if (copy_one_file(from / name, game_path(destination + "\\" + name)))
+      ++copied;
+  }
+  say_copied(copied);
+}
+
+// XCOPY file destination: into the destination folder, or onto the
+// destination file when it is not a folder and /I is not given.
+static void copy_single_file(const std::string& source,
+                             const std::string& destination, bool into_folder) {
+  fs::path from = game_path(source);
+  std::error_code ec;
+  if (!fs::is_regular_file(from, ec)) {
+    say_not_found(source);
+    say_copied(0);
+    return;
+  }
+  fs::path to = game_path(destination);
+  if (into_folder || fs::is_directory(to, ec)) {
+    fs::create_directories(to, ec);
+    std::string name = from.filename().string();
+    to = game_path(destination + "\\" + name);
+  }
+  say_copied(copy_one_file(from, to) ? 1 : 0);
+}
+
+static bool xcopy(const std::vector<std::string>& words) {
+  if (words.size() < 3)
+    return false;
+  std::string flags;
+  for (size_t i = 3; i < words.size(); ++i)
+    flags += upper(words[i]);
+  bool into_folder;
+  if (flags == "/K/I/Q/R/Y")
+    into_folder = true;
+  else if (flags == "/K/Q/R/Y")
+    into_folder = false;
+  else
+    return false;
+  const std::string& source = words[1];
+  const std::string& destination = words[2];
+  if (ends_with(source, kAllFiles)) {
+    if (!into_folder)
+      return false;
+    copy_folder_files(source, destination);
+  } else {
+    copy_single_file(source, destination, into_folder);
+  }
+  return true;
+}
+
+// RD /S /Q folder: the folder and all below it. A symbolic link is removed
+// as a link; nothing it points to is touched.
+static void remove_folder(const std::string& folder) {
+  fs::path path = game_path(folder);
+  std::error_code ec;
+  fs::file_status status = fs::symlink_status(path, ec);
+  if (!fs::exists(status)) {
+    say("The system cannot find the file specified.");
+    return;
+  }
+  if (fs::is_symlink(status)) {
+    fs::remove(path, ec);
+  } else if (!fs::is_directory(status)) {
+    say("The directory name is invalid.");
+    return;
+  } else {
+    fs::remove_all(path, ec);
+  }
+  if (ec)
+    say("Cannot remove " + folder + ": " + ec.message());
+}
+
+// DEL file: one file. Folders and read-only files stay, as on Windows.
+static void delete_file(const std::string& file) {
+  fs::path path = game_path(file);
+  std::error_code ec;
+  fs::file_status status = fs::symlink_status(path, ec);
+  if (!fs::exists(status)) {
+    say("Could Not Find " + file);
+    return;
+  }
+  if (fs::is_directory(status)) {
+    say("Cannot delete the folder " + file);
+    return;
+  }
+  if (fs::is_regular_file(status) &&
+      (status.permissions() & fs::perms::owner_write) == fs::perms::none) {
+    say("Access is denied - " + file);
+    return;
+  }
+  if (!fs::remove(path, ec))
+    say("Cannot delete " + file + ": " + ec.message());
+}
+
+static bool carry_out(const std::vector<std::string>& words) {
+  if (words.empty())
+    return false;
+  std::string name = upper(words[0]);
+  if (name == "CLS" && words.size() == 1) {
+    clear_screen();
+    return true;
+  }
+  if (name == "PAUSE" && words.size() == 1) {
+    pause_for_key();
+    return true;
+  }
+  if (name == "XCOPY")
+    return xcopy(words);
+  if (name == "RD" && words.size() == 4 && upper(words[1]) == "/S" &&
+      upper(words[2]) == "/Q") {
+    remove_folder(words[3]);
+    return true;
+  }
+  if (name == "DEL" && words.size() == 2) {
+    delete_file(words[1]);
+    return true;
+  }
+  return false;
+}
+
+void run_command(std::string_view line) {
+  flush_console();
+  if (!carry_out(split_words(line)))
+    say("The built-in command layer does not know this command: " +
+        std::string(line));
+  flush_console();
+}

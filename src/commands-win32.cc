@@ -1,0 +1,12 @@
+#include "commands.h"
+
+#include <cstdlib>
+#include <string>
+
+#include "console.h"
+
+void run_command(std::string_view line) {
+  // The command writes to the same console: our lines come first.
+  flush_console();
+  std::system(std::string(line).c_str());
+}

@@ -1,0 +1,14 @@
+#ifndef TOLM_COMMANDS_H_
+#define TOLM_COMMANDS_H_
+
+#include <string_view>
+
+// Hands one fixed command line ("cls", "pause", "XCOPY ...", "RD /S /Q ...",
+// "DEL ...") to the command processor and waits until it has finished. Its
+// outcome is not examined. Paths in the line are relative to the game's
+// folder and use the backslash. On Windows the line goes to the system's
+// command processor; elsewhere a built-in layer carries out exactly these
+// forms and refuses any other with one error line.
+void run_command(std::string_view line);
+
+#endif  // TOLM_COMMANDS_H_

@@ -1,0 +1,50 @@
+#ifndef TOLM_CONSOLE_H_
+#define TOLM_CONSOLE_H_
+
+#include <initializer_list>
+#include <string_view>
+
+// Every word the installer shows and every answer it takes goes through here.
+
+// Prepares standard input and output for the dialogue; called once at start.
+void init_console();
+
+// Writes the text and a line break.
+void say(std::string_view text);
+
+// Writes the text without a line break (a prompt that waits on its line).
+void say_text(std::string_view text);
+
+// Writes an empty line.
+void say_blank();
+
+// "Done!" and a blank line: the end of every completed action.
+void say_done();
+
+// The invalid-answer line and a blank line.
+void say_invalid();
+
+// A step whose own work failed: its failure line and a blank line.
+void say_failed(std::string_view text);
+
+// Skips whitespace, takes one character and writes a line break. Whatever
+// was typed after that character stays for the following reads. When no
+// character can be read any more, says so and ends the process (status 0).
+char read_answer();
+
+// Says the question's lines and reads answers until one of the accepted
+// lowercase letters comes; every other answer brings the invalid-answer line
+// and the whole question again.
+char ask_choice(std::initializer_list<std::string_view> question,
+                std::string_view accepted);
+
+// Puts every line written so far on the screen; done before each command.
+void flush_console();
+
+// Reads one character for a pause; -1 at the end of input.
+int read_key();
+
+// Ends the process with status 0, after putting everything on the screen.
+[[noreturn]] void end_installer();
+
+#endif  // TOLM_CONSOLE_H_

@@ -1,0 +1,61 @@
+#include "main.h"
+
+#include <fstream>
+#include <string>
+
+#include "commands.h"
+#include "console.h"
+#include "followups.h"
+#include "install_state.h"
+#include "items.h"
+#include "paths.h"
+
+static constexpr std::string_view kVersion = "2.1c";
+
+void show_banner() {
+  say("  _______________");
+  say(" /               \\");
+  say("<     T O L M     >");
+  say("<    INSTALLER    >");
+  say("<      v" + std::string(kVersion) + "      >");
+  say("<   -----------   >");
+  say("<    by the crew  >");
+  say(" \\_______________/");
+  say_blank();
+}
+
+bool check_start_conditions(int argc, char** /*argv*/) {
+  if (argc < 2) {
+    say("Please do not run TOLM.EXE directly, run INSTALL.BAT instead!");
+    run_command("pause");
+    return false;
+  }
+  std::ifstream game(game_path("Fallout2.exe"), std::ios::binary);
+  if (game.is_open())
+    return true;
+  say("Please extract the contents of the TOLM archive");
+  say("to the folder where Fallout2.exe is located!");
+  say_blank();
+  return false;
+}
+
+int run_installer(int argc, char** argv) {
+  InstallState& state = install_state();
+  do {
+    state.restart_requested = false;
+    run_command("cls");
+    show_banner();
+    if (!check_start_conditions(argc, argv))
+      break;
+    if (ask_install_mode() == 's')
+      ask_categories();
+    run_followups();
+  } while (state.restart_requested);
+  flush_console();
+  return 0;
+}
+
+int main(int argc, char** argv) {
+  init_console();
+  return run_installer(argc, argv);
+}

@@ -1,0 +1,15 @@
+#ifndef TOLM_MAIN_H_
+#define TOLM_MAIN_H_
+
+// The installer's entry: runs passes until one ends without a restart
+// request. Returns 0 whenever it returns.
+int run_installer(int argc, char** argv);
+
+// True when the pass may go on: started with an argument, from the game's
+// folder.
+bool check_start_conditions(int argc, char** argv);
+
+// The banner at the top of every pass.
+void show_banner();
+
+#endif  // TOLM_MAIN_H_

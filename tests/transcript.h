@@ -1,0 +1,19 @@
+#ifndef TOLM_TESTS_TRANSCRIPT_H_
+#define TOLM_TESTS_TRANSCRIPT_H_
+
+#include <string>
+
+// Compares what the installer printed with a transcript written by hand.
+// Every line of the transcript must match one line of the output, in order
+// and exactly, except for the lines that stand for a command's own output,
+// whose wording belongs to the command processor:
+//   "<copied N>"  the copy command's count line for N files
+//   "<pause>"     the pause prompt
+// Returns an empty string on a match, else a report of the first mismatch.
+std::string compare_transcript(const std::string& output,
+                               const std::string& expected);
+
+// The banner, as every pass shows it.
+extern const char kBanner[];
+
+#endif  // TOLM_TESTS_TRANSCRIPT_H_
