@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "run_program.h"
@@ -17,6 +18,102 @@ namespace {
 
 #define EXPECT_TRANSCRIPT(output, expected) \
   EXPECT_EQ("", compare_transcript((output), (expected)))
+
+// The questions as the player sees them, each followed by the blank line
+// the installer writes after the answer.
+const std::string kMenu =
+    "Do you want to install everything (a),\n"
+    "choose what parts to install (s),\n"
+    "or exit (e)?\n\n";
+const std::string kOops = "Oops! Enter one of the prompted letters.\n\n";
+const std::string kDone = "Done!\n\n";
+const std::string kAmmoQ = "Do you want to change the ammo stats? (Y/N)\n\n";
+const std::string kAmmoVariantQ =
+    "Do you want ammo to be scarce or available as normal? (S/N)\n\n";
+const std::string kArmorQ =
+    "Do you want to change the armor protection? (Y/N)\n\n";
+const std::string kBigGunsQ = "Do you want to change the big guns? (Y/N)\n\n";
+const std::string kEnergyQ =
+    "Do you want to change the energy weapons? (Y/N)\n\n";
+const std::string kGrenadesQ = "Do you want to change the grenades? (Y/N)\n\n";
+const std::string kMeleeQ =
+    "Do you want to change the melee weapons? (Y/N)\n\n";
+const std::string kPistolsQ = "Do you want to change the pistols? (Y/N)\n\n";
+const std::string kRiflesQ = "Do you want to change the rifles? (Y/N)\n\n";
+const std::string kShotgunsQ =
+    "Do you want to change the shotguns and boomsticks and sawed-offs, oh "
+    "my? (Y/N)\n\n";
+const std::string kSmgsQ =
+    "Do you want to change the sub-machineguns? (Y/N)\n\n";
+const std::string kCritterStart =
+    "Let's give the NPCs armor to match yours...\n<copied 3>\nDone!\n\n";
+const std::string kVariantQ =
+    "Are you using Dravek's RP/UP (r), ZEB77's Megamod (m) or neither(n)? "
+    "(R/M/N)\n\n";
+const std::string kAnimationsQ =
+    "When you installed the RP, did you also install the custom animations\n"
+    "for the Wakizashi and Sniper Rifle? (Y/N)\n\n";
+const std::string kPatchQ =
+    "Would you like to modify Fallout2.exe to lower the\n"
+    "unarmed special attack AP costs? (Y/N)\n"
+    "This will add a couple of lines to ddraw.ini if you are using sfall.\n"
+    "Your original Fallout2.exe will be stored as TOLMBack.exe.\n\n";
+const std::string kSoundsQ =
+    "Would you like the original Fallout sounds for the big pistols? "
+    "(Y/N)\n\n";
+const std::string kFinalQ =
+    "Installation's done! Would you like to quit and delete the source files "
+    "(q)\n"
+    "or restart the installation in case you missed something? (r)\n\n";
+const std::string kFarewell =
+    "All right! Now go have some fun with your new weapons!\n";
+
+const std::string kTenNo = "n\nn\nn\nn\nn\nn\nn\nn\nn\nn\n";
+const std::string kAllCategoriesNo = kAmmoQ + kArmorQ + kBigGunsQ + kEnergyQ +
+                                     kGrenadesQ + kMeleeQ + kPistolsQ +
+                                     kRiflesQ + kShotgunsQ + kSmgsQ;
+
+// The exact set of files in a game folder, each with the archive folder
+// whose copy it must hold.
+void expect_files(const fs::path& folder,
+                  const std::map<std::string, std::string>& expected) {
+  std::map<std::string, std::string> found;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec))
+    found[entry.path().filename().string()] = read_file(entry.path());
+  std::map<std::string, std::string> want;
+  for (const auto& [name, source] : expected)
+    want[name] = sample_contents(source, name);
+  EXPECT_EQ(want, found) << "in " << folder;
+}
+
+std::string exe_patched(std::string bytes) {
+  bytes[0x68FD2] = '\x04';
+  bytes[0x68FE6] = '\x05';
+  bytes[0x68FF5] = '\x04';
+  bytes[0x69004] = '\x05';
+  return bytes;
+}
+
+class DialogueTest : public testing::Test {
+ protected:
+  void SetUp() override { make_sample_game(game_.path()); }
+
+  RunResult run(const std::string& input) {
+    RunOptions options;
+    options.input = input;
+    RunResult result = run_installer_in(game_.path(), options);
+    EXPECT_EQ(0, result.exit_status);
+    EXPECT_FALSE(result.timed_out);
+    return result;
+  }
+
+  fs::path at(const std::string& relative) const {
+    return game_.path() / relative;
+  }
+
+  ScratchDir game_;
+};
 
 TEST(StartTest, WithoutArgumentAsksForTheStarterAndPauses) {
   ScratchDir game;
@@ -41,6 +138,226 @@ TEST(StartTest, OutsideTheGameFolderSaysWhereToExtract) {
                         "Please extract the contents of the TOLM archive\n"
                         "to the folder where Fallout2.exe is located!\n"
                         "\n");
+}
+
+// Everything, Dravek's critters, the animations, the patch, the sounds,
+// then quit and clean up.
+TEST_F(DialogueTest, TypicalRun) {
+  RunResult result = run("a\nr\ny\ny\ny\nq\n");
+  EXPECT_TRANSCRIPT(
+      result.output,
+      kBanner + kMenu + "Rock 'n Roll!!!\n<copied 5>\n\n" + kCritterStart +
+          kVariantQ + "Updating Dravek's critters...\n<copied 2>\n" + kDone +
+          kAnimationsQ +
+          "Gotta love those animations...\n<copied 1>\n<copied 1>\n"
+          "<copied 1>\n" +
+          kDone + kPatchQ +
+          "Time to be a Ninja!\n<copied 1>\n"
+          "Fallout2.exe copied to TOLMBack.exe...\n"
+          "Fallout2.exe successfully hacked...\n"
+          "DDRAW.INI modded for Dravek's executable CRC...\n" +
+          kDone + kSoundsQ + "BAM! POW! BOOM!\n<copied 2>\n" + kDone +
+          kFinalQ + kFarewell);
+
+  expect_files(at("data/proto/items"), {{"00000001.PRO", "waa/all"},
+                                        {"00000016.PRO", "waa/all"},
+                                        {"00000017.PRO", "waa/all"},
+                                        {"00000143.PRO", "waa/anims"},
+                                        {"00000239.PRO", "waa/all"},
+                                        {"00000287.PRO", "waa/anims"},
+                                        {"00000522.PRO", "waa/anims"}});
+  expect_files(at("data/proto/critters"), {{"00000001.PRO", "critters/base"},
+                                           {"00000002.PRO", "critters/dravek"},
+                                           {"00000003.PRO", "critters/base"},
+                                           {"00000004.PRO", "critters/dravek"}});
+  expect_files(at("data/sound/sfx"), {{"WAE1XXX1.ACM", "sounds/sound/sfx"},
+                                      {"WAE1XXX2.ACM", "sounds/sound/sfx"}});
+  EXPECT_EQ(sample_exe_bytes(), read_file(at("TOLMBack.exe")));
+  EXPECT_EQ(exe_patched(sample_exe_bytes()), read_file(at("Fallout2.exe")));
+  EXPECT_EQ(
+      ";sfall configuration\r\n"
+      "[Main]\r\n"
+      "\r\n"
+      ";This line added by TOLM!\r\n"
+      "ExtraCRC=0xe75aa121\r\n"
+      "\r\n"
+      "UseCommandLine=0\r\n"
+      "SkipOpeningMovies=1\r\n"
+      "\r\n"
+      "[Sound]\r\n"
+      "NumSoundBuffers=4\r\n",
+      read_file(at("ddraw.ini")));
+
+  // The archive's folders and marker file are gone; the game's data stays.
+  EXPECT_FALSE(fs::exists(at("waa")));
+  EXPECT_FALSE(fs::exists(at("critters")));
+  EXPECT_FALSE(fs::exists(at("sounds")));
+  EXPECT_FALSE(fs::exists(at("fallout2.tolm")));
+  EXPECT_FALSE(fs::exists(at("TEMP")));
+  EXPECT_TRUE(fs::exists(at("Fallout2.exe")));
+}
+
+// Choosing category by category, with wrong letters along the way: each
+// brings the invalid-answer line and the whole question again.
+TEST_F(DialogueTest, ChoosePassWithInvalidLetters) {
+  RunResult result = run(
+      "x\ns\n"     // menu: invalid, then choose
+      "Y\ny\nq\nn\n"  // ammo: capital Y, then y; variant: q invalid, n
+      "n\n"        // armor
+      "y\n"        // big guns
+      "y\n"        // energy: no armor, so the strong variant
+      "n\n"        // grenades
+      "yes\n"      // melee: y, then "e" and "s" are invalid at pistols
+      "n\n"        // pistols
+      "y\n"        // rifles
+      "N\nn\n"     // shotguns: capital N, then n
+      "y\n"        // smgs
+      "n\n"        // patch
+      "n\n"        // sounds
+      "x\nr\n"     // final: invalid, then restart
+      "e\n");      // second pass: exit at the menu
+  EXPECT_TRANSCRIPT(
+      result.output,
+      kBanner + kMenu + kOops + kMenu +
+          kAmmoQ + kOops + kAmmoQ + kAmmoVariantQ + kOops + kAmmoVariantQ +
+          "More ammo = better game.\n<copied 2>\n" + kDone +
+          kArmorQ +
+          kBigGunsQ + "Size matters.\n<copied 1>\n" + kDone +
+          kEnergyQ +
+          "You haven't changed the armor in the game.\n"
+          "That means you'll need strong laser weapons!\n<copied 2>\n" +
+          kDone + kGrenadesQ +
+          kMeleeQ + "Mosh pit!\n<copied 2>\n" + kDone +
+          kPistolsQ + kOops + kPistolsQ + kOops + kPistolsQ +
+          kRiflesQ + "Fresh from the local military base.\n<copied 2>\n" +
+          kDone +
+          kShotgunsQ + kOops + kShotgunsQ +
+          kSmgsQ + "Not suitable for children under 5.\n<copied 1>\n" +
+          kDone +
+          kPatchQ + kSoundsQ + kFinalQ + kOops + kFinalQ +
+          kBanner + kMenu);
+
+  expect_files(at("data/proto/items"), {{"00000004.PRO", "waa/lowtech"},
+                                        {"00000009.PRO", "waa/smgs"},
+                                        {"00000011.PRO", "waa/bigguns"},
+                                        {"00000016.PRO", "waa/energy/ewa"},
+                                        {"00000022.PRO", "waa/energy/ewa"},
+                                        {"00000029.PRO", "waa/ammo/normal"},
+                                        {"00000030.PRO", "waa/ammo/normal"},
+                                        {"00000143.PRO", "waa/rifles"},
+                                        {"00000287.PRO", "waa/rifles"},
+                                        {"00000522.PRO", "waa/lowtech"}});
+  // Nothing patched, no critters: the armor was never changed.
+  EXPECT_EQ(sample_exe_bytes(), read_file(at("Fallout2.exe")));
+  EXPECT_FALSE(fs::exists(at("TOLMBack.exe")));
+  EXPECT_FALSE(fs::exists(at("data/proto/critters")));
+  EXPECT_TRUE(fs::exists(at("waa")));
+}
+
+// The armor copied in the first pass still counts in the second: the
+// critter update runs again and the energy weapons are the normal ones,
+// though the armor question is answered "n" the second time.
+TEST_F(DialogueTest, ArmorFromAnEarlierPassStillCounts) {
+  RunResult result = run(
+      "s\n" "n\n" "y\n" "n\n" "n\n" "n\n" "n\n" "n\n" "n\n" "n\n" "n\n"
+      "m\n" "n\n" "n\n" "r\n"
+      "s\n" "n\n" "n\n" "n\n" "y\n" "n\n" "n\n" "n\n" "n\n" "n\n" "n\n"
+      "n\n" "n\n" "n\n" "q\n");
+  std::string rest_of_categories =
+      kBigGunsQ + kEnergyQ + kGrenadesQ + kMeleeQ + kPistolsQ + kRiflesQ +
+      kShotgunsQ + kSmgsQ;
+  EXPECT_TRANSCRIPT(
+      result.output,
+      kBanner + kMenu + kAmmoQ + kArmorQ +
+          "Protection does NOT ruin the fun.\n<copied 2>\n" + kDone +
+          rest_of_categories + kCritterStart + kVariantQ +
+          "Updating the Megamod critters...\n<copied 2>\n" + kDone + kPatchQ +
+          kSoundsQ + kFinalQ +
+          // Second pass.
+          kBanner + kMenu + kAmmoQ + kArmorQ + kBigGunsQ + kEnergyQ +
+          "Looks like you also changed armor protection.\n"
+          "I'll give you some corresponding laser weapons...\n<copied 2>\n" +
+          kDone + kGrenadesQ + kMeleeQ + kPistolsQ + kRiflesQ + kShotgunsQ +
+          kSmgsQ + kCritterStart + kVariantQ + kPatchQ + kSoundsQ + kFinalQ +
+          kFarewell);
+  expect_files(at("data/proto/items"), {{"00000001.PRO", "waa/armor"},
+                                        {"00000016.PRO", "waa/energy/normal"},
+                                        {"00000017.PRO", "waa/armor"},
+                                        {"00000022.PRO", "waa/energy/normal"}});
+  expect_files(at("data/proto/critters"),
+               {{"00000001.PRO", "critters/base"},
+                {"00000002.PRO", "critters/base"},
+                {"00000003.PRO", "critters/base"},
+                {"00000005.PRO", "critters/megamod"}});
+}
+
+// The install-everything choice of a first pass sets the armor for the
+// energy weapons of a second; Dravek's critters set in the first pass bring
+// the animation question in the second, whose melee-only copy is one file.
+TEST_F(DialogueTest, EverythingThenChooseInASecondPass) {
+  RunResult result = run("a\nn\nn\nn\nr\n"
+                         "s\n" "n\n" "n\n" "n\n" "y\n" "n\n" "n\n" "n\n"
+                         "n\n" "n\n" "n\n"
+                         "r\n" "y\n" "n\n" "n\n" "q\n");
+  EXPECT_TRANSCRIPT(
+      result.output,
+      kBanner + kMenu + "Rock 'n Roll!!!\n<copied 5>\n\n" + kCritterStart +
+          kVariantQ + kPatchQ + kSoundsQ + kFinalQ +
+          kBanner + kMenu + kAmmoQ + kArmorQ + kBigGunsQ + kEnergyQ +
+          "Looks like you also changed armor protection.\n"
+          "I'll give you some corresponding laser weapons...\n<copied 2>\n" +
+          kDone + kGrenadesQ + kMeleeQ + kPistolsQ + kRiflesQ + kShotgunsQ +
+          kSmgsQ + kCritterStart + kVariantQ +
+          "Updating Dravek's critters...\n<copied 2>\n" + kDone +
+          kAnimationsQ +
+          "Gotta love those animations...\n<copied 1>\n<copied 1>\n"
+          "<copied 1>\n" +
+          kDone + kPatchQ + kSoundsQ + kFinalQ + kFarewell);
+  EXPECT_EQ(sample_contents("waa/energy/normal", "00000016.PRO"),
+            read_file(at("data/proto/items/00000016.PRO")));
+  EXPECT_EQ(sample_contents("waa/anims", "00000522.PRO"),
+            read_file(at("data/proto/items/00000522.PRO")));
+}
+
+// "n" at the critter variant says nothing, and an invalid answer there
+// repeats only the question, not the common copy before it.
+TEST_F(DialogueTest, NeitherCritterVariantSaysNothing) {
+  RunResult result = run("a\nx\nn\nn\nn\nq\n");
+  EXPECT_TRANSCRIPT(result.output,
+                    kBanner + kMenu + "Rock 'n Roll!!!\n<copied 5>\n\n" +
+                        kCritterStart + kVariantQ + kOops + kVariantQ +
+                        kPatchQ + kSoundsQ + kFinalQ + kFarewell);
+  expect_files(at("data/proto/critters"), {{"00000001.PRO", "critters/base"},
+                                           {"00000002.PRO", "critters/base"},
+                                           {"00000003.PRO", "critters/base"}});
+}
+
+TEST_F(DialogueTest, ExitAtTheMenuEndsAtOnce) {
+  RunResult result = run("e\ny\ny\n");
+  EXPECT_TRANSCRIPT(result.output, kBanner + kMenu);
+  EXPECT_FALSE(fs::exists(at("data")));
+  EXPECT_TRUE(fs::exists(at("waa")));
+}
+
+// A restart asks every category again, even after nothing was installed.
+TEST_F(DialogueTest, RestartAsksEverythingAgain) {
+  RunResult result = run("s\n" + kTenNo + "n\nn\nr\n" + "s\n" + kTenNo +
+                         "n\nn\nq\n");
+  std::string pass = kBanner + kMenu + kAllCategoriesNo + kPatchQ + kSoundsQ +
+                     kFinalQ;
+  EXPECT_TRANSCRIPT(result.output, pass + pass + kFarewell);
+  EXPECT_FALSE(fs::exists(at("data")));
+  EXPECT_FALSE(fs::exists(at("waa")));
+}
+
+// When the answers run out the installer says so once and ends.
+TEST_F(DialogueTest, EndOfInputEndsTheDialogue) {
+  RunResult result = run("s\nn\n");
+  EXPECT_TRANSCRIPT(result.output,
+                    kBanner + kMenu + kAmmoQ +
+                        "Do you want to change the armor protection? (Y/N)\n"
+                        "No answer could be read, so the installer stops "
+                        "here.\n");
 }
 
 }  // namespace
