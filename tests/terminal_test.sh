@@ -40,6 +40,17 @@ wait_for_line() {
   fail "the pane never showed a line matching /$1/"
 }
 
+# Polls until the pane's terminal takes single keys (the pause waits).
+wait_for_single_keys() {
+  local tty
+  tty=$(term display -p -t tolm '#{pane_tty}')
+  for _ in $(seq 100); do
+    stty -F "$tty" -a | grep -qw -- -icanon && return 0
+    sleep 0.05
+  done
+  fail "the pause never took single keys"
+}
+
 # Starts a pane of 80 by 24 in folder $1 running the rest of the words; it
 # stays readable after its command has ended.
 start_pane() {
@@ -71,15 +82,10 @@ Please do not run TOLM.EXE directly, run INSTALL.BAT instead!
 $prompt"
 shown=$(pane)
 [ "$shown" = "$expected" ] ||
-  fail "after cls the pane should hold the banner, the line and the prompt alone"
+  fail "after cls the pane should hold the banner, the line and the prompt"
 
 # The pause reads keys one by one, without echo, before the key comes.
-tty=$(term display -p -t tolm '#{pane_tty}')
-for _ in $(seq 100); do
-  stty -F "$tty" -a | grep -qw -- -icanon && break
-  sleep 0.05
-done
-stty -F "$tty" -a | grep -qw -- -icanon || fail "the pause never took single keys"
+wait_for_single_keys
 term send-keys -t tolm x
 wait_for_line '^ENDED-'
 pane | grep -qx 'ENDED-0' || fail "the installer should end with status 0"
@@ -87,7 +93,21 @@ pane | grep -B1 -x 'ENDED-0' | head -1 | grep -qx -- "$prompt" ||
   fail "the pause should end its line without echoing the key"
 term kill-session -t tolm
 
-# 2. In a game folder with an argument: the install menu takes "e" and Enter.
+# 2. Ctrl+C at the pause ends the installer with the terminal's mode as it
+#    was before (echo and whole lines), not the pause's single keys.
+start_pane "$empty" sh -c 'before=$(stty -g); trap : INT; "$0"
+  status=$?
+  if [ "$(stty -g)" = "$before" ]; then echo "KEPT-$status"
+  else echo "CHANGED-$status"; fi' "$binary"
+wait_for_line "^$prompt\$"
+wait_for_single_keys
+term send-keys -t tolm C-c
+wait_for_line '(KEPT|CHANGED)-'
+pane | grep -qE 'KEPT-' ||
+  fail "Ctrl+C at the pause should leave the terminal's mode as it was"
+term kill-session -t tolm
+
+# 3. In a game folder with an argument: the install menu takes "e" and Enter.
 game=$scratch/game
 mkdir "$game"
 printf 'MZ' >"$game/Fallout2.exe"
@@ -104,6 +124,7 @@ e
 ENDED-0"
 pane | grep -qx 'ENDED-0' || fail "the installer should end with status 0"
 shown=$(pane | sed -n "1,/^ENDED-/p")
-[ "$shown" = "$expected" ] || fail "the menu run should show the banner, the menu, the answer and a blank line"
+[ "$shown" = "$expected" ] ||
+  fail "the menu run should show the banner, the menu, the answer, a blank line"
 
 echo "terminal test passed"
