@@ -1,9 +1,11 @@
 #include "commands.h"
 
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -17,6 +19,13 @@ namespace fs = std::filesystem;
 // carried out in-process, never through a shell.
 
 static constexpr std::string_view kAllFiles = "\\*.*";
+
+// The signals that end the process while a pause waits for a key.
+static constexpr int kEndingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
+static constexpr size_t kEndingSignalCount = std::size(kEndingSignals);
+
+// The terminal's mode before the pause took single keys.
+static termios terminal_before_pause;
 
 static std::vector<std::string> split_words(std::string_view line) {
   std::vector<std::string> words;
@@ -54,21 +63,54 @@ static void clear_screen() {
   }
 }
 
+// Ctrl+C and the like at the pause end the process as they would anyway,
+// but first give the terminal its mode back: left without echo, it would
+// not show what the player types next into the shell.
+static void restore_terminal_and_end(int signal_number) {
+  tcsetattr(STDIN_FILENO, TCSANOW, &terminal_before_pause);
+  raise(signal_number);  // Delivered on return, as the default action.
+}
+
+static void catch_ending_signals(
+    struct sigaction (&previous)[kEndingSignalCount]) {
+  struct sigaction restore {};
+  restore.sa_handler = restore_terminal_and_end;
+  restore.sa_flags = SA_RESETHAND;
+  sigemptyset(&restore.sa_mask);
+  for (size_t i = 0; i < kEndingSignalCount; ++i) {
+    sigaction(kEndingSignals[i], nullptr, &previous[i]);
+    // A signal the process was told to ignore stays ignored.
+    if (previous[i].sa_handler != SIG_IGN)
+      sigaction(kEndingSignals[i], &restore, nullptr);
+  }
+}
+
+static void release_ending_signals(
+    const struct sigaction (&previous)[kEndingSignalCount]) {
+  for (size_t i = 0; i < kEndingSignalCount; ++i)
+    sigaction(kEndingSignals[i], &previous[i], nullptr);
+}
+
+// On a terminal the pause takes one key, without Enter and without echo.
 static void pause_for_key() {
   say_text("Press any key to continue . . . ");
   flush_console();
-  termios saved{};
-  bool raw = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved) == 0;
-  if (raw) {
-    termios keys = saved;
+  bool keys_mode = isatty(STDIN_FILENO) &&
+                   tcgetattr(STDIN_FILENO, &terminal_before_pause) == 0;
+  struct sigaction previous[kEndingSignalCount];
+  if (keys_mode) {
+    catch_ending_signals(previous);
+    termios keys = terminal_before_pause;
     keys.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
     keys.c_cc[VMIN] = 1;
     keys.c_cc[VTIME] = 0;
-    raw = tcsetattr(STDIN_FILENO, TCSANOW, &keys) == 0;
+    tcsetattr(STDIN_FILENO, TCSANOW, &keys);
   }
   read_key();
-  if (raw)
-    tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+  if (keys_mode) {
+    tcsetattr(STDIN_FILENO, TCSANOW, &terminal_before_pause);
+    release_ending_signals(previous);
+  }
   say_blank();
 }
 

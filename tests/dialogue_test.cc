@@ -360,4 +360,19 @@ TEST_F(DialogueTest, EndOfInputEndsTheDialogue) {
                         "here.\n");
 }
 
+TEST(StartTest, AnEmptyArgumentIsAccepted) {
+  ScratchDir game;
+  make_sample_game(game.path());
+  RunOptions options;
+  options.args = {""};
+  options.input = "e\n";
+  RunResult run = run_installer_in(game.path(), options);
+  EXPECT_EQ(0, run.exit_status);
+  EXPECT_TRANSCRIPT(run.output, std::string(kBanner) +
+                                    "Do you want to install everything (a),\n"
+                                    "choose what parts to install (s),\n"
+                                    "or exit (e)?\n"
+                                    "\n");
+}
+
 }  // namespace

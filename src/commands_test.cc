@@ -1,0 +1,400 @@
+#include "commands.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "run_program.h"
+#include "scratch_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A folder's contents: relative path (with "/") to the file's contents,
+// to kFolder for an empty folder, or to "-> target" for a symbolic link.
+using Tree = std::map<std::string, std::string>;
+constexpr char kFolder[] = "<folder>";
+constexpr char kLink[] = "-> ";
+
+Tree plus(Tree tree, const Tree& more) {
+  for (const auto& [name, value] : more)
+    tree[name] = value;
+  return tree;
+}
+
+void lay_out(const Tree& tree) {
+  for (const auto& [name, value] : tree) {
+    fs::path path(name);
+    if (value == kFolder) {
+      fs::create_directories(path);
+    } else if (value.rfind(kLink, 0) == 0) {
+      if (path.has_parent_path())
+        fs::create_directories(path.parent_path());
+      fs::create_symlink(value.substr(sizeof kLink - 1), path);
+    } else {
+      write_file(path, value);
+    }
+  }
+}
+
+// What lies in the current folder, links not followed.
+Tree snapshot() {
+  Tree tree;
+  for (auto it = fs::recursive_directory_iterator(".");
+       it != fs::recursive_directory_iterator(); ++it) {
+    std::string name = it->path().lexically_relative(".").generic_string();
+    if (it->is_symlink())
+      tree[name] = kLink + fs::read_symlink(it->path()).string();
+    else if (it->is_directory() && fs::is_empty(it->path()))
+      tree[name] = kFolder;
+    else if (it->is_regular_file())
+      tree[name] = read_file(it->path());
+  }
+  return tree;
+}
+
+// Runs one command line here and returns what it printed.
+std::string run(std::string_view line) {
+  std::ostringstream out;
+  std::streambuf* old_out = std::cout.rdbuf(out.rdbuf());
+  run_command(line);
+  std::cout.rdbuf(old_out);
+  return out.str();
+}
+
+fs::perms mode(const fs::path& file) {
+  return fs::status(file).permissions() & fs::perms::mask;
+}
+
+const Tree kArchive = {
+    {"Fallout2.exe", "exe"},
+    {"waa/armor/00000001.PRO", "armor 1"},
+    {"waa/armor/00000002.PRO", "armor 2"},
+    {"waa/armor/sub/00000003.PRO", "below the folder"},
+    {"waa/anims/00000143.PRO", "anim 143"},
+    {"waa/anims/00000287.PRO", "anim 287"},
+};
+
+constexpr char kArmorCopy[] =
+    "XCOPY waa\\armor\\*.* data\\proto\\items /K /I /Q /R /Y";
+constexpr char kAnimCopy[] =
+    "XCOPY waa\\anims\\00000143.PRO data\\proto\\items /K /I /Q /R /Y";
+constexpr char kBackupCopy[] = "XCOPY Fallout2.exe TOLMBack.exe /K /Q /R /Y";
+
+struct CommandCase {
+  const char* what;
+  Tree before;
+  const char* line;
+  const char* printed;
+  Tree after;
+};
+
+void expect_cases(const std::vector<CommandCase>& cases) {
+  for (const CommandCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir game;
+    game.enter();
+    lay_out(c.before);
+    EXPECT_EQ(c.printed, run(c.line));
+    EXPECT_EQ(c.after, snapshot());
+  }
+}
+
+TEST(CommandsTest, XcopyCopiesTheFormsTheInstallerIssues) {
+  expect_cases({
+      {"a folder's files into a missing nested folder, no subfolder",
+       kArchive, kArmorCopy, "2 File(s) copied\n",
+       plus(kArchive, {{"data/proto/items/00000001.PRO", "armor 1"},
+                       {"data/proto/items/00000002.PRO", "armor 2"}})},
+      {"existing files overwritten, others kept",
+       plus(kArchive, {{"data/proto/items/00000001.PRO", "old"},
+                       {"data/proto/items/00000009.PRO", "other"}}),
+       kArmorCopy, "2 File(s) copied\n",
+       plus(kArchive, {{"data/proto/items/00000001.PRO", "armor 1"},
+                       {"data/proto/items/00000002.PRO", "armor 2"},
+                       {"data/proto/items/00000009.PRO", "other"}})},
+      {"a game folder in other letter cases: files overwritten, not doubled",
+       {{"FALLOUT2.EXE", "exe"},
+        {"WAA/Armor/00000001.PRO", "armor 1"},
+        {"DATA/PROTO/ITEMS/00000001.pro", "old"}},
+       kArmorCopy, "1 File(s) copied\n",
+       {{"FALLOUT2.EXE", "exe"},
+        {"WAA/Armor/00000001.PRO", "armor 1"},
+        {"DATA/PROTO/ITEMS/00000001.pro", "armor 1"}}},
+      {"a missing folder made as spelled below a case-differing one",
+       {{"DATA/PROTO/ITEMS", kFolder}, {"Sounds/SOUND/SFX/a.acm", "sfx"}},
+       "XCOPY sounds\\sound\\sfx\\*.* data\\sound\\sfx /K /I /Q /R /Y",
+       "1 File(s) copied\n",
+       {{"DATA/PROTO/ITEMS", kFolder},
+        {"Sounds/SOUND/SFX/a.acm", "sfx"},
+        {"DATA/sound/sfx/a.acm", "sfx"}}},
+      {"names with blanks and non-ASCII letters",
+       {{"waa/armor/Power Armor.PRO", "power"},
+        {"waa/armor/R\xc3\xbcstung.PRO", "umlaut"}},
+       kArmorCopy, "2 File(s) copied\n",
+       {{"waa/armor/Power Armor.PRO", "power"},
+        {"waa/armor/R\xc3\xbcstung.PRO", "umlaut"},
+        {"data/proto/items/Power Armor.PRO", "power"},
+        {"data/proto/items/R\xc3\xbcstung.PRO", "umlaut"}}},
+      {"a linked file copied as a file; a dangling link and a linked folder "
+       "left out",
+       {{"outside.pro", "linked"},
+        {"elsewhere/x.pro", "x"},
+        {"waa/armor/A.PRO", "-> ../../outside.pro"},
+        {"waa/armor/B.PRO", "-> ../../gone.pro"},
+        {"waa/armor/Sub", "-> ../../elsewhere"}},
+       kArmorCopy, "1 File(s) copied\n",
+       {{"outside.pro", "linked"},
+        {"elsewhere/x.pro", "x"},
+        {"waa/armor/A.PRO", "-> ../../outside.pro"},
+        {"waa/armor/B.PRO", "-> ../../gone.pro"},
+        {"waa/armor/Sub", "-> ../../elsewhere"},
+        {"data/proto/items/A.PRO", "linked"}}},
+      {"a dangling link among files does not end the listing",
+       {{"waa/armor/0.PRO", "0"},
+        {"waa/armor/1.PRO", "1"},
+        {"waa/armor/M.PRO", "-> gone"},
+        {"waa/armor/Y.PRO", "y"},
+        {"waa/armor/Z.PRO", "z"}},
+       kArmorCopy, "4 File(s) copied\n",
+       {{"waa/armor/0.PRO", "0"},
+        {"waa/armor/1.PRO", "1"},
+        {"waa/armor/M.PRO", "-> gone"},
+        {"waa/armor/Y.PRO", "y"},
+        {"waa/armor/Z.PRO", "z"},
+        {"data/proto/items/0.PRO", "0"},
+        {"data/proto/items/1.PRO", "1"},
+        {"data/proto/items/Y.PRO", "y"},
+        {"data/proto/items/Z.PRO", "z"}}},
+      {"one file into a missing folder", kArchive, kAnimCopy,
+       "1 File(s) copied\n",
+       plus(kArchive, {{"data/proto/items/00000143.PRO", "anim 143"}})},
+      {"one file into a folder in other letter cases",
+       {{"WAA/ANIMS/00000143.pro", "anim 143"},
+        {"DATA/Proto/Items/00000143.PRO", "old"}},
+       kAnimCopy, "1 File(s) copied\n",
+       {{"WAA/ANIMS/00000143.pro", "anim 143"},
+        {"DATA/Proto/Items/00000143.PRO", "anim 143"}}},
+      {"one file onto an existing file",
+       {{"Fallout2.exe", "exe"}, {"TOLMBack.exe", ""}}, kBackupCopy,
+       "1 File(s) copied\n",
+       {{"Fallout2.exe", "exe"}, {"TOLMBack.exe", "exe"}}},
+      {"one file onto an existing file in other letter cases",
+       {{"FALLOUT2.EXE", "exe"}, {"tolmback.exe", ""}}, kBackupCopy,
+       "1 File(s) copied\n",
+       {{"FALLOUT2.EXE", "exe"}, {"tolmback.exe", "exe"}}},
+      {"a missing source folder", {{"Fallout2.exe", "exe"}}, kArmorCopy,
+       "File not found - waa\\armor\\*.*\n0 File(s) copied\n",
+       {{"Fallout2.exe", "exe"}}},
+      {"a source folder with only a subfolder",
+       {{"waa/armor/sub/x.pro", "x"}}, kArmorCopy,
+       "File not found - waa\\armor\\*.*\n0 File(s) copied\n",
+       {{"waa/armor/sub/x.pro", "x"}}},
+      {"a missing source file", {{"waa/anims", kFolder}}, kAnimCopy,
+       "File not found - waa\\anims\\00000143.PRO\n0 File(s) copied\n",
+       {{"waa/anims", kFolder}}},
+  });
+}
+
+TEST(CommandsTest, RdRemovesAFolderAndAllBelowItButNoLinkedFolder) {
+  const Tree critters = {{"Fallout2.exe", "exe"},
+                         {"critters/base/a.pro", "a"},
+                         {"critters/dravek/b.pro", "b"},
+                         {"critters/empty", kFolder}};
+  const Tree outside = {{"Fallout2.exe", "exe"}, {"outside/keep.pro", "k"}};
+  expect_cases({
+      {"a tree", critters, "RD /S /Q critters", "", {{"Fallout2.exe", "exe"}}},
+      {"a tree in other letter cases",
+       {{"Fallout2.exe", "exe"}, {"CRITTERS/Base/a.pro", "a"}},
+       "RD /S /Q critters", "", {{"Fallout2.exe", "exe"}}},
+      {"a missing folder", {{"Fallout2.exe", "exe"}}, "RD /S /Q critters",
+       "The system cannot find the file specified.\n",
+       {{"Fallout2.exe", "exe"}}},
+      {"a link to a folder outside", plus(outside, {{"waa", "-> outside"}}),
+       "RD /S /Q waa", "", outside},
+      {"a tree holding a link to a folder outside",
+       plus(outside, {{"sounds/sound/sfx", "-> ../../outside"},
+                      {"sounds/sound/a.acm", "a"}}),
+       "RD /S /Q sounds", "", outside},
+      {"a file", {{"waa", "file"}}, "RD /S /Q waa",
+       "The directory name is invalid.\n", {{"waa", "file"}}},
+  });
+}
+
+TEST(CommandsTest, DelRemovesOneFile) {
+  expect_cases({
+      {"a file", {{"Fallout2.exe", "exe"}, {"fallout2.tolm", "marker"}},
+       "DEL fallout2.tolm", "", {{"Fallout2.exe", "exe"}}},
+      {"a file in other letter cases",
+       {{"Fallout2.exe", "exe"}, {"FALLOUT2.TOLM", "marker"}},
+       "DEL fallout2.tolm", "", {{"Fallout2.exe", "exe"}}},
+      {"a missing file", {{"Fallout2.exe", "exe"}}, "DEL fallout2.tolm",
+       "Could Not Find fallout2.tolm\n", {{"Fallout2.exe", "exe"}}},
+      {"a folder", {{"TEMP/x", "in"}}, "DEL TEMP",
+       "Cannot delete the folder TEMP\n", {{"TEMP/x", "in"}}},
+      {"a dangling link", {{"Fallout2.exe", "exe"}, {"TEMP", "-> gone"}},
+       "DEL TEMP", "", {{"Fallout2.exe", "exe"}}},
+  });
+}
+
+TEST(CommandsTest, AnyOtherFormIsRefusedWithOneLineAndChangesNothing) {
+  const char* lines[] = {
+      "DIR",
+      "",
+      "cls now",
+      "pause 5",
+      "XCOPY waa\\armor\\*.* data\\proto\\items /E",
+      "XCOPY waa\\armor\\*.* data\\proto\\items",
+      "XCOPY waa\\armor\\*.* data\\proto\\items /K /Q /R /Y",
+      "XCOPY waa\\armor\\*.* data\\proto\\items /K /I /Q /R /Y /S",
+      "XCOPY Fallout2.exe",
+      "XCOPY waa\\armor\\*.* data /K /I /Q /R /Y && DEL Fallout2.exe",
+      "RD waa",
+      "RD /S waa",
+      "RD /S /Q waa critters",
+      "DEL",
+      "DEL Fallout2.exe waa",
+      "rm -rf waa",
+  };
+  for (const char* line : lines) {
+    SCOPED_TRACE(line);
+    ScratchDir game;
+    game.enter();
+    lay_out(kArchive);
+    EXPECT_EQ(
+        "The built-in command layer does not know this command: " +
+            std::string(line) + "\n",
+        run(line));
+    EXPECT_EQ(kArchive, snapshot());
+  }
+}
+
+// Source and destination files of every copy form, read-only ones among
+// them, for a run as root and one as an unprivileged player.
+void lay_out_read_only_copies() {
+  lay_out({{"Fallout2.exe", "new exe"},
+           {"TOLMBack.exe", ""},
+           {"waa/armor/A.PRO", "new a"},
+           {"waa/armor/B.PRO", "new b"},
+           {"data/proto/items/A.PRO", "old a"},
+           {"data/proto/items/B.PRO", "old b"}});
+  fs::permissions("Fallout2.exe", fs::perms(0755));
+  fs::permissions("TOLMBack.exe", fs::perms(0444));
+  fs::permissions("waa/armor/A.PRO", fs::perms(0444));
+  fs::permissions("data/proto/items/B.PRO", fs::perms(0444));
+}
+
+std::string run_read_only_copies_twice() {
+  return run(kBackupCopy) + run(kArmorCopy) + run(kBackupCopy) +
+         run(kArmorCopy);
+}
+
+constexpr char kReadOnlyCopiesPrinted[] =
+    "1 File(s) copied\n2 File(s) copied\n1 File(s) copied\n2 File(s) copied\n";
+
+void expect_read_only_copies_done() {
+  EXPECT_EQ("new exe", read_file("TOLMBack.exe"));
+  EXPECT_EQ("new a", read_file("data/proto/items/A.PRO"));
+  EXPECT_EQ("new b", read_file("data/proto/items/B.PRO"));
+  // Each copy has its source's read-only bit, whatever it had before.
+  EXPECT_EQ(fs::perms(0755), mode("TOLMBack.exe"));
+  EXPECT_EQ(fs::perms(0444), mode("data/proto/items/A.PRO"));
+  EXPECT_EQ(fs::perms(0644), mode("data/proto/items/B.PRO"));
+}
+
+TEST(CommandsTest, XcopyOverwritesReadOnlyFilesAndCarriesTheBitOver) {
+  ScratchDir game;
+  game.enter();
+  lay_out_read_only_copies();
+  // The second round overwrites the copies the first one made read-only.
+  EXPECT_EQ(kReadOnlyCopiesPrinted, run_read_only_copies_twice());
+  expect_read_only_copies_done();
+}
+
+TEST(CommandsTest, XcopyOverwritesReadOnlyFilesForAnUnprivilegedPlayer) {
+  const char* tool = getenv("TOLM_COMMAND_TOOL");
+  if (tool == nullptr)
+    GTEST_SKIP() << "TOLM_COMMAND_TOOL is not set";
+  if (geteuid() != 0)
+    GTEST_SKIP() << "needs root to hand the game folder to the user nobody";
+  ScratchDir game;
+  game.enter();
+  lay_out_read_only_copies();
+  // The player owns the game folder.
+  for (const auto& entry : fs::recursive_directory_iterator(".")) {
+    if (lchown(entry.path().c_str(), 65534, 65534) != 0)
+      GTEST_SKIP() << "cannot hand " << entry.path() << " to nobody";
+  }
+  const char* saved = getenv("TOLM_BINARY");
+  std::string saved_binary = saved ? saved : "";
+  setenv("TOLM_BINARY", tool, 1);
+  RunOptions options;
+  options.as_nobody = true;
+  options.args = {kBackupCopy, kArmorCopy, kBackupCopy, kArmorCopy};
+  RunResult result = run_installer_in(game.path(), options);
+  if (saved)
+    setenv("TOLM_BINARY", saved_binary.c_str(), 1);
+  else
+    unsetenv("TOLM_BINARY");
+  if (result.exit_status == 127)
+    GTEST_SKIP() << "cannot run as nobody: " << result.output;
+  EXPECT_EQ(0, result.exit_status);
+  EXPECT_EQ(kReadOnlyCopiesPrinted, result.output);
+  expect_read_only_copies_done();
+}
+
+TEST(CommandsTest, DelLeavesAReadOnlyFile) {
+  ScratchDir game;
+  game.enter();
+  lay_out({{"TEMP", "temp"}});
+  fs::permissions("TEMP", fs::perms(0444));
+  EXPECT_EQ("Access is denied - TEMP\n", run("DEL TEMP"));
+  EXPECT_EQ("temp", read_file("TEMP"));
+}
+
+// Runs `body` with standard input reading `input`, returns what it printed.
+template <typename Body>
+std::string with_input(const std::string& input, Body body) {
+  std::istringstream in(input);
+  std::streambuf* old_in = std::cin.rdbuf(in.rdbuf());
+  std::string printed = body();
+  std::cin.rdbuf(old_in);
+  return printed;
+}
+
+TEST(CommandsTest, PauseTakesOneKeyAndReturnsAtTheEndOfInput) {
+  EXPECT_EQ("Press any key to continue . . . \n",
+            with_input("", [] { return run("pause"); }));
+  std::string rest;
+  EXPECT_EQ("Press any key to continue . . . \n", with_input("xy\n", [&] {
+              std::string printed = run("pause");
+              std::getline(std::cin, rest);
+              return printed;
+            }));
+  EXPECT_EQ("y", rest);
+}
+
+TEST(CommandsTest, ClsWritesNothingWhenOutputIsNoTerminal) {
+  // Standard output itself is what decides, whatever runs the tests.
+  int saved = dup(STDOUT_FILENO);
+  int null = open("/dev/null", O_WRONLY);
+  ASSERT_GE(saved, 0);
+  ASSERT_GE(null, 0);
+  dup2(null, STDOUT_FILENO);
+  std::string printed = run("cls") + run("CLS");
+  dup2(saved, STDOUT_FILENO);
+  close(null);
+  close(saved);
+  EXPECT_EQ("", printed);
+}
+
+}  // namespace
