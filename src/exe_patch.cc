@@ -1,12 +1,18 @@
 #include "exe_patch.h"
 
 #include <cstdint>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "commands.h"
 #include "console.h"
+#include "file_ops.h"
 #include "paths.h"
 #include "sfall_ini.h"
+
+namespace fs = std::filesystem;
 
 struct PatchByte {
   std::streamoff offset;
@@ -19,6 +25,25 @@ static constexpr PatchByte kPatchTable[] = {
     {0x68FF5, 0x04},
     {0x69004, 0x05},
 };
+// The executable must reach past the last patched byte.
+static constexpr std::streamoff kLeastExeSize = 0x69004 + 1;
+// Bytes compared at a time when checking the backup.
+static constexpr std::size_t kCompareChunk = 1 << 16;
+
+static constexpr std::string_view kNoPlaceholderLine =
+    "TOLMBack.exe cannot be created, so Fallout2.exe was not modified.";
+static constexpr std::string_view kBadCopyLine =
+    "Fallout2.exe could not be copied to TOLMBack.exe, so it was not "
+    "modified.";
+static constexpr std::string_view kNotOpenedLine =
+    "Fallout2.exe cannot be written (read-only or in use), so it was not "
+    "modified.";
+static constexpr std::string_view kNotReadLine =
+    "Fallout2.exe cannot be read, so it was not modified.";
+static constexpr std::string_view kTooShortLine =
+    "Fallout2.exe is too short for this patch, so it was not modified.";
+static constexpr std::string_view kWriteFailedLine =
+    "Fallout2.exe could not be written; its original bytes were put back.";
 
 void offer_ap_patch() {
   if (ask_choice({"Would you like to modify Fallout2.exe to lower the",
@@ -41,26 +66,87 @@ void apply_ap_patch() {
   say_done();
 }
 
-bool back_up_game_exe() {
-  {
-    std::ifstream existing(game_path("TOLMBack.exe"), std::ios::binary);
-    if (existing.is_open()) {
-      say("Backup already exists! Did not make new backup.");
-      return true;
-    }
+static bool same_bytes(const fs::path& a, const fs::path& b) {
+  std::ifstream first(a, std::ios::binary);
+  std::ifstream second(b, std::ios::binary);
+  if (!first.is_open() || !second.is_open())
+    return false;
+  std::vector<char> x(kCompareChunk), y(kCompareChunk);
+  for (;;) {
+    first.read(x.data(), static_cast<std::streamsize>(x.size()));
+    second.read(y.data(), static_cast<std::streamsize>(y.size()));
+    std::streamsize n = first.gcount();
+    if (n != second.gcount() || std::memcmp(x.data(), y.data(), n) != 0)
+      return false;
+    if (n == 0)
+      return !first.bad() && !second.bad();
   }
-  { std::ofstream placeholder(game_path("TOLMBack.exe"), std::ios::binary); }
+}
+
+bool back_up_game_exe() {
+  fs::path backup = game_path("TOLMBack.exe");
+  std::error_code ec;
+  if (fs::is_regular_file(backup, ec) &&
+      std::ifstream(backup, std::ios::binary).is_open()) {
+    say("Backup already exists! Did not make new backup.");
+    return true;
+  }
+  if (!create_new_file(backup)) {
+    say_failed(kNoPlaceholderLine);
+    return false;
+  }
   run_command("XCOPY Fallout2.exe TOLMBack.exe /K /Q /R /Y");
+  if (!same_bytes(game_path("Fallout2.exe"), backup)) {
+    remove_file(backup);
+    say_failed(kBadCopyLine);
+    return false;
+  }
   say("Fallout2.exe copied to TOLMBack.exe...");
   return true;
 }
 
+// Writes one byte per row at the row's offset; false when a write failed.
+static bool write_bytes(std::fstream& game, const std::uint8_t* values) {
+  for (std::size_t i = 0; i < std::size(kPatchTable); ++i) {
+    game.seekp(kPatchTable[i].offset);
+    game.put(static_cast<char>(values[i]));
+  }
+  game.flush();
+  return game.good();
+}
+
 bool patch_game_exe() {
-  std::fstream game(game_path("Fallout2.exe"),
-                    std::ios::in | std::ios::out | std::ios::binary);
-  for (const PatchByte& patch : kPatchTable) {
-    game.seekp(patch.offset);
-    game.put(static_cast<char>(patch.value));
+  fs::path exe = game_path("Fallout2.exe");
+  if (is_read_only(exe)) {
+    say_failed(kNotOpenedLine);
+    return false;
+  }
+  std::fstream game(exe, std::ios::in | std::ios::out | std::ios::binary);
+  if (!game.is_open()) {
+    say_failed(kNotOpenedLine);
+    return false;
+  }
+  game.seekg(0, std::ios::end);
+  if (!game || game.tellg() < kLeastExeSize) {
+    say_failed(kTooShortLine);
+    return false;
+  }
+  std::uint8_t original[std::size(kPatchTable)];
+  std::uint8_t patched[std::size(kPatchTable)];
+  for (std::size_t i = 0; i < std::size(kPatchTable); ++i) {
+    game.seekg(kPatchTable[i].offset);
+    original[i] = static_cast<std::uint8_t>(game.get());
+    patched[i] = kPatchTable[i].value;
+  }
+  if (!game) {
+    say_failed(kNotReadLine);
+    return false;
+  }
+  if (!write_bytes(game, patched)) {
+    game.clear();
+    write_bytes(game, original);
+    say_failed(kWriteFailedLine);
+    return false;
   }
   game.close();
   say("Fallout2.exe successfully hacked...");

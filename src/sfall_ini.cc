@@ -1,12 +1,18 @@
 #include "sfall_ini.h"
 
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "commands.h"
 #include "console.h"
+#include "file_ops.h"
 #include "install_state.h"
 #include "paths.h"
+
+namespace fs = std::filesystem;
 
 static constexpr std::string_view kMarkerLine = ";This line added by TOLM!";
 static constexpr std::string_view kKnownCrcLines[] = {
@@ -15,8 +21,22 @@ static constexpr std::string_view kKnownCrcLines[] = {
     "ExtraCRC=0xeb26b9d7",
 };
 static constexpr std::string_view kMainSection = "[Main]";
+// Bytes read or written at a time.
+static constexpr std::size_t kChunkSize = 1 << 20;
 
-static bool is_removed_line(const std::string& line) {
+static constexpr std::string_view kReadOnlyLine =
+    "ddraw.ini is read-only, so it was left as it was.";
+static constexpr std::string_view kUnreadableLine =
+    "ddraw.ini cannot be read, so it was left as it was.";
+static constexpr std::string_view kTempInTheWayLine =
+    "A file or folder named TEMP is in the way, so ddraw.ini was left as it "
+    "was.";
+static constexpr std::string_view kNoTempLine =
+    "TEMP cannot be created here, so ddraw.ini was left as it was.";
+static constexpr std::string_view kNotRewrittenLine =
+    "ddraw.ini could not be rewritten, so it was left as it was.";
+
+static bool is_removed_line(std::string_view line) {
   if (line == kMarkerLine)
     return true;
   for (std::string_view known : kKnownCrcLines) {
@@ -24,6 +44,118 @@ static bool is_removed_line(const std::string& line) {
       return true;
   }
   return false;
+}
+
+// Collects output and hands it on a chunk at a time.
+static void put(std::string& pending,
+                std::ostream& out,
+                std::string_view text) {
+  pending.append(text);
+  if (pending.size() >= kChunkSize) {
+    out.write(pending.data(), static_cast<std::streamsize>(pending.size()));
+    pending.clear();
+  }
+}
+
+int rewrite_sfall_lines(std::istream& in,
+                        std::ostream& out,
+                        std::string_view entry_line) {
+  std::vector<char> chunk(kChunkSize);
+  std::string pending;
+  pending.reserve(2 * kChunkSize);
+  std::string_view eol;  // decided by the first line break
+  int main_lines = 0;
+  // Bytes at the start of `chunk` that belong to a line not yet ended.
+  std::size_t kept = 0;
+  // That line was too long for one chunk: its start is written already, and
+  // it is no line to compare.
+  bool long_line = false;
+
+  // One whole line; `line` may still end in the carriage return.
+  auto finish_line = [&](std::string_view line) {
+    if (!line.empty() && line.back() == '\r')
+      line.remove_suffix(1);
+    if (eol.empty())
+      eol = "\n";
+    if (!long_line && is_removed_line(line))
+      return;
+    put(pending, out, line);
+    put(pending, out, eol);
+    if (!long_line && line == kMainSection) {
+      ++main_lines;
+      put(pending, out, eol);
+      put(pending, out, kMarkerLine);
+      put(pending, out, eol);
+      put(pending, out, entry_line);
+      put(pending, out, eol);
+      put(pending, out, eol);
+    }
+  };
+
+  for (;;) {
+    in.read(chunk.data() + kept,
+            static_cast<std::streamsize>(chunk.size() - kept));
+    std::size_t filled = kept + static_cast<std::size_t>(in.gcount());
+    bool at_end = filled == kept;
+    const char* data = chunk.data();
+    std::size_t start = 0;
+    while (const void* found =
+               std::memchr(data + start, '\n', filled - start)) {
+      std::size_t end = static_cast<const char*>(found) - data;
+      if (eol.empty())
+        eol = end > start && data[end - 1] == '\r' ? "\r\n" : "\n";
+      finish_line(std::string_view(data + start, end - start));
+      long_line = false;
+      start = end + 1;
+    }
+    std::size_t rest = filled - start;
+    if (at_end) {
+      if (rest > 0 || long_line)
+        finish_line(std::string_view(data + start, rest));
+      break;
+    }
+    if (rest == chunk.size()) {
+      // A line longer than a chunk: pass it on, but for a last carriage
+      // return, which may turn out to be part of the line break.
+      std::size_t passed = data[rest - 1] == '\r' ? rest - 1 : rest;
+      put(pending, out, std::string_view(data, passed));
+      rest -= passed;
+      start += passed;
+      long_line = true;
+    }
+    if (!out)
+      break;
+    std::memmove(chunk.data(), data + start, rest);
+    kept = rest;
+  }
+  out.write(pending.data(), static_cast<std::streamsize>(pending.size()));
+  return main_lines;
+}
+
+// Rewrites ddraw.ini through TEMP, which this step has just created. False
+// when anything went wrong; ddraw.ini is then untouched.
+static bool rewrite_through_temp(const fs::path& ini,
+                                 bool ini_exists,
+                                 const fs::path& temp,
+                                 std::string_view entry_line,
+                                 int& main_lines) {
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (!out.is_open())
+      return false;
+    if (ini_exists) {
+      std::ifstream in(ini, std::ios::binary);
+      if (!in.is_open())
+        return false;
+      main_lines = rewrite_sfall_lines(in, out, entry_line);
+      if (in.bad())
+        return false;
+    }
+    out.close();
+    if (out.fail())
+      return false;
+  }
+  return sync_file(temp) && replace_file(temp, ini);
 }
 
 bool add_sfall_crc() {
@@ -35,27 +167,34 @@ bool add_sfall_crc() {
   std::string_view message =
       state.uses_rp ? "DDRAW.INI modded for Dravek's executable CRC..."
                     : "DDRAW.INI modded for the Megamod's executable CRC...";
-  {
-    std::ifstream ini(game_path("ddraw.ini"));
-    std::ofstream temp(game_path("TEMP"));
-    std::string line;
-    while (std::getline(ini, line)) {
-      if (!is_removed_line(line))
-        temp << line << '\n';
+
+  fs::path ini = game_path("ddraw.ini");
+  std::error_code ec;
+  fs::file_status ini_status = fs::status(ini, ec);
+  bool ini_exists = fs::exists(ini_status);
+  if (ini_exists) {
+    if (is_read_only(ini)) {
+      say_failed(kReadOnlyLine);
+      return false;
+    }
+    if (!fs::is_regular_file(ini_status) || !std::ifstream(ini).is_open()) {
+      say_failed(kUnreadableLine);
+      return false;
     }
   }
-  {
-    std::ifstream temp(game_path("TEMP"));
-    std::ofstream ini(game_path("ddraw.ini"));
-    std::string line;
-    while (std::getline(temp, line)) {
-      ini << line << '\n';
-      if (line == kMainSection) {
-        ini << '\n' << kMarkerLine << '\n' << entry << '\n' << '\n';
-        say(message);
-      }
-    }
+  fs::path temp = game_path("TEMP");
+  if (!create_new_file(temp)) {
+    bool in_the_way = fs::exists(fs::symlink_status(temp, ec));
+    say_failed(in_the_way ? kTempInTheWayLine : kNoTempLine);
+    return false;
   }
-  run_command("DEL TEMP");
+  int main_lines = 0;
+  if (!rewrite_through_temp(ini, ini_exists, temp, entry, main_lines)) {
+    run_command("DEL TEMP");
+    say_failed(kNotRewrittenLine);
+    return false;
+  }
+  for (int i = 0; i < main_lines; ++i)
+    say(message);
   return true;
 }

@@ -1,10 +1,23 @@
 #ifndef TOLM_SFALL_INI_H_
 #define TOLM_SFALL_INI_H_
 
+#include <iosfwd>
+#include <string_view>
+
 // Writes the ExtraCRC entry for the player's game executable below each
 // [Main] line of ddraw.ini, replacing the entries of earlier runs. Does
 // nothing for players of neither modification. False when the file could
-// not be rewritten (it is then left as it was).
+// not be rewritten: it is then left as it was and the failure line is said.
 bool add_sfall_crc();
+
+// The rewrite itself, from `in` to `out`: drops the marker line and the
+// known entry lines, writes every other line followed by a line break, and
+// the four-line block with `entry_line` after each [Main] line. A trailing
+// carriage return is not part of a line; the line breaks written are CRLF
+// when the first line break read is, else LF. Reads in chunks, so memory
+// stays the same for any size. Returns the number of [Main] lines.
+int rewrite_sfall_lines(std::istream& in,
+                        std::ostream& out,
+                        std::string_view entry_line);
 
 #endif  // TOLM_SFALL_INI_H_

@@ -82,7 +82,7 @@ RunResult run_installer_in(const fs::path& game_dir, const RunOptions& options) 
     close(out_pipe[0]);
     close(out_pipe[1]);
     close(input_fd);
-    signal(SIGXFSZ, SIG_DFL);
+    signal(SIGXFSZ, options.ignore_file_size_signal ? SIG_IGN : SIG_DFL);
     if (options.file_size_limit) {
       rlimit limit{};
       limit.rlim_cur = limit.rlim_max =

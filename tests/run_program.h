@@ -16,6 +16,9 @@ struct RunOptions {
   bool as_nobody = false;
   // A file size limit in bytes for the run (RLIMIT_FSIZE).
   std::optional<long long> file_size_limit;
+  // Ignore SIGXFSZ, so that a write past the limit fails with EFBIG instead
+  // of ending the run.
+  bool ignore_file_size_signal = false;
   // Seconds before the run is stopped as hanging.
   int timeout_seconds = 60;
 };

@@ -73,6 +73,14 @@ std::string sample_exe_bytes() {
   return bytes;
 }
 
+std::string patched_exe_bytes(std::string exe) {
+  exe[430034] = '\x04';
+  exe[430054] = '\x05';
+  exe[430069] = '\x04';
+  exe[430084] = '\x05';
+  return exe;
+}
+
 void make_sample_game(const fs::path& dir) {
   fs::create_directories(dir);
   write_file(dir / "Fallout2.exe", sample_exe_bytes());

@@ -33,6 +33,9 @@ std::string sample_contents(std::string_view folder, std::string_view name);
 // The stand-in executable's bytes before any patch.
 std::string sample_exe_bytes();
 
+// `exe` with the attack cost patch's four bytes written into it.
+std::string patched_exe_bytes(std::string exe);
+
 // Lays out the sample game in `dir` (which may exist and be empty).
 void make_sample_game(const std::filesystem::path& dir);
 

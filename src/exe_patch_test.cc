@@ -1,0 +1,134 @@
+#include "exe_patch.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "captured_output.h"
+#include "install_state.h"
+#include "sample_game.h"
+#include "scratch_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kNinja[] = "Time to be a Ninja!\n";
+constexpr char kCopied[] =
+    "1 File(s) copied\nFallout2.exe copied to TOLMBack.exe...\n";
+constexpr char kBackupThere[] =
+    "Backup already exists! Did not make new backup.\n";
+constexpr char kHacked[] = "Fallout2.exe successfully hacked...\n";
+constexpr char kMegamod[] =
+    "DDRAW.INI modded for the Megamod's executable CRC...\n";
+constexpr char kDone[] = "Done!\n\n";
+
+// A scratch game folder with the stand-in executable and ddraw.ini.
+struct PatchTest : testing::Test {
+  void SetUp() override {
+    install_state() = InstallState{};
+    game.enter();
+    write_file("Fallout2.exe", original);
+    write_file("ddraw.ini", "[Main]\n");
+  }
+  void TearDown() override { install_state() = InstallState{}; }
+  std::string apply() {
+    return captured_output([] { apply_ap_patch(); });
+  }
+
+  ScratchDir game;
+  const std::string original = sample_exe_bytes();
+};
+
+TEST_F(PatchTest, FirstRunBacksUpWritesFourBytesAndTheEntry) {
+  EXPECT_EQ(std::string(kNinja) + kCopied + kHacked + kMegamod + kDone,
+            apply());
+  EXPECT_TRUE(read_file("TOLMBack.exe") == original);
+  std::string exe = read_file("Fallout2.exe");
+  std::string expected = patched_exe_bytes(original);
+  ASSERT_EQ(expected.size(), exe.size());
+  for (size_t i = 0; i < exe.size(); ++i) {
+    if (exe[i] != expected[i])
+      ADD_FAILURE() << "byte " << i;
+  }
+  EXPECT_EQ("[Main]\n\n;This line added by TOLM!\nExtraCRC=0xeb26b9d7\n\n",
+            read_file("ddraw.ini"));
+}
+
+TEST_F(PatchTest, SecondRunKeepsTheFirstBackupAndWritesTheSameBytes) {
+  apply();
+  EXPECT_EQ(std::string(kNinja) + kBackupThere + kHacked + kMegamod + kDone,
+            apply());
+  EXPECT_TRUE(read_file("TOLMBack.exe") == original);
+  EXPECT_TRUE(read_file("Fallout2.exe") == patched_exe_bytes(original));
+}
+
+TEST_F(PatchTest, AnEmptyBackupCountsAsTheBackup) {
+  write_file("TOLMBack.exe", "");
+  EXPECT_EQ(std::string(kNinja) + kBackupThere + kHacked + kMegamod + kDone,
+            apply());
+  EXPECT_EQ("", read_file("TOLMBack.exe"));
+  EXPECT_TRUE(read_file("Fallout2.exe") == patched_exe_bytes(original));
+}
+
+TEST_F(PatchTest, NeitherModificationStillPatchesButLeavesDdrawIni) {
+  install_state().uses_neither = true;
+  EXPECT_EQ(std::string(kNinja) + kCopied + kHacked + kDone, apply());
+  EXPECT_TRUE(read_file("Fallout2.exe") == patched_exe_bytes(original));
+  EXPECT_EQ("[Main]\n", read_file("ddraw.ini"));
+}
+
+TEST_F(PatchTest, AnExecutableJustLongEnoughIsPatched) {
+  std::string exact = original.substr(0, 0x69004 + 1);
+  write_file("Fallout2.exe", exact);
+  EXPECT_EQ(std::string(kNinja) + kCopied + kHacked + kMegamod + kDone,
+            apply());
+  EXPECT_TRUE(read_file("Fallout2.exe") == patched_exe_bytes(exact));
+}
+
+// Nothing is written into the executable and no entry into ddraw.ini.
+TEST_F(PatchTest, WritesNothingWhenTheExecutableOrBackupIsWrong) {
+  struct Case {
+    const char* name;
+    void (*arrange)(const std::string& original);
+    std::string said;
+  } cases[] = {
+      {"executable one byte short of the last offset",
+       [](const std::string& original) {
+         write_file("Fallout2.exe", original.substr(0, 0x69004));
+       },
+       std::string(kNinja) + kCopied +
+           "Fallout2.exe is too short for this patch, so it was not "
+           "modified.\n\n"},
+      {"executable marked read-only",
+       [](const std::string&) {
+         fs::permissions("Fallout2.exe",
+                         fs::perms::owner_write | fs::perms::group_write |
+                             fs::perms::others_write,
+                         fs::perm_options::remove);
+       },
+       std::string(kNinja) + kCopied +
+           "Fallout2.exe cannot be written (read-only or in use), so it was "
+           "not modified.\n\n"},
+      {"a folder named TOLMBack.exe",
+       [](const std::string&) { fs::create_directory("TOLMBack.exe"); },
+       std::string(kNinja) +
+           "TOLMBack.exe cannot be created, so Fallout2.exe was not "
+           "modified.\n\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    c.arrange(original);
+    std::string exe_before = read_file("Fallout2.exe");
+    EXPECT_EQ(c.said, apply());
+    EXPECT_TRUE(read_file("Fallout2.exe") == exe_before);
+    EXPECT_EQ("[Main]\n", read_file("ddraw.ini"));
+    fs::permissions("Fallout2.exe", fs::perms::owner_write,
+                    fs::perm_options::add);
+    fs::remove_all("TOLMBack.exe");
+  }
+}
+
+}  // namespace

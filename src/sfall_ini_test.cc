@@ -1,0 +1,262 @@
+#include "sfall_ini.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "captured_output.h"
+#include "install_state.h"
+#include "scratch_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kDravek[] = "DDRAW.INI modded for Dravek's executable CRC...\n";
+constexpr char kMegamod[] =
+    "DDRAW.INI modded for the Megamod's executable CRC...\n";
+
+// The block written below a [Main] line.
+std::string block(const std::string& eol, const std::string& entry) {
+  return eol + ";This line added by TOLM!" + eol + entry + eol + eol;
+}
+const std::string kRpLf = block("\n", "ExtraCRC=0xe75aa121");
+const std::string kRpCrlf = block("\r\n", "ExtraCRC=0xe75aa121");
+const std::string kMegaLf = block("\n", "ExtraCRC=0xeb26b9d7");
+const std::string kMegaCrlf = block("\r\n", "ExtraCRC=0xeb26b9d7");
+
+void set_state(bool uses_rp, bool uses_neither) {
+  install_state() = InstallState{};
+  install_state().uses_rp = uses_rp;
+  install_state().uses_neither = uses_neither;
+}
+
+TEST(SfallIniTest, RewritesDdrawIni) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> before;  // no file when empty
+    bool uses_rp;
+    bool uses_neither;
+    int runs;
+    std::optional<std::string> after;
+    std::string said;
+  } cases[] = {
+      {"CRLF file keeps CRLF, also in the block",
+       std::string(";sfall\r\n[Main]\r\nUseCommandLine=0\r\n\r\n[Sound]\r\n"),
+       true, false, 1,
+       ";sfall\r\n[Main]\r\n" + kRpCrlf + "UseCommandLine=0\r\n\r\n[Sound]\r\n",
+       kDravek},
+      {"two [Main] lines get a block and a message each",
+       std::string("[Main]\nA=1\n[Other]\n[Main]\nB=2\n"), false, false, 1,
+       "[Main]\n" + kMegaLf + "A=1\n[Other]\n[Main]\n" + kMegaLf + "B=2\n",
+       std::string(kMegamod) + kMegamod},
+      {"near-miss section and entry lines stay",
+       std::string("[main]\n[Main] \n [Main]\n[MAIN]\n"
+                   "extracrc=0xeb26b9d7\nExtraCRC = 0xeb26b9d7\n"
+                   "ExtraCRC=0xEB26B9D7\n ExtraCRC=0xe75aa121\n"
+                   ";This line added by TOLM! \n;this line added by tolm!\n"
+                   "ExtraCRC=0x12345678\n"),
+       true, false, 1,
+       std::string("[main]\n[Main] \n [Main]\n[MAIN]\n"
+                   "extracrc=0xeb26b9d7\nExtraCRC = 0xeb26b9d7\n"
+                   "ExtraCRC=0xEB26B9D7\n ExtraCRC=0xe75aa121\n"
+                   ";This line added by TOLM! \n;this line added by tolm!\n"
+                   "ExtraCRC=0x12345678\n"),
+       ""},
+      {"old entries removed wherever they are, other CRCs stay",
+       std::string("ExtraCRC=0xe348e17f\r\n[Main]\r\n;This line added by "
+                   "TOLM!\r\nExtraCRC=0xe75aa121\r\nExtraCRC=0x12345678\r\n"
+                   "[Sound]\r\nExtraCRC=0xeb26b9d7\r\n"),
+       false, false, 1,
+       "[Main]\r\n" + kMegaCrlf + "ExtraCRC=0x12345678\r\n[Sound]\r\n",
+       kMegamod},
+      {"no file gives an empty file", std::nullopt, true, false, 1,
+       std::string(), ""},
+      {"empty file stays empty", std::string(), true, false, 1, std::string(),
+       ""},
+      {"no [Main] line: only the removals",
+       std::string("[Sound]\n;This line added by TOLM!\nX=1\n"), true, false, 1,
+       std::string("[Sound]\nX=1\n"), ""},
+      {"last line without a break gets one (LF)", std::string("[Main]\nLast=1"),
+       true, false, 1, "[Main]\n" + kRpLf + "Last=1\n", kDravek},
+      {"last line without a break gets one (CRLF)",
+       std::string("[Main]\r\nLast=1"), false, false, 1,
+       "[Main]\r\n" + kMegaCrlf + "Last=1\r\n", kMegamod},
+      {"[Main] as the last line without a break", std::string("X=1\r\n[Main]"),
+       true, false, 1, "X=1\r\n[Main]\r\n" + kRpCrlf, kDravek},
+      {"first line break decides; later CR is still no part of a line",
+       std::string("[Sound]\n[Main]\r\nExtraCRC=0xe75aa121\r\nY=2\r\n"), true,
+       false, 1, "[Sound]\n[Main]\n" + kRpLf + "Y=2\n", kDravek},
+      {"a repeated run adds two empty lines below [Main]",
+       std::string("[Main]\r\nA=1\r\n"), true, false, 2,
+       "[Main]\r\n" + kRpCrlf + "\r\n\r\nA=1\r\n",
+       std::string(kDravek) + kDravek},
+      {"neither modification: nothing happens",
+       std::string("[Main]\r\nExtraCRC=0xe75aa121\r\n"), false, true, 1,
+       std::string("[Main]\r\nExtraCRC=0xe75aa121\r\n"), ""},
+      {"both answers in different passes: nothing happens", std::nullopt, true,
+       true, 1, std::nullopt, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir game;
+    game.enter();
+    if (c.before)
+      write_file("ddraw.ini", *c.before);
+    set_state(c.uses_rp, c.uses_neither);
+    std::string said = captured_output([&] {
+      for (int run = 0; run < c.runs; ++run)
+        EXPECT_TRUE(add_sfall_crc());
+    });
+    EXPECT_EQ(c.said, said);
+    if (c.after)
+      EXPECT_EQ(*c.after, read_file("ddraw.ini"));
+    else
+      EXPECT_FALSE(fs::exists("ddraw.ini"));
+    EXPECT_FALSE(fs::exists("TEMP"));
+  }
+  install_state() = InstallState{};
+}
+
+TEST(SfallIniTest, KeepsTheFilesPermissionsAndOwner) {
+  ScratchDir game;
+  game.enter();
+  write_file("ddraw.ini", "[Main]\n");
+  fs::permissions(
+      "ddraw.ini",
+      fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read,
+      fs::perm_options::replace);
+  bool can_give_away = chown("ddraw.ini", 65534, 65534) == 0;
+  set_state(true, false);
+  captured_output([] { EXPECT_TRUE(add_sfall_crc()); });
+  EXPECT_EQ("[Main]\n" + kRpLf, read_file("ddraw.ini"));
+  EXPECT_EQ(
+      fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read,
+      fs::status("ddraw.ini").permissions());
+  struct stat info {};
+  ASSERT_EQ(0, stat("ddraw.ini", &info));
+  if (can_give_away)
+    EXPECT_EQ(65534u, info.st_uid);
+  install_state() = InstallState{};
+}
+
+// Cases in which the step must leave ddraw.ini and anything named TEMP as
+// they were, and say one failure line.
+TEST(SfallIniTest, LeavesTheFileWhenItCannotRewriteIt) {
+  const std::string ini = "[Main]\r\nA=1\r\n";
+  struct Case {
+    const char* name;
+    void (*arrange)();
+    std::string said;
+  } cases[] = {
+      {"a file named TEMP is there",
+       [] { write_file("TEMP", "the player's own TEMP"); },
+       "A file or folder named TEMP is in the way, so ddraw.ini was left as "
+       "it was.\n\n"},
+      {"a folder named TEMP is there",
+       [] {
+         fs::create_directory("TEMP");
+         write_file("TEMP/inside", "kept");
+       },
+       "A file or folder named TEMP is in the way, so ddraw.ini was left as "
+       "it was.\n\n"},
+      {"ddraw.ini marked read-only",
+       [] {
+         fs::permissions("ddraw.ini",
+                         fs::perms::owner_write | fs::perms::group_write |
+                             fs::perms::others_write,
+                         fs::perm_options::remove);
+       },
+       "ddraw.ini is read-only, so it was left as it was.\n\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir game;
+    game.enter();
+    write_file("ddraw.ini", ini);
+    c.arrange();
+    std::string temp_before =
+        fs::is_regular_file("TEMP") ? read_file("TEMP") : "";
+    set_state(true, false);
+    std::string said = captured_output([] { EXPECT_FALSE(add_sfall_crc()); });
+    EXPECT_EQ(c.said, said);
+    EXPECT_EQ(ini, read_file("ddraw.ini"));
+    if (fs::is_regular_file("TEMP"))
+      EXPECT_EQ(temp_before, read_file("TEMP"));
+    if (fs::is_directory("TEMP"))
+      EXPECT_EQ("kept", read_file("TEMP/inside"));
+  }
+  install_state() = InstallState{};
+}
+
+TEST(SfallIniTest, AFolderNamedDdrawIniIsNotRead) {
+  ScratchDir game;
+  game.enter();
+  fs::create_directory("ddraw.ini");
+  set_state(false, false);
+  std::string said = captured_output([] { EXPECT_FALSE(add_sfall_crc()); });
+  EXPECT_EQ("ddraw.ini cannot be read, so it was left as it was.\n\n", said);
+  EXPECT_TRUE(fs::is_directory("ddraw.ini"));
+  EXPECT_FALSE(fs::exists("TEMP"));
+  install_state() = InstallState{};
+}
+
+// The same rewrite done the plain way, a whole line at a time.
+std::string rewritten_by_lines(const std::string& text,
+                               const std::string& entry) {
+  size_t first_break = text.find('\n');
+  std::string eol = first_break != std::string::npos && first_break > 0 &&
+                            text[first_break - 1] == '\r'
+                        ? "\r\n"
+                        : "\n";
+  std::string result;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r')
+      line.pop_back();
+    if (line == ";This line added by TOLM!" || line == "ExtraCRC=0xe348e17f" ||
+        line == "ExtraCRC=0xe75aa121" || line == "ExtraCRC=0xeb26b9d7")
+      continue;
+    result += line + eol;
+    if (line == "[Main]")
+      result += block(eol, entry);
+  }
+  return result;
+}
+
+// The reader takes the file a MiB at a time: lines and carriage returns
+// that fall across that boundary, and lines longer than it, come out as
+// the plain rewrite has them.
+TEST(SfallIniTest, RewriteIsTheSameWhereverTheReadsSplitTheFile) {
+  constexpr size_t kMiB = 1 << 20;
+  const std::string tail =
+      "\r\n[Main]\r\n;This line added by TOLM!\r\nExtraCRC=0xe75aa121\r\n"
+      "[Main]\r\nend\r";
+  std::vector<std::string> inputs;
+  for (size_t length = kMiB - tail.size() - 2; length <= kMiB + 2; ++length)
+    inputs.push_back(std::string(length, 'x') + tail);
+  inputs.push_back(std::string(3 * kMiB - 1, 'y') + "\r\n[Main]\r\n");
+  inputs.push_back("[Main]" + std::string(2 * kMiB, ' ') + "\n[Main]");
+  inputs.push_back("a\n" + std::string(kMiB - 3, 'z') + "\r\r\n[Main]\n");
+  for (const std::string& input : inputs) {
+    SCOPED_TRACE(input.size());
+    std::istringstream in(input);
+    std::ostringstream out;
+    int mains = rewrite_sfall_lines(in, out, "ExtraCRC=0xe75aa121");
+    std::string expected = rewritten_by_lines(input, "ExtraCRC=0xe75aa121");
+    EXPECT_TRUE(out.str() == expected);
+    int expected_mains = 0;
+    for (size_t at = expected.find(";This line"); at != std::string::npos;
+         at = expected.find(";This line", at + 1))
+      ++expected_mains;
+    EXPECT_EQ(expected_mains, mains);
+  }
+}
+
+}  // namespace

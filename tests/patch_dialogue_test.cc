@@ -1,0 +1,332 @@
+// Whole runs that reach the attack cost offer and answer it "y": the
+// backup, the byte patch and the ddraw.ini entry, also when the player's
+// files or folder do not allow them.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "run_program.h"
+#include "sample_game.h"
+#include "scratch_dir.h"
+#include "transcript.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+#define EXPECT_TRANSCRIPT(output, expected) \
+  EXPECT_EQ("", compare_transcript((output), (expected)))
+
+// "s", "n" to the ten categories, "y" to the patch, "n" to the sounds.
+constexpr char kToPatchAndSounds[] = "s\nn\nn\nn\nn\nn\nn\nn\nn\nn\nn\ny\nn\n";
+
+// What the player sees up to the patch offer and the answer to it.
+std::string dialogue_to_patch() {
+  return std::string(kBanner) +
+         "Do you want to install everything (a),\n"
+         "choose what parts to install (s),\n"
+         "or exit (e)?\n"
+         "\n"
+         "Do you want to change the ammo stats? (Y/N)\n"
+         "\n"
+         "Do you want to change the armor protection? (Y/N)\n"
+         "\n"
+         "Do you want to change the big guns? (Y/N)\n"
+         "\n"
+         "Do you want to change the energy weapons? (Y/N)\n"
+         "\n"
+         "Do you want to change the grenades? (Y/N)\n"
+         "\n"
+         "Do you want to change the melee weapons? (Y/N)\n"
+         "\n"
+         "Do you want to change the pistols? (Y/N)\n"
+         "\n"
+         "Do you want to change the rifles? (Y/N)\n"
+         "\n"
+         "Do you want to change the shotguns and boomsticks and sawed-offs, "
+         "oh my? (Y/N)\n"
+         "\n"
+         "Do you want to change the sub-machineguns? (Y/N)\n"
+         "\n"
+         "Would you like to modify Fallout2.exe to lower the\n"
+         "unarmed special attack AP costs? (Y/N)\n"
+         "This will add a couple of lines to ddraw.ini if you are using "
+         "sfall.\n"
+         "Your original Fallout2.exe will be stored as TOLMBack.exe.\n"
+         "\n";
+}
+
+// The sound question answered "n" and the final question with no answer.
+constexpr char kSoundsThenNoAnswer[] =
+    "Would you like the original Fallout sounds for the big pistols? (Y/N)\n"
+    "\n"
+    "Installation's done! Would you like to quit and delete the source files "
+    "(q)\n"
+    "or restart the installation in case you missed something? (r)\n"
+    "No answer could be read, so the installer stops here.\n";
+
+constexpr char kNinja[] = "Time to be a Ninja!\n";
+constexpr char kCopied[] =
+    "<copied 1>\nFallout2.exe copied to TOLMBack.exe...\n";
+constexpr char kHacked[] = "Fallout2.exe successfully hacked...\n";
+constexpr char kMegamod[] =
+    "DDRAW.INI modded for the Megamod's executable CRC...\n";
+constexpr char kPlayersNotes[] = "the player's own notes";
+constexpr char kRewriteFailed[] =
+    "ddraw.ini could not be rewritten, so it was left as it was.\n\n";
+
+// A ddraw.ini well over `size` bytes, with Windows line breaks.
+std::string large_ddraw_ini(size_t size) {
+  std::string text = "[Main]\r\n";
+  for (int i = 0; text.size() <= size; ++i)
+    text += "Setting" + std::to_string(i) + "=some value\r\n";
+  return text;
+}
+
+// Gives everything in `dir`, `dir` itself too when asked, to nobody.
+void give_to_nobody(const fs::path& dir, bool with_folder) {
+  if (with_folder)
+    ASSERT_EQ(0, lchown(dir.c_str(), 65534, 65534));
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir))
+    ASSERT_EQ(0, lchown(entry.path().c_str(), 65534, 65534));
+}
+
+void make_read_only(const fs::path& file) {
+  fs::permissions(
+      file,
+      fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+      fs::perm_options::remove);
+}
+
+// The files become nobody's, the folder stays root's and closed to others.
+void close_folder_to_nobody(const fs::path& game) {
+  give_to_nobody(game, false);
+  fs::permissions(game, fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+}
+
+// Permission tests switch to nobody, which only root can do.
+#define SKIP_UNLESS_NOBODY_POSSIBLE()                                        \
+  do {                                                                       \
+    if (geteuid() != 0)                                                      \
+      GTEST_SKIP() << "needs root to run the installer as nobody";           \
+    if (std::system("command -v setpriv >/dev/null 2>&1") != 0)              \
+      GTEST_SKIP() << "setpriv is missing, so nobody cannot be switched to"; \
+  } while (0)
+
+TEST(PatchDialogueTest, FirstRunBacksUpPatchesAndAddsTheEntry) {
+  ScratchDir game;
+  make_sample_game(game.path());
+  RunOptions options;
+  options.input = std::string(kToPatchAndSounds) + "q\n";
+  RunResult run = run_installer_in(game.path(), options);
+  EXPECT_EQ(0, run.exit_status);
+  EXPECT_TRANSCRIPT(
+      run.output,
+      dialogue_to_patch() + kNinja + kCopied + kHacked + kMegamod +
+          "Done!\n"
+          "\n"
+          "Would you like the original Fallout sounds for the big pistols? "
+          "(Y/N)\n"
+          "\n"
+          "Installation's done! Would you like to quit and delete the source "
+          "files (q)\n"
+          "or restart the installation in case you missed something? (r)\n"
+          "\n"
+          "All right! Now go have some fun with your new weapons!\n");
+  EXPECT_TRUE(read_file(game.path() / "TOLMBack.exe") == sample_exe_bytes());
+  EXPECT_TRUE(read_file(game.path() / "Fallout2.exe") ==
+              patched_exe_bytes(sample_exe_bytes()));
+  EXPECT_EQ(
+      ";sfall configuration\r\n"
+      "[Main]\r\n"
+      "\r\n"
+      ";This line added by TOLM!\r\n"
+      "ExtraCRC=0xeb26b9d7\r\n"
+      "\r\n"
+      "UseCommandLine=0\r\n"
+      "SkipOpeningMovies=1\r\n"
+      "\r\n"
+      "[Sound]\r\n"
+      "NumSoundBuffers=4\r\n",
+      read_file(game.path() / "ddraw.ini"));
+  EXPECT_FALSE(fs::exists(game.path() / "TEMP"));
+}
+
+// Runs in which the player's files or folder stop one part of the step.
+// `arrange` prepares the sample game; `said` is what the step says after
+// "Time to be a Ninja!"; the flags tell which files must stay as they were.
+struct StoppedCase {
+  const char* name;
+  bool as_nobody;
+  void (*arrange)(const fs::path& game);
+  std::string said;
+  bool exe_patched;
+  bool backup_made;
+};
+
+void run_stopped_case(const StoppedCase& c) {
+  SCOPED_TRACE(c.name);
+  ScratchDir game;
+  make_sample_game(game.path());
+  c.arrange(game.path());
+  bool backup_before = fs::exists(game.path() / "TOLMBack.exe");
+  bool temp_before = fs::exists(game.path() / "TEMP");
+  std::string exe_before = read_file(game.path() / "Fallout2.exe");
+  RunOptions options;
+  options.input = kToPatchAndSounds;
+  options.as_nobody = c.as_nobody;
+  RunResult run = run_installer_in(game.path(), options);
+  EXPECT_EQ(0, run.exit_status);
+  EXPECT_TRANSCRIPT(
+      run.output, dialogue_to_patch() + kNinja + c.said + kSoundsThenNoAnswer);
+  std::string exe = read_file(game.path() / "Fallout2.exe");
+  EXPECT_TRUE(exe == (c.exe_patched ? patched_exe_bytes(sample_exe_bytes())
+                                    : exe_before));
+  EXPECT_EQ(c.backup_made || backup_before,
+            fs::exists(game.path() / "TOLMBack.exe"));
+  EXPECT_EQ(kSampleDdrawIni, read_file(game.path() / "ddraw.ini"));
+  // A TEMP of the player's stays; none of ours is left.
+  EXPECT_EQ(temp_before, fs::exists(game.path() / "TEMP"));
+  if (temp_before)
+    EXPECT_EQ(kPlayersNotes, read_file(game.path() / "TEMP" / "notes.txt"));
+}
+
+TEST(PatchDialogueTest, ReadOnlyFilesAndClosedFolderAsNobody) {
+  SKIP_UNLESS_NOBODY_POSSIBLE();
+  const StoppedCase cases[] = {
+      {"read-only ddraw.ini", true,
+       [](const fs::path& game) {
+         give_to_nobody(game, true);
+         make_read_only(game / "ddraw.ini");
+       },
+       std::string(kCopied) + kHacked +
+           "ddraw.ini is read-only, so it was left as it was.\n\n",
+       true, true},
+      {"read-only Fallout2.exe", true,
+       [](const fs::path& game) {
+         give_to_nobody(game, true);
+         make_read_only(game / "Fallout2.exe");
+       },
+       std::string(kCopied) +
+           "Fallout2.exe cannot be written (read-only or in use), so it was "
+           "not modified.\n\n",
+       false, true},
+      {"closed folder: no backup can be made", true,
+       [](const fs::path& game) { close_folder_to_nobody(game); },
+       "TOLMBack.exe cannot be created, so Fallout2.exe was not modified.\n\n",
+       false, false},
+      {"closed folder with a backup: TEMP cannot be created", true,
+       [](const fs::path& game) {
+         write_file(game / "TOLMBack.exe", sample_exe_bytes());
+         close_folder_to_nobody(game);
+       },
+       "Backup already exists! Did not make new backup.\n" +
+           std::string(kHacked) +
+           "TEMP cannot be created here, so ddraw.ini was left as it "
+           "was.\n\n",
+       true, true},
+  };
+  for (const StoppedCase& c : cases)
+    run_stopped_case(c);
+}
+
+TEST(PatchDialogueTest, FilesInTheWay) {
+  const StoppedCase cases[] = {
+      {"a folder named TEMP", false,
+       [](const fs::path& game) {
+         write_file(game / "TEMP" / "notes.txt", kPlayersNotes);
+       },
+       std::string(kCopied) + kHacked +
+           "A file or folder named TEMP is in the way, so ddraw.ini was left "
+           "as it was.\n\n",
+       true, true},
+      {"Fallout2.exe shorter than the last patched byte", false,
+       [](const fs::path& game) {
+         write_file(game / "Fallout2.exe",
+                    sample_exe_bytes().substr(0, 0x69004));
+       },
+       std::string(kCopied) +
+           "Fallout2.exe is too short for this patch, so it was not "
+           "modified.\n\n",
+       false, true},
+  };
+  for (const StoppedCase& c : cases)
+    run_stopped_case(c);
+}
+
+// The limit lets the executable and its backup be written but stops the
+// rewrite of a larger ddraw.ini part-way.
+constexpr long long kLimitBetween = 600000;
+
+// Runs the sample game, with a ddraw.ini larger than the limit, as far as
+// the patch under the file size limit.
+RunResult run_under_limit(const fs::path& game,
+                          const std::string& ini,
+                          long long limit,
+                          bool ignore_signal) {
+  make_sample_game(game);
+  write_file(game / "ddraw.ini", ini);
+  RunOptions options;
+  options.input = kToPatchAndSounds;
+  options.file_size_limit = limit;
+  options.ignore_file_size_signal = ignore_signal;
+  return run_installer_in(game, options);
+}
+
+TEST(PatchDialogueTest, RewriteKilledPartWayLeavesTheOldDdrawIni) {
+  ScratchDir game;
+  std::string ini = large_ddraw_ini(1000000);
+  RunResult run = run_under_limit(game.path(), ini, kLimitBetween, false);
+  EXPECT_EQ(-1, run.exit_status) << "the write past the limit ends the run";
+  EXPECT_TRUE(read_file(game.path() / "ddraw.ini") == ini);
+  EXPECT_TRUE(read_file(game.path() / "Fallout2.exe") ==
+              patched_exe_bytes(sample_exe_bytes()));
+
+  // The TEMP left by the killed run is not removed by a later one either.
+  ASSERT_TRUE(fs::exists(game.path() / "TEMP"));
+  RunOptions again;
+  again.input = kToPatchAndSounds;
+  RunResult rerun = run_installer_in(game.path(), again);
+  EXPECT_TRANSCRIPT(
+      rerun.output,
+      dialogue_to_patch() + kNinja +
+          "Backup already exists! Did not make new backup.\n" + kHacked +
+          "A file or folder named TEMP is in the way, so ddraw.ini was left "
+          "as it was.\n\n" +
+          kSoundsThenNoAnswer);
+  EXPECT_TRUE(read_file(game.path() / "ddraw.ini") == ini);
+}
+
+TEST(PatchDialogueTest, RewriteFailingPartWayIsReportedAndTheDialogueGoesOn) {
+  ScratchDir game;
+  std::string ini = large_ddraw_ini(1000000);
+  RunResult run = run_under_limit(game.path(), ini, kLimitBetween, true);
+  EXPECT_EQ(0, run.exit_status);
+  EXPECT_TRANSCRIPT(run.output, dialogue_to_patch() + kNinja + kCopied +
+                                    kHacked + kRewriteFailed +
+                                    kSoundsThenNoAnswer);
+  EXPECT_TRUE(read_file(game.path() / "ddraw.ini") == ini);
+  EXPECT_FALSE(fs::exists(game.path() / "TEMP"));
+}
+
+TEST(PatchDialogueTest, IncompleteBackupStopsThePatch) {
+  ScratchDir game;
+  RunResult run = run_under_limit(game.path(), std::string(kSampleDdrawIni),
+                                  kSampleExeSize / 2, true);
+  EXPECT_EQ(0, run.exit_status);
+  // The copy command's own complaint stands between the two lines.
+  std::string failed =
+      "Fallout2.exe could not be copied to TOLMBack.exe, so it was not "
+      "modified.\n\nWould you like the original Fallout sounds";
+  EXPECT_NE(std::string::npos, run.output.find(failed)) << run.output;
+  EXPECT_EQ(std::string::npos, run.output.find("hacked")) << run.output;
+  EXPECT_FALSE(fs::exists(game.path() / "TOLMBack.exe"));
+  EXPECT_TRUE(read_file(game.path() / "Fallout2.exe") == sample_exe_bytes());
+  EXPECT_EQ(kSampleDdrawIni, read_file(game.path() / "ddraw.ini"));
+}
+
+}  // namespace
