@@ -1,5 +1,7 @@
 #include "sample_game.h"
 
+#include <algorithm>
+#include <iterator>
 #include <map>
 
 #include "scratch_dir.h"
@@ -65,7 +67,11 @@ std::string sample_contents(std::string_view folder, std::string_view name) {
 }
 
 std::string sample_exe_bytes() {
-  std::string bytes(kSampleExeSize, '\x90');
+  return sample_exe_bytes(kSampleExeSize);
+}
+
+std::string sample_exe_bytes(std::size_t size) {
+  std::string bytes(std::max(size, kSampleExeSize), '\x90');
   bytes[0] = 'M';
   bytes[1] = 'Z';
   for (std::size_t i = 2; i < bytes.size(); i += 97)
@@ -82,12 +88,129 @@ std::string patched_exe_bytes(std::string exe) {
 }
 
 void make_sample_game(const fs::path& dir) {
+  make_sample_game(dir, SampleSize{});
+}
+
+std::string sample_ddraw_ini(std::size_t bytes) {
+  if (bytes <= kSampleDdrawIni.size())
+    return std::string(kSampleDdrawIni);
+  std::string ini =
+      ";sfall configuration\r\n"
+      "[Main]\r\n"
+      "\r\n"
+      ";This line added by TOLM!\r\n"
+      "ExtraCRC=0xe348e17f\r\n"
+      "\r\n"
+      "UseCommandLine=0\r\n"
+      "SkipOpeningMovies=1\r\n"
+      "\r\n"
+      "[Sound]\r\n"
+      "NumSoundBuffers=4\r\n";
+  for (std::size_t section = 1; ini.size() < bytes; ++section) {
+    std::string name = std::to_string(section);
+    ini += "\r\n[Section" + name + "]\r\n";
+    ini += ";Settings of section " + name + ", set to 0 to turn one off\r\n";
+    for (int key = 0; key < 20 && ini.size() < bytes; ++key) {
+      ini += "Setting" + std::to_string(key) + "=" +
+             std::to_string((section * 7 + key) % 1000) + "\r\n";
+    }
+  }
+  return ini;
+}
+
+// A file name of the archive's kind: eight digits and the extension.
+static std::string numbered_name(std::size_t number, std::string_view ext) {
+  std::string digits = std::to_string(number);
+  return std::string(8 - std::min<std::size_t>(8, digits.size()), '0') +
+         digits + std::string(ext);
+}
+
+// The sample's header line for the file, then bytes of the file's own
+// pattern up to `size`.
+static std::string sized_contents(std::string_view folder,
+                                  std::string_view name, std::size_t size) {
+  std::string bytes = sample_contents(folder, name);
+  std::size_t seed = bytes.size() * 131 + name.back();
+  for (std::size_t i = bytes.size(); i < size; ++i)
+    bytes += static_cast<char>((i * 31 + seed) & 0xff);
+  return bytes;
+}
+
+static void write_sized(const fs::path& dir, std::string_view folder,
+                        const std::string& name, std::size_t size) {
+  write_file(dir / folder / name, sized_contents(folder, name, size));
+}
+
+// Item files 100 to 600 bytes long, spread without a visible pattern.
+static std::size_t item_size(std::size_t number) {
+  return 100 + (number * 7919) % 501;
+}
+
+static void add_item_files(const fs::path& dir, std::size_t count) {
+  static constexpr std::size_t kFirstItem = 1000;
+  // The category folders; rows of one group hold the same names.
+  static constexpr struct {
+    std::string_view folder;
+    std::size_t group;
+  } kCategoryFolders[] = {
+      {"waa/ammo/rare", 0},  {"waa/ammo/normal", 0},  {"waa/armor", 1},
+      {"waa/bigguns", 2},    {"waa/energy/normal", 3}, {"waa/energy/ewa", 3},
+      {"waa/grenades", 4},   {"waa/lowtech", 5},       {"waa/pistols", 6},
+      {"waa/rifles", 7},     {"waa/shotguns", 8},      {"waa/smgs", 9},
+  };
+  static constexpr std::size_t kGroups = 10;
+  static constexpr std::size_t kFolders = std::size(kCategoryFolders);
+  std::size_t whole_set = count / 2;
+  for (std::size_t i = 0; i < whole_set; ++i) {
+    write_sized(dir, "waa/all", numbered_name(kFirstItem + i, ".PRO"),
+                item_size(i));
+  }
+  std::size_t spread = count - whole_set;
+  for (std::size_t f = 0; f < kFolders; ++f) {
+    std::size_t in_folder = spread / kFolders + (f < spread % kFolders);
+    const auto& category = kCategoryFolders[f];
+    for (std::size_t k = 0; k < in_folder; ++k) {
+      std::size_t number = kFirstItem + k * kGroups + category.group;
+      write_sized(dir, category.folder, numbered_name(number, ".PRO"),
+                  item_size(number + f));
+    }
+  }
+}
+
+static void add_critter_files(const fs::path& dir, std::size_t count) {
+  static constexpr std::size_t kFirstCritter = 100;
+  std::size_t common = count * 2 / 3;
+  std::size_t variant = count - common;
+  for (std::size_t i = 0; i < common; ++i) {
+    std::size_t number = kFirstCritter + i;
+    write_sized(dir, "critters/base", numbered_name(number, ".PRO"),
+                item_size(number));
+  }
+  for (std::size_t i = 0; i < variant; ++i) {
+    std::size_t number = kFirstCritter + i / 2 * 4 + i % 2 * 2;
+    write_sized(dir, i % 2 ? "critters/megamod" : "critters/dravek",
+                numbered_name(number, ".PRO"), item_size(number + 1));
+  }
+}
+
+static void add_sound_files(const fs::path& dir, std::size_t count,
+                            std::size_t bytes) {
+  for (std::size_t i = 0; i < count; ++i) {
+    std::string name = "SFX" + numbered_name(i, ".ACM").substr(3);
+    write_sized(dir, "sounds/sound/sfx", name, bytes);
+  }
+}
+
+void make_sample_game(const fs::path& dir, const SampleSize& size) {
   fs::create_directories(dir);
-  write_file(dir / "Fallout2.exe", sample_exe_bytes());
-  write_file(dir / "ddraw.ini", kSampleDdrawIni);
+  write_file(dir / "Fallout2.exe", sample_exe_bytes(size.exe_bytes));
+  write_file(dir / "ddraw.ini", sample_ddraw_ini(size.ddraw_ini_bytes));
   write_file(dir / "fallout2.tolm", "TOLM 2.1c\r\n");
   for (const auto& [folder, names] : sample_tree()) {
     for (const std::string& name : names)
       write_file(dir / folder / name, sample_contents(folder, name));
   }
+  add_item_files(dir, size.item_files);
+  add_critter_files(dir, size.critter_files);
+  add_sound_files(dir, size.sound_files, size.sound_file_bytes);
 }

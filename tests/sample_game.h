@@ -39,4 +39,46 @@ std::string patched_exe_bytes(std::string exe);
 // Lays out the sample game in `dir` (which may exist and be empty).
 void make_sample_game(const std::filesystem::path& dir);
 
+// How large a sample to lay out. Every count is a number of files added to
+// the small sample above (whose files stay as they are); the default adds
+// nothing, which is the small sample the tests use.
+struct SampleSize {
+  // Item files: half as the whole set in "waa/all", half spread over the
+  // category folders (the two ammo and the two energy variants hold the
+  // same names). Each is 100 to 600 bytes.
+  std::size_t item_files = 0;
+  // Critter files over "critters/base", "critters/dravek" and
+  // "critters/megamod" (two thirds in the common set).
+  std::size_t critter_files = 0;
+  // Sound files in "sounds/sound/sfx" of `sound_file_bytes` each.
+  std::size_t sound_files = 0;
+  std::size_t sound_file_bytes = 0;
+  // Sizes of Fallout2.exe and ddraw.ini; 0 keeps the small sample's.
+  std::size_t exe_bytes = 0;
+  std::size_t ddraw_ini_bytes = 0;
+};
+
+// A realistic archive over a real game folder, for the benchmark.
+inline constexpr SampleSize kLargeSample = {
+    .item_files = 3000,
+    .critter_files = 1500,
+    .sound_files = 200,
+    .sound_file_bytes = 60 * 1024,
+    .exe_bytes = 1200 * 1024,
+    .ddraw_ini_bytes = 40 * 1024,
+};
+
+// A ddraw.ini of about `bytes` bytes (never less than the small sample's)
+// with CRLF line breaks: the small sample's sections, an entry of an
+// earlier run below "[Main]", then settings and comment lines of further
+// sections.
+std::string sample_ddraw_ini(std::size_t bytes);
+
+// The stand-in executable's bytes for a file of `size` bytes (at least
+// kSampleExeSize).
+std::string sample_exe_bytes(std::size_t size);
+
+// Lays out a sample game of the given size in `dir`.
+void make_sample_game(const std::filesystem::path& dir, const SampleSize& size);
+
 #endif  // TOLM_TESTS_SAMPLE_GAME_H_

@@ -1,0 +1,313 @@
+// tolm_bench BUILD_DIR BENCH_DIR [ROUNDS]: measures the installer.
+//
+// The main job (everything, Dravek's critters, the animation files, the
+// patch, the sounds, then "q") on a realistic archive, against the same
+// work done by a shell script with cp, dd, sed and rm; and the ddraw.ini
+// rewrite on 10 MB and 100 MB files against sed, with the peak memory of
+// each. The two sides take turns, each on a fresh copy, and every figure
+// printed is a median over the rounds.
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sample_game.h"
+#include "scratch_dir.h"
+
+namespace fs = std::filesystem;
+
+static constexpr int kDefaultRounds = 5;
+static constexpr char kMainJobAnswers[] = "a\nr\ny\ny\ny\nq\n";
+static constexpr double kMainJobGoal = 1.0;
+static constexpr double kRewriteGoal = 2.0;
+static constexpr double kMemoryGoalMb = 1.0;
+static constexpr std::size_t kMegabyte = 1024 * 1024;
+
+struct Run {
+  double seconds = 0;
+  double peak_mb = 0;
+  bool ok = false;
+};
+
+// Launcher mode (tolm_bench --run RESULT_FILE COMMAND...): starts the
+// command, waits for it and writes its time, peak memory and status to the
+// result file. A child's peak memory counts the memory of the process it was
+// forked from, so the measured command is forked from this small launcher,
+// never from the driver with its large buffers.
+static int launch_and_measure(char** argv) {
+  timespec start{};
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  pid_t pid = fork();
+  if (pid == 0) {
+    execvp(argv[3], argv + 3);
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  timespec end{};
+  clock_gettime(CLOCK_MONOTONIC, &end);
+  double seconds = static_cast<double>(end.tv_sec - start.tv_sec) +
+                   static_cast<double>(end.tv_nsec - start.tv_nsec) / 1e9;
+  bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  FILE* result = std::fopen(argv[2], "w");
+  if (result == nullptr)
+    return 1;
+  std::fprintf(result, "%.6f %ld %d\n", seconds, usage.ru_maxrss, ok ? 1 : 0);
+  std::fclose(result);
+  return 0;
+}
+
+// Runs `argv` in `dir` with `input` on standard input and the output
+// thrown away, through the launcher; returns its time and peak memory.
+static Run run_child(const std::vector<std::string>& argv, const fs::path& dir,
+                     const std::string& input) {
+  fs::path input_file = dir.parent_path() / "input.txt";
+  fs::path result_file = dir.parent_path() / "result.txt";
+  write_file(input_file, input);
+  fs::remove(result_file);
+  std::vector<std::string> words = {"/proc/self/exe", "--run",
+                                    result_file.string()};
+  words.insert(words.end(), argv.begin(), argv.end());
+  pid_t pid = fork();
+  if (pid == 0) {
+    int in = open(input_file.c_str(), O_RDONLY);
+    int out = open("/dev/null", O_WRONLY);
+    if (in < 0 || out < 0 || chdir(dir.c_str()) != 0)
+      _exit(127);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(out, 2);
+    std::vector<char*> args;
+    for (const std::string& word : words)
+      args.push_back(const_cast<char*>(word.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  Run run;
+  long peak_kb = 0;
+  int ok = 0;
+  FILE* result = std::fopen(result_file.c_str(), "r");
+  if (result != nullptr) {
+    if (std::fscanf(result, "%lf %ld %d", &run.seconds, &peak_kb, &ok) != 3)
+      ok = 0;
+    std::fclose(result);
+  }
+  run.peak_mb = static_cast<double>(peak_kb) / 1024.0;
+  run.ok = ok == 1;
+  return run;
+}
+
+static double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  std::size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+static void fresh_copy(const fs::path& from, const fs::path& to) {
+  fs::remove_all(to);
+  fs::copy(from, to, fs::copy_options::recursive);
+  // Nothing of the copy is left to write back while the next run is timed.
+  sync();
+}
+
+// The files below `dir` with their contents, for comparing two results.
+static std::vector<std::pair<std::string, std::string>> tree_of(
+    const fs::path& dir) {
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    if (entry.is_regular_file())
+      files.emplace_back(fs::relative(entry.path(), dir).string(),
+                         read_file(entry.path()));
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// The paths whose presence or contents differ, at most a few.
+static std::string differences(const fs::path& a, const fs::path& b) {
+  auto left = tree_of(a);
+  auto right = tree_of(b);
+  std::string result;
+  int shown = 0;
+  std::size_t i = 0, j = 0;
+  while ((i < left.size() || j < right.size()) && shown < 5) {
+    if (j == right.size() || (i < left.size() && left[i].first < right[j].first)) {
+      result += " " + left[i++].first + " (only the installer's)";
+      ++shown;
+    } else if (i == left.size() || right[j].first < left[i].first) {
+      result += " " + right[j++].first + " (only the script's)";
+      ++shown;
+    } else {
+      if (left[i].second != right[j].second) {
+        result += " " + left[i].first + " (contents)";
+        ++shown;
+      }
+      ++i;
+      ++j;
+    }
+  }
+  return result;
+}
+
+static const char* verdict(bool met) {
+  return met ? "goal met" : "goal MISSED";
+}
+
+static void bench_main_job(const fs::path& build, const fs::path& bench,
+                           const fs::path& work, int rounds) {
+  fs::path archive = work / "archive";
+  std::printf("Laying out the realistic archive...\n");
+  make_sample_game(archive, kLargeSample);
+  std::vector<std::string> installer = {(build / "TOLM").string(), "install"};
+  std::vector<std::string> script = {"sh", (bench / "shell_job.sh").string(),
+                                     "."};
+  fs::path installer_dir = work / "installer-run";
+  fs::path script_dir = work / "script-run";
+  std::vector<double> installer_times, script_times, ratios;
+  std::string compared;
+  bool all_ok = true;
+  for (int round = 0; round < rounds; ++round) {
+    Run mine, theirs;
+    for (int turn = 0; turn < 2; ++turn) {
+      if ((turn == 0) == (round % 2 == 0)) {
+        fresh_copy(archive, installer_dir);
+        mine = run_child(installer, installer_dir, kMainJobAnswers);
+      } else {
+        fresh_copy(archive, script_dir);
+        theirs = run_child(script, script_dir, "");
+      }
+    }
+    all_ok = all_ok && mine.ok && theirs.ok;
+    if (round == 0)
+      compared = differences(installer_dir, script_dir);
+    installer_times.push_back(mine.seconds);
+    script_times.push_back(theirs.seconds);
+    ratios.push_back(mine.seconds / theirs.seconds);
+    std::printf("  round %d: installer %.3f s, shell script %.3f s\n", round + 1,
+                mine.seconds, theirs.seconds);
+  }
+  double ratio = median(ratios);
+  std::printf(
+      "Main job (%zu item, %zu critter, %zu sound files; %d rounds):\n"
+      "  installer     median %.3f s\n"
+      "  shell script  median %.3f s\n"
+      "  ratio         median %.2f (goal: at most %.1f): %s\n",
+      kLargeSample.item_files, kLargeSample.critter_files,
+      kLargeSample.sound_files, rounds, median(installer_times),
+      median(script_times), ratio, kMainJobGoal, verdict(ratio <= kMainJobGoal));
+  std::printf("  results       %s\n",
+              compared.empty() ? "the same files with the same contents"
+                               : ("differ:" + compared).c_str());
+  if (!all_ok)
+    std::printf("  warning: a run did not end with status 0\n");
+  fs::remove_all(installer_dir);
+  fs::remove_all(script_dir);
+  fs::remove_all(archive);
+}
+
+// Returns the median peak memory of the installer's rewrite in MB.
+static double bench_rewrite(const fs::path& build, const fs::path& bench,
+                            const fs::path& work, std::size_t megabytes,
+                            int rounds) {
+  fs::path original = work / "ddraw.ini.original";
+  write_file(original, sample_ddraw_ini(megabytes * kMegabyte));
+  fs::path installer_dir = work / "rewrite-installer";
+  fs::path sed_dir = work / "rewrite-sed";
+  fs::create_directories(installer_dir);
+  fs::create_directories(sed_dir);
+  std::vector<std::string> installer = {
+      (build / "tolm_bench_rewrite").string(), "."};
+  std::vector<std::string> sed = {"sh", (bench / "sed_rewrite.sh").string(),
+                                  "ddraw.ini"};
+  std::vector<double> installer_times, sed_times, ratios, installer_peaks,
+      sed_peaks;
+  bool same = true;
+  bool all_ok = true;
+  for (int round = 0; round < rounds; ++round) {
+    Run mine, theirs;
+    for (int turn = 0; turn < 2; ++turn) {
+      if ((turn == 0) == (round % 2 == 0)) {
+        fs::copy_file(original, installer_dir / "ddraw.ini",
+                      fs::copy_options::overwrite_existing);
+        sync();
+        mine = run_child(installer, installer_dir, "");
+      } else {
+        fs::copy_file(original, sed_dir / "ddraw.ini",
+                      fs::copy_options::overwrite_existing);
+        sync();
+        theirs = run_child(sed, sed_dir, "");
+      }
+    }
+    all_ok = all_ok && mine.ok && theirs.ok;
+    if (round == 0) {
+      same = read_file(installer_dir / "ddraw.ini") ==
+             read_file(sed_dir / "ddraw.ini");
+    }
+    installer_times.push_back(mine.seconds);
+    sed_times.push_back(theirs.seconds);
+    ratios.push_back(mine.seconds / theirs.seconds);
+    installer_peaks.push_back(mine.peak_mb);
+    sed_peaks.push_back(theirs.peak_mb);
+  }
+  double ratio = median(ratios);
+  double peak = median(installer_peaks);
+  std::printf(
+      "ddraw.ini rewrite, %zu MB file (%d rounds):\n"
+      "  installer  median %.3f s, peak memory %.1f MB\n"
+      "  sed        median %.3f s, peak memory %.1f MB\n"
+      "  ratio      median %.2f (goal: at most %.1f): %s\n"
+      "  results    %s\n",
+      megabytes, rounds, median(installer_times), peak, median(sed_times),
+      median(sed_peaks), ratio, kRewriteGoal, verdict(ratio <= kRewriteGoal),
+      same ? "the same bytes" : "DIFFER");
+  if (!all_ok)
+    std::printf("  warning: a run did not end with status 0\n");
+  fs::remove_all(installer_dir);
+  fs::remove_all(sed_dir);
+  fs::remove(original);
+  return peak;
+}
+
+int main(int argc, char** argv) {
+  if (argc >= 4 && std::string_view(argv[1]) == "--run")
+    return launch_and_measure(argv);
+  if (argc < 3 || argc > 4) {
+    std::fprintf(stderr, "usage: tolm_bench BUILD_DIR BENCH_DIR [ROUNDS]\n");
+    return 2;
+  }
+  fs::path build = fs::absolute(argv[1]);
+  fs::path bench = fs::absolute(argv[2]);
+  int rounds = argc == 4 ? std::atoi(argv[3]) : kDefaultRounds;
+  if (rounds < 1)
+    rounds = 1;
+  fs::path work = build / "bench-work";
+  fs::remove_all(work);
+  fs::create_directories(work);
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+
+  bench_main_job(build, bench, work, rounds);
+  double small_peak = bench_rewrite(build, bench, work, 10, rounds);
+  double large_peak = bench_rewrite(build, bench, work, 100, rounds);
+  double growth = large_peak - small_peak;
+  std::printf(
+      "Peak memory of the installer's rewrite: %.1f MB for 10 MB, %.1f MB for "
+      "100 MB: %+.1f MB (goal: within %.0f MB): %s\n",
+      small_peak, large_peak, growth, kMemoryGoalMb,
+      verdict(growth <= kMemoryGoalMb && growth >= -kMemoryGoalMb));
+  fs::remove_all(work);
+  return 0;
+}

@@ -1,0 +1,4 @@
+#!/bin/sh
+# Starts the installer from the game's folder, where the archive put it.
+cd "$(dirname "$0")" || exit 1
+exec ./TOLM install
