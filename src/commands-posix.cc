@@ -8,6 +8,7 @@
 #include <iterator>
 #include <string>
 #include <system_error>
+#include <unordered_map>
 #include <vector>
 
 #include "console.h"
@@ -142,6 +143,30 @@ static void say_not_found(std::string_view what) {
   say("File not found - " + std::string(what));
 }
 
+static std::string ascii_lower(std::string_view name) {
+  std::string lower(name);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower;
+}
+
+// The entries of a folder by their spelling in lowercase ASCII letters, so
+// that a copy of many files resolves each name's letter case as Windows
+// would, with one listing of the folder rather than one per file.
+static std::unordered_map<std::string, std::string> names_by_case(
+    const fs::path& folder) {
+  std::unordered_map<std::string, std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    names.try_emplace(ascii_lower(name), name);
+  }
+  return names;
+}
+
 // XCOPY folder\*.* destination: the files lying directly in the folder.
 static void copy_folder_files(const std::string& source,
                               const std::string& destination) {
@@ -164,10 +189,18 @@ static void copy_folder_files(const std::string& source,
     say_copied(0);
     return;
   }
-  fs::create_directories(game_path(destination), ec);
+  fs::path to = game_path(destination);
+  fs::create_directories(to, ec);
+  std::unordered_map<std::string, std::string> existing = names_by_case(to);
   int copied = 0;
   for (const std::string& name : names) {
-    if (copy_one_file(from / name, game_path(destination + "\\" + name)))
+    fs::path target = to / name;
+    if (!fs::exists(fs::symlink_status(target, ec))) {
+      auto match = existing.find(ascii_lower(name));
+      if (match != existing.end())
+        target = to / match->second;
+    }
+    if (copy_one_file(from / name, target))
       ++copied;
   }
   say_copied(copied);

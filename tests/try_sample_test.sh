@@ -30,15 +30,13 @@ expect "  offset 0x68FD2 (430034): 0x90 -> 0x04"
 expect "  offset 0x68FE6 (430054): 0x90 -> 0x05"
 expect "  offset 0x68FF5 (430069): 0x90 -> 0x04"
 expect "  offset 0x69004 (430084): 0x90 -> 0x05"
-# The entry below [Main], CRLF kept. An installer whose rewrite leaves a
-# CRLF file as it was passes too, until the rewrite reads such lines.
+# The entry below [Main], CRLF kept.
 entry="ddraw.ini: 4 lines added, 0 removed (line breaks: 7 CRLF before, 11 CRLF after):
   + 3: (empty line)
   + 4: ;This line added by TOLM!
   + 5: ExtraCRC=0xe75aa121
   + 6: (empty line)"
-unchanged="ddraw.ini: unchanged (line breaks: 7 CRLF before, 7 CRLF after)"
-if [[ "$report" != *"$entry"* ]] && ! grep -qxF -- "$unchanged" <<<"$report"; then
+if [[ "$report" != *"$entry"* ]]; then
   echo "report lacks the ddraw.ini entry"
   failed=1
 fi
