@@ -118,21 +118,25 @@ static void pause_for_key() {
 // Copies one file, overwriting a read-only one, and carries the source's
 // permissions (its read-only bit) over.
 static bool copy_one_file(const fs::path& from, const fs::path& to) {
+  // The standard library's copy gives the file its source's permissions, so
+  // the read-only bit goes over with the contents.
   std::error_code ec;
-  fs::file_status target = fs::symlink_status(to, ec);
+  if (fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec))
+    return true;
+  std::error_code status_ec;
+  fs::file_status target = fs::symlink_status(to, status_ec);
   if (fs::is_directory(target)) {
     say("Cannot overwrite the folder " + to.string());
     return false;
   }
-  if (fs::exists(target))
+  if (fs::exists(target) && ec == std::errc::permission_denied) {
+    // A read-only file in the way is overwritten all the same.
     fs::permissions(to, fs::perms::owner_write, fs::perm_options::add, ec);
-  if (!fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec)) {
-    say("Cannot copy " + from.string() + ": " + ec.message());
-    return false;
+    if (fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec))
+      return true;
   }
-  fs::permissions(to, fs::status(from, ec).permissions(),
-                  fs::perm_options::replace, ec);
-  return true;
+  say("Cannot copy " + from.string() + ": " + ec.message());
+  return false;
 }
 
 static void say_copied(int count) {
