@@ -85,12 +85,15 @@ static std::string without_y(std::string bytes) {
 static void record_figures(const RunResult& run) {
   static std::string test;
   static int count = 0;
-  std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+  std::string name =
+      testing::UnitTest::GetInstance()->current_test_info()->name();
   count = name == test ? count + 1 : 1;
   test = name;
   std::string prefix = "run" + std::to_string(count) + "_";
-  testing::Test::RecordProperty(prefix + "seconds", std::to_string(run.seconds));
-  testing::Test::RecordProperty(prefix + "max_rss_kb", std::to_string(run.max_rss_kb));
+  testing::Test::RecordProperty(prefix + "seconds",
+                                std::to_string(run.seconds));
+  testing::Test::RecordProperty(prefix + "max_rss_kb",
+                                std::to_string(run.max_rss_kb));
   testing::Test::RecordProperty(prefix + "output_bytes",
                                 std::to_string(run.output_bytes));
 }
@@ -177,7 +180,8 @@ TEST(LongLineTest, TenMegabytesOfOneInvalidLetter) {
 
   std::string repeat = std::string(kMenu) + "\n" + kInvalid + "\n";
   std::string end = std::string(kMenu) + kNoInput;
-  EXPECT_EQ(0, result.run.output.rfind(std::string(kBanner) + repeat + repeat, 0))
+  EXPECT_EQ(0,
+            result.run.output.rfind(std::string(kBanner) + repeat + repeat, 0))
       << result.run.output.substr(0, 1000);
   EXPECT_EQ(end, result.run.output_tail.substr(
                      result.run.output_tail.size() -
@@ -188,8 +192,7 @@ TEST(LongLineTest, TenMegabytesOfOneInvalidLetter) {
   EXPECT_EQ(lines(kBanner) + kLetters * lines(repeat) + lines(end),
             result.run.output_lines);
   if (!running_windows_build()) {
-    EXPECT_EQ(static_cast<long long>(std::string(kBanner).size() +
-                                     end.size()) +
+    EXPECT_EQ(static_cast<long long>(std::string(kBanner).size() + end.size()) +
                   kLetters * static_cast<long long>(repeat.size()),
               result.run.output_bytes);
   }

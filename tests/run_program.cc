@@ -66,7 +66,8 @@ static void read_memory_report(const std::string& name, RunResult& result) {
   for (std::string line; std::getline(report, line);) {
     if (line.rfind("Command terminated by signal", 0) == 0)
       result.exit_status = -1;
-    else if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos)
+    else if (!line.empty() &&
+             line.find_first_not_of("0123456789") == std::string::npos)
       result.max_rss_kb = std::stol(line);
   }
 }
@@ -181,6 +182,8 @@ RunResult run_installer_in(const fs::path& game_dir, const RunOptions& options) 
     execvp(argv[0], argv.data());
     _exit(127);
   }
+  // Here too, so that the group exists before any stop below.
+  setpgid(pid, pid);
   close(out_pipe[1]);
   if (input_fd >= 0)
     close(input_fd);
