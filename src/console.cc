@@ -54,7 +54,10 @@ int read_key() {
   // the question must be on the screen first.
   if (std::cin.rdbuf()->in_avail() <= 0)
     flush_console();
-  return std::cin.rdbuf()->sbumpc();
+  // Through the stream, not its buffer: a standard input that cannot be
+  // read at all (closed) then ends the input like its end does, where the
+  // buffer would throw out of the dialogue.
+  return std::cin.get();
 }
 
 static bool is_blank(int c) {

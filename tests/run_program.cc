@@ -9,7 +9,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <string_view>
 #include <sstream>
 
 #include "scratch_dir.h"
@@ -44,6 +47,84 @@ static std::string crlf_to_lf(const std::string& text) {
   return result;
 }
 
+// A new empty file's name, the file closed.
+static std::string temporary_name() {
+  char name[] = "/tmp/tolm-run-XXXXXX";
+  int fd = mkstemp(name);
+  if (fd < 0)
+    abort();
+  close(fd);
+  return name;
+}
+
+// GNU time's report: a line on how the installer ended when that was not
+// status 0, then the peak in kilobytes. An installer killed by a signal
+// counts as killed, not as time's own status 128 + signal.
+static void read_memory_report(const std::string& name, RunResult& result) {
+  std::istringstream report(read_file(name));
+  unlink(name.c_str());
+  for (std::string line; std::getline(report, line);) {
+    if (line.rfind("Command terminated by signal", 0) == 0)
+      result.exit_status = -1;
+    else if (!line.empty() &&
+             line.find_first_not_of("0123456789") == std::string::npos)
+      result.max_rss_kb = std::stol(line);
+  }
+}
+
+// A file holding `input`, open for reading from its start.
+static int script_file(const std::string& input) {
+  char input_name[] = "/tmp/tolm-input-XXXXXX";
+  int input_fd = mkstemp(input_name);
+  if (input_fd < 0)
+    abort();
+  unlink(input_name);
+  size_t written = 0;
+  while (written < input.size()) {
+    ssize_t n = write(input_fd, input.data() + written, input.size() - written);
+    if (n <= 0)
+      abort();
+    written += static_cast<size_t>(n);
+  }
+  lseek(input_fd, 0, SEEK_SET);
+  return input_fd;
+}
+
+static double seconds_since(const timespec& start) {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec - start.tv_sec) +
+         static_cast<double>(now.tv_nsec - start.tv_nsec) / 1e9;
+}
+
+// Keeps the start and the end of the output, at most `limit` bytes each,
+// and counts all of it.
+struct OutputKeeper {
+  explicit OutputKeeper(size_t limit) : limit(limit) {}
+
+  void add(std::string_view chunk, RunResult& result) {
+    result.output_bytes += static_cast<long long>(chunk.size());
+    for (char c : chunk)
+      result.output_lines += c == '\n';
+    head.append(chunk.substr(0, limit - std::min(limit, head.size())));
+    if (limit == std::string::npos)
+      return;
+    recent.append(chunk);
+    if (recent.size() > 2 * limit)
+      recent.erase(0, recent.size() - limit);
+  }
+
+  std::string tail() const {
+    if (limit == std::string::npos)
+      return head;
+    return recent.substr(recent.size() - std::min(limit, recent.size()));
+  }
+
+  size_t limit;
+  std::string head;
+  std::string recent;
+};
+
 RunResult run_installer_in(const fs::path& game_dir, const RunOptions& options) {
   std::vector<std::string> words = runner_words();
   if (options.as_nobody) {
@@ -52,36 +133,41 @@ RunResult run_installer_in(const fs::path& game_dir, const RunOptions& options) 
   }
   for (const std::string& arg : options.args)
     words.push_back(arg);
+  // GNU time reports the peak of the installer alone; a figure taken here
+  // would also count this test process, which the child shares at first.
+  std::string memory_report;
+  if (options.measure_memory) {
+    memory_report = temporary_name();
+    words.insert(words.begin(),
+                 {"time", "--format=%M", "--output=" + memory_report, "--"});
+  }
 
   // Standard input comes from a file, so it ends where the script ends.
-  char input_name[] = "/tmp/tolm-input-XXXXXX";
-  int input_fd = mkstemp(input_name);
-  if (input_fd < 0)
-    abort();
-  unlink(input_name);
-  size_t written = 0;
-  while (written < options.input.size()) {
-    ssize_t n = write(input_fd, options.input.data() + written,
-                      options.input.size() - written);
-    if (n <= 0)
-      abort();
-    written += static_cast<size_t>(n);
-  }
-  lseek(input_fd, 0, SEEK_SET);
+  int input_fd = -1;
+  if (options.input_from == InputFrom::script)
+    input_fd = script_file(options.input);
+  else if (options.input_from == InputFrom::dev_null)
+    input_fd = open("/dev/null", O_RDONLY);
 
   int out_pipe[2];
   if (pipe(out_pipe) != 0)
     abort();
   pid_t pid = fork();
   if (pid == 0) {
+    // Its own process group, so that a hanging run is stopped whole.
+    setpgid(0, 0);
     if (chdir(game_dir.c_str()) != 0)
       _exit(127);
-    dup2(input_fd, 0);
+    if (input_fd >= 0)
+      dup2(input_fd, 0);
+    else
+      close(0);
     dup2(out_pipe[1], 1);
     dup2(out_pipe[1], 2);
     close(out_pipe[0]);
     close(out_pipe[1]);
-    close(input_fd);
+    if (input_fd > 0)
+      close(input_fd);
     signal(SIGXFSZ, options.ignore_file_size_signal ? SIG_IGN : SIG_DFL);
     if (options.file_size_limit) {
       rlimit limit{};
@@ -96,23 +182,23 @@ RunResult run_installer_in(const fs::path& game_dir, const RunOptions& options) 
     execvp(argv[0], argv.data());
     _exit(127);
   }
+  // Here too, so that the group exists before any stop below.
+  setpgid(pid, pid);
   close(out_pipe[1]);
-  close(input_fd);
+  if (input_fd >= 0)
+    close(input_fd);
 
   RunResult result;
-  std::string raw;
+  OutputKeeper kept(options.output_kept);
   timespec start{};
   clock_gettime(CLOCK_MONOTONIC, &start);
   char buffer[65536];
   for (;;) {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    long elapsed_ms = (now.tv_sec - start.tv_sec) * 1000 +
-                      (now.tv_nsec - start.tv_nsec) / 1000000;
-    long left_ms = options.timeout_seconds * 1000L - elapsed_ms;
+    long left_ms = options.timeout_seconds * 1000L -
+                   static_cast<long>(seconds_since(start) * 1000);
     if (left_ms <= 0) {
       result.timed_out = true;
-      kill(pid, SIGKILL);
+      kill(-pid, SIGKILL);
       break;
     }
     pollfd fd{out_pipe[0], POLLIN, 0};
@@ -124,13 +210,18 @@ RunResult run_installer_in(const fs::path& game_dir, const RunOptions& options) 
     ssize_t n = read(out_pipe[0], buffer, sizeof buffer);
     if (n <= 0)
       break;
-    raw.append(buffer, static_cast<size_t>(n));
+    kept.add(std::string_view(buffer, static_cast<size_t>(n)), result);
   }
   close(out_pipe[0]);
   int status = 0;
-  waitpid(pid, &status, 0);
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  result.seconds = seconds_since(start);
   if (!result.timed_out && WIFEXITED(status))
     result.exit_status = WEXITSTATUS(status);
-  result.output = crlf_to_lf(raw);
+  if (options.measure_memory)
+    read_memory_report(memory_report, result);
+  result.output = crlf_to_lf(kept.head);
+  result.output_tail = crlf_to_lf(kept.tail());
   return result;
 }

@@ -1,10 +1,18 @@
 #ifndef TOLM_TESTS_RUN_PROGRAM_H_
 #define TOLM_TESTS_RUN_PROGRAM_H_
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
+
+// Where the installer's standard input comes from.
+enum class InputFrom {
+  script,    // RunOptions::input, then the end of input
+  dev_null,  // the null device
+  closed,    // nothing: descriptor 0 is closed
+};
 
 // How to start the installer under test for one run.
 struct RunOptions {
@@ -21,14 +29,30 @@ struct RunOptions {
   bool ignore_file_size_signal = false;
   // Seconds before the run is stopped as hanging.
   int timeout_seconds = 60;
+  InputFrom input_from = InputFrom::script;
+  // Measure the installer's peak resident memory (RunResult::max_rss_kb),
+  // by starting it through GNU time.
+  bool measure_memory = false;
+  // At most this many bytes of the output are kept from its start, and as
+  // many from its end (RunResult::output_tail), for runs that print a lot.
+  std::size_t output_kept = std::string::npos;
 };
 
 struct RunResult {
   // Standard output and error as one stream, line breaks as "\n".
   std::string output;
+  // The end of the output, as long as `output` at most.
+  std::string output_tail;
+  // All bytes and line breaks the run printed, as they came.
+  long long output_bytes = 0;
+  long long output_lines = 0;
   // The exit status, or -1 when the run was killed or stopped.
   int exit_status = -1;
   bool timed_out = false;
+  // The run's wall-clock time, and the installer's peak resident memory in
+  // kilobytes when it was measured (else 0).
+  double seconds = 0;
+  long max_rss_kb = 0;
 };
 
 // Starts the installer under test (TOLM_BINARY, prefixed by the words of

@@ -1,0 +1,189 @@
+// Whole runs of the installer in game folders laid out the way players'
+// folders sometimes are: an archive folder that is a symbolic link to a
+// folder elsewhere, and file names with blanks and letters beyond ASCII.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "run_program.h"
+#include "sample_game.h"
+#include "scratch_dir.h"
+#include "transcript.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+#define EXPECT_TRANSCRIPT(output, expected) \
+  EXPECT_EQ("", compare_transcript((output), (expected)))
+
+static constexpr char kMenu[] =
+    "Do you want to install everything (a),\n"
+    "choose what parts to install (s),\n"
+    "or exit (e)?\n";
+static constexpr char kAttackCost[] =
+    "Would you like to modify Fallout2.exe to lower the\n"
+    "unarmed special attack AP costs? (Y/N)\n"
+    "This will add a couple of lines to ddraw.ini if you are using sfall.\n"
+    "Your original Fallout2.exe will be stored as TOLMBack.exe.\n";
+static constexpr char kFinal[] =
+    "Installation's done! Would you like to quit and delete the source files "
+    "(q)\n"
+    "or restart the installation in case you missed something? (r)\n";
+
+// Everything up to the final question of a pass that installs everything,
+// copying `all_files` item files, with "n" for the critter variant and the
+// attack cost and `sounds` for the sound question.
+static std::string everything_pass(int all_files, bool sounds) {
+  std::string text = std::string(kBanner) + kMenu + "\n" +
+                     "Rock 'n Roll!!!\n"
+                     "<copied " + std::to_string(all_files) + ">\n"
+                     "\n"
+                     "Let's give the NPCs armor to match yours...\n"
+                     "<copied 3>\n"
+                     "Done!\n"
+                     "\n"
+                     "Are you using Dravek's RP/UP (r), ZEB77's Megamod (m) "
+                     "or neither(n)? (R/M/N)\n"
+                     "\n" +
+                     kAttackCost + "\n" +
+                     "Would you like the original Fallout sounds for the big "
+                     "pistols? (Y/N)\n"
+                     "\n";
+  if (sounds)
+    text += "BAM! POW! BOOM!\n<copied 2>\nDone!\n\n";
+  return text + kFinal + "\n";
+}
+
+// The answers of that pass: "a", then "n", "n" and the sound answer.
+static std::string everything_answers(bool sounds) {
+  return sounds ? "a\nn\nn\ny\n" : "a\nn\nn\nn\n";
+}
+
+// After the final question: "r", then the next pass's menu left by "e".
+static constexpr char kRestartAndExit[] = "r\ne\n";
+static std::string restart_and_exit_screen() {
+  return std::string(kBanner) + kMenu + "\n";
+}
+
+static constexpr char kFarewell[] =
+    "All right! Now go have some fun with your new weapons!\n";
+
+// Every file below `dir`, by its path relative to `dir`, with its contents.
+static std::map<std::string, std::string> files_below(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    if (entry.is_regular_file())
+      files[fs::relative(entry.path(), dir).string()] = read_file(entry.path());
+  }
+  return files;
+}
+
+// Expects each sample file of `folder` copied, with its contents, into
+// `destination` below the game folder.
+static void expect_copied(const fs::path& game, const std::string& folder,
+                          const std::string& destination) {
+  for (const std::string& name : sample_file_names(folder)) {
+    fs::path copy = game / destination / name;
+    EXPECT_TRUE(fs::is_regular_file(copy)) << copy;
+    EXPECT_EQ(sample_contents(folder, name), read_file(copy)) << copy;
+  }
+}
+
+// A sample game whose archive folder `linked` ("waa", "critters" or
+// "sounds") lies in a folder outside the game, reached by a symbolic link
+// of the same name.
+class LinkedArchiveFolderTest : public testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    make_sample_game(game_.path());
+    fs::rename(game_.path() / GetParam(), outside_.path() / GetParam());
+    fs::create_directory_symlink(outside_.path() / GetParam(),
+                                 game_.path() / GetParam());
+    outside_files_ = files_below(outside_.path());
+  }
+
+  // Expects the copies of an everything pass with the sound files.
+  void expect_everything_copied() {
+    expect_copied(game_.path(), "waa/all", "data/proto/items");
+    expect_copied(game_.path(), "critters/base", "data/proto/critters");
+    expect_copied(game_.path(), "sounds/sound/sfx", "data/sound/sfx");
+  }
+
+  ScratchDir game_;
+  ScratchDir outside_;
+  std::map<std::string, std::string> outside_files_;
+};
+
+// The copies read through the link as through a folder.
+TEST_P(LinkedArchiveFolderTest, CopiesThroughTheLink) {
+  RunOptions options;
+  options.input = everything_answers(true) + kRestartAndExit;
+  RunResult run = run_installer_in(game_.path(), options);
+  EXPECT_EQ(0, run.exit_status);
+  EXPECT_TRANSCRIPT(run.output,
+                    everything_pass(5, true) + restart_and_exit_screen());
+  expect_everything_copied();
+  EXPECT_TRUE(fs::is_symlink(game_.path() / GetParam()));
+  EXPECT_EQ(outside_files_, files_below(outside_.path()));
+}
+
+// Quitting removes the link, as the folder it stands for, and nothing of
+// the folder it points to.
+TEST_P(LinkedArchiveFolderTest, QuitRemovesOnlyTheLink) {
+  if (running_windows_build()) {
+    GTEST_SKIP() << "Wine shows a symbolic link as the folder it points to, "
+                    "so the command processor's RD /S empties that folder";
+  }
+  RunOptions options;
+  options.input = everything_answers(true) + "q\n";
+  RunResult run = run_installer_in(game_.path(), options);
+  EXPECT_EQ(0, run.exit_status);
+  EXPECT_TRANSCRIPT(run.output, everything_pass(5, true) + kFarewell);
+  expect_everything_copied();
+  for (const char* folder : {"waa", "critters", "sounds", "fallout2.tolm"}) {
+    EXPECT_FALSE(fs::exists(fs::symlink_status(game_.path() / folder)))
+        << folder;
+  }
+  EXPECT_EQ(outside_files_, files_below(outside_.path()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , LinkedArchiveFolderTest, testing::Values("waa", "critters", "sounds"),
+    [](const auto& info) { return std::string(info.param); });
+
+// Names with blanks, brackets and letters beyond ASCII (UTF-8), beside the
+// sample's own item files.
+TEST(FileNamesTest, NamesWithBlanksAndNonAsciiLettersAreCopied) {
+  static const std::vector<std::string> kNames = {
+      "\xC3\x84rmel 1.PRO",              // "Ärmel 1.PRO"
+      "Leder (alt)  2.pro",              // two blanks in a row
+      "caf\xC3\xA9 cr\xC3\xA8me.PRO",    // "café crème.PRO"
+      "\xE6\x97\xA5\xE6\x9C\xAC.PRO",    // two CJK letters
+  };
+  ScratchDir game;
+  make_sample_game(game.path());
+  for (const std::string& name : kNames)
+    write_file(game.path() / "waa/all" / name, "TOLM named file " + name);
+
+  RunOptions options;
+  options.input = everything_answers(false) + kRestartAndExit;
+  RunResult run = run_installer_in(game.path(), options);
+  EXPECT_EQ(0, run.exit_status);
+  int all_files = static_cast<int>(sample_file_names("waa/all").size() +
+                                   kNames.size());
+  EXPECT_TRANSCRIPT(run.output, everything_pass(all_files, false) +
+                                    restart_and_exit_screen());
+  expect_copied(game.path(), "waa/all", "data/proto/items");
+  for (const std::string& name : kNames) {
+    EXPECT_EQ("TOLM named file " + name,
+              read_file(game.path() / "data/proto/items" / name))
+        << name;
+  }
+}
+
+}  // namespace
