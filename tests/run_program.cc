@@ -9,12 +9,16 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 
 #include "scratch_dir.h"
 
 namespace fs = std::filesystem;
+
+// How long to wait for output before looking whether the installer ended.
+static constexpr long kPollMs = 50;
 
 static std::vector<std::string> runner_words() {
   std::vector<std::string> words;
@@ -74,6 +78,7 @@ RunResult run_installer_in(const fs::path& game_dir, const RunOptions& options) 
     abort();
   pid_t pid = fork();
   if (pid == 0) {
+    setpgid(0, 0);
     if (chdir(game_dir.c_str()) != 0)
       _exit(127);
     dup2(input_fd, 0);
@@ -104,6 +109,8 @@ RunResult run_installer_in(const fs::path& game_dir, const RunOptions& options) 
   timespec start{};
   clock_gettime(CLOCK_MONOTONIC, &start);
   char buffer[65536];
+  int status = 0;
+  bool exited = false;
   for (;;) {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
@@ -112,14 +119,24 @@ RunResult run_installer_in(const fs::path& game_dir, const RunOptions& options) 
     long left_ms = options.timeout_seconds * 1000L - elapsed_ms;
     if (left_ms <= 0) {
       result.timed_out = true;
+      // The commands the installer started go too.
+      kill(-pid, SIGKILL);
       kill(pid, SIGKILL);
       break;
     }
     pollfd fd{out_pipe[0], POLLIN, 0};
-    int ready = poll(&fd, 1, static_cast<int>(left_ms));
+    int ready = poll(&fd, 1, static_cast<int>(std::min(left_ms, kPollMs)));
     if (ready < 0 && errno == EINTR)
       continue;
-    if (ready <= 0)
+    if (ready == 0) {
+      // Nothing more to read and the installer has ended: done, even when a
+      // helper it left behind (such as Wine's server) keeps the pipe open.
+      if (exited)
+        break;
+      exited = waitpid(pid, &status, WNOHANG) == pid;
+      continue;
+    }
+    if (ready < 0)
       continue;
     ssize_t n = read(out_pipe[0], buffer, sizeof buffer);
     if (n <= 0)
@@ -127,8 +144,8 @@ RunResult run_installer_in(const fs::path& game_dir, const RunOptions& options) 
     raw.append(buffer, static_cast<size_t>(n));
   }
   close(out_pipe[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
+  if (!exited)
+    waitpid(pid, &status, 0);
   if (!result.timed_out && WIFEXITED(status))
     result.exit_status = WEXITSTATUS(status);
   result.output = crlf_to_lf(raw);
