@@ -16,6 +16,16 @@ static constexpr std::string_view kKnownCrcLines[] = {
 };
 static constexpr std::string_view kMainSection = "[Main]";
 
+// One line without its line break; a CR before the LF goes too, so a file
+// written on Windows reads as it does in Windows' text mode.
+static bool read_line(std::istream& in, std::string& line) {
+  if (!std::getline(in, line))
+    return false;
+  if (!line.empty() && line.back() == '\r')
+    line.pop_back();
+  return true;
+}
+
 static bool is_removed_line(const std::string& line) {
   if (line == kMarkerLine)
     return true;
@@ -39,7 +49,7 @@ bool add_sfall_crc() {
     std::ifstream ini(game_path("ddraw.ini"));
     std::ofstream temp(game_path("TEMP"));
     std::string line;
-    while (std::getline(ini, line)) {
+    while (read_line(ini, line)) {
       if (!is_removed_line(line))
         temp << line << '\n';
     }
@@ -48,7 +58,7 @@ bool add_sfall_crc() {
     std::ifstream temp(game_path("TEMP"));
     std::ofstream ini(game_path("ddraw.ini"));
     std::string line;
-    while (std::getline(temp, line)) {
+    while (read_line(temp, line)) {
       ini << line << '\n';
       if (line == kMainSection) {
         ini << '\n' << kMarkerLine << '\n' << entry << '\n' << '\n';

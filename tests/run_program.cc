@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 // How long to wait for output before looking whether the installer ended.
 static constexpr long kPollMs = 50;
 
-static std::vector<std::string> runner_words() {
+static std::vector<std::string> runner_words(const std::string& program) {
   std::vector<std::string> words;
   if (const char* runner = getenv("TOLM_RUNNER")) {
     std::istringstream in(runner);
@@ -28,7 +28,10 @@ static std::vector<std::string> runner_words() {
       words.push_back(word);
   }
   const char* binary = getenv("TOLM_BINARY");
-  words.push_back(binary ? binary : "TOLM");
+  if (!program.empty())
+    words.push_back(program);
+  else
+    words.push_back(binary ? binary : "TOLM");
   return words;
 }
 
@@ -49,7 +52,7 @@ static std::string crlf_to_lf(const std::string& text) {
 }
 
 RunResult run_installer_in(const fs::path& game_dir, const RunOptions& options) {
-  std::vector<std::string> words = runner_words();
+  std::vector<std::string> words = runner_words(options.program);
   if (options.as_nobody) {
     words.insert(words.begin(), {"setpriv", "--reuid=65534", "--regid=65534",
                                  "--clear-groups", "--"});
@@ -81,6 +84,10 @@ RunResult run_installer_in(const fs::path& game_dir, const RunOptions& options) 
     setpgid(0, 0);
     if (chdir(game_dir.c_str()) != 0)
       _exit(127);
+    // Wine refuses a prefix that belongs to another user.
+    const char* nobody_prefix = getenv("TOLM_NOBODY_WINEPREFIX");
+    if (options.as_nobody && running_windows_build() && nobody_prefix)
+      setenv("WINEPREFIX", nobody_prefix, 1);
     dup2(input_fd, 0);
     dup2(out_pipe[1], 1);
     dup2(out_pipe[1], 2);
