@@ -19,7 +19,10 @@
 
 namespace fs = std::filesystem;
 
-static std::vector<std::string> runner_words() {
+// How long to wait for output before looking whether the installer ended.
+static constexpr long kPollMs = 50;
+
+static std::vector<std::string> runner_words(const std::string& program) {
   std::vector<std::string> words;
   if (const char* runner = getenv("TOLM_RUNNER")) {
     std::istringstream in(runner);
@@ -27,7 +30,10 @@ static std::vector<std::string> runner_words() {
       words.push_back(word);
   }
   const char* binary = getenv("TOLM_BINARY");
-  words.push_back(binary ? binary : "TOLM");
+  if (!program.empty())
+    words.push_back(program);
+  else
+    words.push_back(binary ? binary : "TOLM");
   return words;
 }
 
@@ -126,7 +132,7 @@ struct OutputKeeper {
 };
 
 RunResult run_installer_in(const fs::path& game_dir, const RunOptions& options) {
-  std::vector<std::string> words = runner_words();
+  std::vector<std::string> words = runner_words(options.program);
   if (options.as_nobody) {
     words.insert(words.begin(), {"setpriv", "--reuid=65534", "--regid=65534",
                                  "--clear-groups", "--"});
@@ -158,6 +164,10 @@ RunResult run_installer_in(const fs::path& game_dir, const RunOptions& options) 
     setpgid(0, 0);
     if (chdir(game_dir.c_str()) != 0)
       _exit(127);
+    // Wine refuses a prefix that belongs to another user.
+    const char* nobody_prefix = getenv("TOLM_NOBODY_WINEPREFIX");
+    if (options.as_nobody && running_windows_build() && nobody_prefix)
+      setenv("WINEPREFIX", nobody_prefix, 1);
     if (input_fd >= 0)
       dup2(input_fd, 0);
     else
@@ -193,19 +203,31 @@ RunResult run_installer_in(const fs::path& game_dir, const RunOptions& options) 
   timespec start{};
   clock_gettime(CLOCK_MONOTONIC, &start);
   char buffer[65536];
+  int status = 0;
+  bool exited = false;
   for (;;) {
     long left_ms = options.timeout_seconds * 1000L -
                    static_cast<long>(seconds_since(start) * 1000);
     if (left_ms <= 0) {
       result.timed_out = true;
+      // The commands the installer started go too.
       kill(-pid, SIGKILL);
+      kill(pid, SIGKILL);
       break;
     }
     pollfd fd{out_pipe[0], POLLIN, 0};
-    int ready = poll(&fd, 1, static_cast<int>(left_ms));
+    int ready = poll(&fd, 1, static_cast<int>(std::min(left_ms, kPollMs)));
     if (ready < 0 && errno == EINTR)
       continue;
-    if (ready <= 0)
+    if (ready == 0) {
+      // Nothing more to read and the installer has ended: done, even when a
+      // helper it left behind (such as Wine's server) keeps the pipe open.
+      if (exited)
+        break;
+      exited = waitpid(pid, &status, WNOHANG) == pid;
+      continue;
+    }
+    if (ready < 0)
       continue;
     ssize_t n = read(out_pipe[0], buffer, sizeof buffer);
     if (n <= 0)
@@ -213,8 +235,9 @@ RunResult run_installer_in(const fs::path& game_dir, const RunOptions& options) 
     kept.add(std::string_view(buffer, static_cast<size_t>(n)), result);
   }
   close(out_pipe[0]);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  if (!exited) {
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
   }
   result.seconds = seconds_since(start);
   if (!result.timed_out && WIFEXITED(status))

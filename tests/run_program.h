@@ -16,11 +16,15 @@ enum class InputFrom {
 
 // How to start the installer under test for one run.
 struct RunOptions {
+  // The program to start in place of the installer, under the same runner
+  // (the Windows build's "cmd" for a batch file); empty for the installer.
+  std::string program;
   // Arguments after the program's name; the installer wants one.
   std::vector<std::string> args = {"install"};
   // Everything the player types; standard input ends after it.
   std::string input;
-  // Run as the unprivileged user nobody (permission tests).
+  // Run as the unprivileged user nobody (permission tests). Under Wine the
+  // run uses the prefix named by TOLM_NOBODY_WINEPREFIX, which nobody owns.
   bool as_nobody = false;
   // A file size limit in bytes for the run (RLIMIT_FSIZE).
   std::optional<long long> file_size_limit;
@@ -56,7 +60,7 @@ struct RunResult {
 };
 
 // Starts the installer under test (TOLM_BINARY, prefixed by the words of
-// TOLM_RUNNER when set, such as "wine") in `game_dir` and waits for it.
+// TOLM_RUNNER when set, such as "wine64") in `game_dir` and waits for it.
 RunResult run_installer_in(const std::filesystem::path& game_dir,
                            const RunOptions& options = {});
 

@@ -25,21 +25,35 @@ static std::vector<std::string> split_lines(const std::string& text) {
   return lines;
 }
 
+// What the command processors print for the placeholders: the built-in
+// layer of the native build, and Wine's cmd and xcopy for the Windows build
+// (Windows itself writes "File(s)" and "continue . . . " as the built-in
+// layer does). Wine's pause ends its prompt without a line break when its
+// input is not a console, so the next line may follow on the same line.
+static constexpr std::string_view kNativeCopied = " File(s) copied";
+static constexpr std::string_view kWineCopied = " file(s) copied";
+static constexpr std::string_view kNativePause = "Press any key to continue . . . ";
+static constexpr std::string_view kWinePause = "Press any key to continue... ";
+
 // Whether `line` is what the command processor prints for `placeholder`.
+// A pause prompt that has more text after it on the same line leaves that
+// text in `rest`.
 static bool command_output_matches(const std::string& placeholder,
-                                   const std::string& line) {
+                                   const std::string& line,
+                                   std::string* rest) {
+  bool wine = running_windows_build();
   std::smatch match;
   static const std::regex copied("<copied ([0-9]+)>");
-  if (std::regex_match(placeholder, match, copied)) {
-    if (running_windows_build())
-      return std::regex_match(line, std::regex(match[1].str() +
-                                               " [Ff]ile\\(s\\) copied"));
-    return line == match[1].str() + " File(s) copied";
-  }
+  if (std::regex_match(placeholder, match, copied))
+    return line == match[1].str() + std::string(wine ? kWineCopied
+                                                     : kNativeCopied);
   if (placeholder == "<pause>") {
-    if (running_windows_build())
-      return std::regex_match(line, std::regex("Press any key to continue.*"));
-    return line == "Press any key to continue . . . ";
+    if (!wine)
+      return line == kNativePause;
+    if (line.rfind(kWinePause, 0) != 0)
+      return false;
+    *rest = line.substr(kWinePause.size());
+    return true;
   }
   return false;
 }
@@ -58,13 +72,17 @@ std::string compare_transcript(const std::string& output,
       return "output ends before expected line " + std::to_string(w + 1) +
              ": \"" + line + "\"\n--- output ---\n" + output;
     }
-    bool ok = placeholder ? command_output_matches(line, got[g])
+    std::string rest;
+    bool ok = placeholder ? command_output_matches(line, got[g], &rest)
                           : got[g] == line;
     if (!ok) {
       return "expected line " + std::to_string(w + 1) + " \"" + line +
              "\", got output line " + std::to_string(g + 1) + " \"" + got[g] +
              "\"\n--- output ---\n" + output;
     }
+    // What followed the command's text on its line is the next line.
+    if (!rest.empty())
+      got.insert(got.begin() + static_cast<std::ptrdiff_t>(g) + 1, rest);
   }
   if (g < got.size()) {
     return "output goes on after the transcript with line " +

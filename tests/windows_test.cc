@@ -1,0 +1,255 @@
+// Where Windows goes its own way: the archive's starter run by the real
+// command processor (Windows build only), and game folders whose names
+// differ in letter case, read-only files in the way of a copy and Windows
+// line breaks in ddraw.ini, which must come out the same on both builds.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <system_error>
+
+#include "run_program.h"
+#include "sample_game.h"
+#include "scratch_dir.h"
+#include "transcript.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+#define EXPECT_TRANSCRIPT(output, expected) \
+  EXPECT_EQ("", compare_transcript((output), (expected)))
+
+constexpr char kMenu[] =
+    "Do you want to install everything (a),\n"
+    "choose what parts to install (s),\n"
+    "or exit (e)?\n"
+    "\n";
+constexpr char kEverything[] =
+    "Rock 'n Roll!!!\n"
+    "<copied 5>\n"
+    "\n"
+    "Let's give the NPCs armor to match yours...\n"
+    "<copied 3>\n"
+    "Done!\n"
+    "\n"
+    "Are you using Dravek's RP/UP (r), ZEB77's Megamod (m) or neither(n)? "
+    "(R/M/N)\n"
+    "\n";
+constexpr char kApQuestion[] =
+    "Would you like to modify Fallout2.exe to lower the\n"
+    "unarmed special attack AP costs? (Y/N)\n"
+    "This will add a couple of lines to ddraw.ini if you are using sfall.\n"
+    "Your original Fallout2.exe will be stored as TOLMBack.exe.\n"
+    "\n";
+constexpr char kFirstPatch[] =
+    "Time to be a Ninja!\n"
+    "<copied 1>\n"
+    "Fallout2.exe copied to TOLMBack.exe...\n"
+    "Fallout2.exe successfully hacked...\n";
+constexpr char kSoundQuestion[] =
+    "Would you like the original Fallout sounds for the big pistols? (Y/N)\n"
+    "\n";
+constexpr char kQuit[] =
+    "Installation's done! Would you like to quit and delete the source files "
+    "(q)\n"
+    "or restart the installation in case you missed something? (r)\n"
+    "\n"
+    "All right! Now go have some fun with your new weapons!\n";
+
+// The sample executable as the four-byte patch leaves it.
+std::string patched_exe_bytes() {
+  std::string bytes = sample_exe_bytes();
+  bytes[0x68FD2] = '\x04';
+  bytes[0x68FE6] = '\x05';
+  bytes[0x68FF5] = '\x04';
+  bytes[0x69004] = '\x05';
+  return bytes;
+}
+
+// The sample ddraw.ini with the entry below "[Main]": the file's Windows
+// line breaks are kept by both builds.
+std::string ddraw_ini_with(const std::string& entry) {
+  const char* lines[] = {";sfall configuration", "[Main]", "",
+                         ";This line added by TOLM!", entry.c_str(), "",
+                         "UseCommandLine=0", "SkipOpeningMovies=1", "",
+                         "[Sound]", "NumSoundBuffers=4"};
+  std::string text;
+  for (const char* line : lines)
+    text += std::string(line) + "\r\n";
+  return text;
+}
+
+std::set<std::string> entries_of(const fs::path& dir) {
+  std::set<std::string> names;
+  std::error_code ec;
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir, ec))
+    names.insert(entry.path().filename().string());
+  return names;
+}
+
+// Each file of the sample's archive folder `folder` lies in `dir` with its
+// contents, except those named in `replaced`.
+void expect_copied(const fs::path& dir, const std::string& folder,
+                   const std::set<std::string>& replaced = {}) {
+  for (const std::string& name : sample_file_names(folder)) {
+    if (replaced.count(name) == 0)
+      EXPECT_EQ(sample_contents(folder, name), read_file(dir / name))
+          << (dir / name);
+  }
+}
+
+// The path Wine's programs see for a file of ours.
+std::string wine_path(const fs::path& path) {
+  std::string text = "Z:" + fs::absolute(path).string();
+  for (char& c : text) {
+    if (c == '/')
+      c = '\\';
+  }
+  return text;
+}
+
+// On Windows the player owns the game folder; so does nobody here.
+void give_to_nobody(const fs::path& dir) {
+  ASSERT_EQ(0, lchown(dir.c_str(), 65534, 65534));
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir))
+    ASSERT_EQ(0, lchown(entry.path().c_str(), 65534, 65534)) << entry.path();
+}
+
+TEST(StarterTest, InstallBatRunsTheInstallerInItsOwnFolder) {
+  if (!running_windows_build())
+    GTEST_SKIP() << "INSTALL.BAT needs the Windows command processor";
+  const char* binary = getenv("TOLM_BINARY");
+  const char* starter = getenv("TOLM_INSTALL_BAT");
+  ASSERT_TRUE(binary && starter) << "TOLM_BINARY and TOLM_INSTALL_BAT";
+  ScratchDir game;
+  make_sample_game(game.path());
+  fs::copy_file(binary, game.path() / "TOLM.EXE");
+  fs::copy_file(starter, game.path() / "INSTALL.BAT");
+  // The player starts it from anywhere, e.g. a file manager's folder.
+  ScratchDir elsewhere;
+  RunOptions options;
+  options.program = "cmd";
+  options.args = {"/c", wine_path(game.path() / "INSTALL.BAT")};
+  options.input = "a r y y y q";
+
+  RunResult run = run_installer_in(elsewhere.path(), options);
+
+  EXPECT_EQ(0, run.exit_status);
+  EXPECT_TRANSCRIPT(run.output,
+                    std::string(kBanner) + kMenu + kEverything +
+                        "Updating Dravek's critters...\n"
+                        "<copied 2>\n"
+                        "Done!\n"
+                        "\n"
+                        "When you installed the RP, did you also install the "
+                        "custom animations\n"
+                        "for the Wakizashi and Sniper Rifle? (Y/N)\n"
+                        "\n"
+                        "Gotta love those animations...\n"
+                        "<copied 1>\n"
+                        "<copied 1>\n"
+                        "<copied 1>\n"
+                        "Done!\n"
+                        "\n" +
+                        kApQuestion + kFirstPatch +
+                        "DDRAW.INI modded for Dravek's executable CRC...\n"
+                        "Done!\n"
+                        "\n" +
+                        kSoundQuestion +
+                        "BAM! POW! BOOM!\n"
+                        "<copied 2>\n"
+                        "Done!\n"
+                        "\n" +
+                        kQuit);
+  const fs::path& dir = game.path();
+  EXPECT_EQ((std::set<std::string>{"Fallout2.exe", "INSTALL.BAT", "TOLM.EXE",
+                                   "TOLMBack.exe", "data", "ddraw.ini"}),
+            entries_of(dir));
+  EXPECT_TRUE(entries_of(elsewhere.path()).empty());
+  fs::path items = dir / "data" / "proto" / "items";
+  expect_copied(items, "waa/all", {"00000143.PRO"});
+  expect_copied(items, "waa/anims");
+  fs::path critters = dir / "data" / "proto" / "critters";
+  expect_copied(critters, "critters/base", {"00000002.PRO"});
+  expect_copied(critters, "critters/dravek");
+  expect_copied(dir / "data" / "sound" / "sfx", "sounds/sound/sfx");
+  EXPECT_TRUE(read_file(dir / "TOLMBack.exe") == sample_exe_bytes());
+  EXPECT_TRUE(read_file(dir / "Fallout2.exe") == patched_exe_bytes());
+  EXPECT_EQ(ddraw_ini_with("ExtraCRC=0xe75aa121"), read_file(dir / "ddraw.ini"));
+}
+
+// Windows finds "Fallout2.exe", "ddraw.ini" and "data\proto\items" whatever
+// their letter case; the native build must write into the same files.
+TEST(LetterCaseTest, GameFilesSpelledInCapitalsAreTheOnesChanged) {
+  ScratchDir game;
+  const fs::path& dir = game.path();
+  make_sample_game(dir);
+  fs::rename(dir / "Fallout2.exe", dir / "FALLOUT2.EXE");
+  fs::rename(dir / "ddraw.ini", dir / "DDRAW.INI");
+  write_file(dir / "DATA" / "PROTO" / "ITEMS" / "00000001.PRO", "old\r\n");
+  RunOptions options;
+  options.input = "a m y n q";
+
+  RunResult run = run_installer_in(dir, options);
+
+  EXPECT_EQ(0, run.exit_status);
+  EXPECT_TRANSCRIPT(run.output,
+                    std::string(kBanner) + kMenu + kEverything +
+                        "Updating the Megamod critters...\n"
+                        "<copied 2>\n"
+                        "Done!\n"
+                        "\n" +
+                        kApQuestion + kFirstPatch +
+                        "DDRAW.INI modded for the Megamod's executable CRC...\n"
+                        "Done!\n"
+                        "\n" +
+                        kSoundQuestion + kQuit);
+  EXPECT_EQ((std::set<std::string>{"DATA", "DDRAW.INI", "FALLOUT2.EXE",
+                                   "TOLMBack.exe"}),
+            entries_of(dir));
+  // A missing folder is made with the spelling of the command line.
+  EXPECT_EQ((std::set<std::string>{"ITEMS", "critters"}),
+            entries_of(dir / "DATA" / "PROTO"));
+  expect_copied(dir / "DATA" / "PROTO" / "ITEMS", "waa/all");
+  fs::path critters = dir / "DATA" / "PROTO" / "critters";
+  expect_copied(critters, "critters/base", {"00000002.PRO"});
+  expect_copied(critters, "critters/megamod");
+  EXPECT_TRUE(read_file(dir / "TOLMBack.exe") == sample_exe_bytes());
+  EXPECT_TRUE(read_file(dir / "FALLOUT2.EXE") == patched_exe_bytes());
+  EXPECT_EQ(ddraw_ini_with("ExtraCRC=0xeb26b9d7"), read_file(dir / "DDRAW.INI"));
+}
+
+// A read-only item file of an earlier install is overwritten, as
+// XCOPY /R does on Windows. Run as nobody: root could write it anyway.
+TEST(ReadOnlyTest, ReadOnlyItemFileOfThePlayerIsOverwritten) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "needs root to hand the game folder to nobody";
+  ScratchDir game;
+  const fs::path& dir = game.path();
+  make_sample_game(dir);
+  fs::path old_file = dir / "data" / "proto" / "items" / "00000017.PRO";
+  write_file(old_file, "old\r\n");
+  give_to_nobody(dir);
+  fs::permissions(old_file, fs::perms::owner_read | fs::perms::group_read |
+                                fs::perms::others_read,
+                  fs::perm_options::replace);
+  RunOptions options;
+  options.as_nobody = true;
+  options.input = "a n n n q";
+
+  RunResult run = run_installer_in(dir, options);
+
+  EXPECT_EQ(0, run.exit_status);
+  EXPECT_TRANSCRIPT(run.output, std::string(kBanner) + kMenu + kEverything +
+                                    kApQuestion + kSoundQuestion + kQuit);
+  expect_copied(dir / "data" / "proto" / "items", "waa/all");
+  EXPECT_EQ((std::set<std::string>{"Fallout2.exe", "data", "ddraw.ini"}),
+            entries_of(dir));
+}
+
+}  // namespace
