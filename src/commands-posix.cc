@@ -43,12 +43,15 @@ static std::vector<std::string> split_words(std::string_view line) {
   return words;
 }
 
-static std::string upper(std::string_view text) {
-  std::string result(text);
-  for (char& c : result) {
-    if (c >= 'a' && c <= 'z')
-      c = static_cast<char>(c - 'a' + 'A');
+static std::string ascii_lower(std::string_view name) {
+  std::string lower(name);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c - 'A' + 'a');
   }
+  return lower;
+}
+
   return result;
 }
 
@@ -147,15 +150,6 @@ static void say_not_found(std::string_view what) {
   say("File not found - " + std::string(what));
 }
 
-static std::string ascii_lower(std::string_view name) {
-  std::string lower(name);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z')
-      c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
-
 // The entries of a folder by their spelling in lowercase ASCII letters, so
 // that a copy of many files resolves each name's letter case as Windows
 // would, with one listing of the folder rather than one per file.
@@ -235,11 +229,11 @@ static bool xcopy(const std::vector<std::string>& words) {
     return false;
   std::string flags;
   for (size_t i = 3; i < words.size(); ++i)
-    flags += upper(words[i]);
+    flags += ascii_lower(words[i]);
   bool into_folder;
-  if (flags == "/K/I/Q/R/Y")
+  if (flags == "/k/i/q/r/y")
     into_folder = true;
-  else if (flags == "/K/Q/R/Y")
+  else if (flags == "/k/q/r/y")
     into_folder = false;
   else
     return false;
@@ -302,23 +296,23 @@ static void delete_file(const std::string& file) {
 static bool carry_out(const std::vector<std::string>& words) {
   if (words.empty())
     return false;
-  std::string name = upper(words[0]);
-  if (name == "CLS" && words.size() == 1) {
+  std::string name = ascii_lower(words[0]);
+  if (name == "cls" && words.size() == 1) {
     clear_screen();
     return true;
   }
-  if (name == "PAUSE" && words.size() == 1) {
+  if (name == "pause" && words.size() == 1) {
     pause_for_key();
     return true;
   }
-  if (name == "XCOPY")
+  if (name == "xcopy")
     return xcopy(words);
-  if (name == "RD" && words.size() == 4 && upper(words[1]) == "/S" &&
-      upper(words[2]) == "/Q") {
+  if (name == "rd" && words.size() == 4 && ascii_lower(words[1]) == "/s" &&
+      ascii_lower(words[2]) == "/q") {
     remove_folder(words[3]);
     return true;
   }
-  if (name == "DEL" && words.size() == 2) {
+  if (name == "del" && words.size() == 2) {
     delete_file(words[1]);
     return true;
   }

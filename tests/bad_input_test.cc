@@ -41,16 +41,6 @@ static constexpr char kNoInput[] =
     "No answer could be read, so the installer stops here.\n";
 static constexpr char kNinja[] = "Time to be a Ninja!";
 
-// The patch's four bytes, as the game executable holds them afterwards.
-static std::string patched_exe_bytes() {
-  std::string bytes = sample_exe_bytes();
-  bytes[0x68FD2] = 0x04;
-  bytes[0x68FE6] = 0x05;
-  bytes[0x68FF5] = 0x04;
-  bytes[0x69004] = 0x05;
-  return bytes;
-}
-
 // What became of the sample's "Fallout2.exe", in a word.
 static std::string exe_state(const std::string& bytes) {
   if (bytes == sample_exe_bytes())

@@ -87,14 +87,6 @@ void expect_files(const fs::path& folder,
   EXPECT_EQ(want, found) << "in " << folder;
 }
 
-std::string exe_patched(std::string bytes) {
-  bytes[0x68FD2] = '\x04';
-  bytes[0x68FE6] = '\x05';
-  bytes[0x68FF5] = '\x04';
-  bytes[0x69004] = '\x05';
-  return bytes;
-}
-
 class DialogueTest : public testing::Test {
  protected:
   void SetUp() override { make_sample_game(game_.path()); }
@@ -173,7 +165,7 @@ TEST_F(DialogueTest, TypicalRun) {
   expect_files(at("data/sound/sfx"), {{"WAE1XXX1.ACM", "sounds/sound/sfx"},
                                       {"WAE1XXX2.ACM", "sounds/sound/sfx"}});
   EXPECT_EQ(sample_exe_bytes(), read_file(at("TOLMBack.exe")));
-  EXPECT_EQ(exe_patched(sample_exe_bytes()), read_file(at("Fallout2.exe")));
+  EXPECT_EQ(patched_exe_bytes(), read_file(at("Fallout2.exe")));
   EXPECT_EQ(
       ";sfall configuration\r\n"
       "[Main]\r\n"

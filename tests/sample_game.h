@@ -34,7 +34,7 @@ std::string sample_contents(std::string_view folder, std::string_view name);
 std::string sample_exe_bytes();
 
 // `exe` with the attack cost patch's four bytes written into it.
-std::string patched_exe_bytes(std::string exe);
+std::string patched_exe_bytes(std::string exe = sample_exe_bytes());
 
 // Lays out the sample game in `dir` (which may exist and be empty).
 void make_sample_game(const std::filesystem::path& dir);

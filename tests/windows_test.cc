@@ -61,16 +61,6 @@ constexpr char kQuit[] =
     "\n"
     "All right! Now go have some fun with your new weapons!\n";
 
-// The sample executable as the four-byte patch leaves it.
-std::string patched_exe_bytes() {
-  std::string bytes = sample_exe_bytes();
-  bytes[0x68FD2] = '\x04';
-  bytes[0x68FE6] = '\x05';
-  bytes[0x68FF5] = '\x04';
-  bytes[0x69004] = '\x05';
-  return bytes;
-}
-
 // The sample ddraw.ini with the entry below "[Main]": the file's Windows
 // line breaks are kept by both builds.
 std::string ddraw_ini_with(const std::string& entry) {
