@@ -52,9 +52,6 @@ static std::string ascii_lower(std::string_view name) {
   return lower;
 }
 
-  return result;
-}
-
 static bool ends_with(std::string_view text, std::string_view tail) {
   return text.size() >= tail.size() &&
          text.substr(text.size() - tail.size()) == tail;
