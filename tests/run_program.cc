@@ -16,6 +16,9 @@
 
 namespace fs = std::filesystem;
 
+// How often a run with a kill condition asks it.
+static constexpr long kKillPollNanoseconds = 50000;
+
 static std::vector<std::string> runner_words() {
   std::vector<std::string> words;
   if (const char* runner = getenv("TOLM_RUNNER")) {
@@ -69,6 +72,16 @@ RunResult run_installer_in(const fs::path& game_dir, const RunOptions& options) 
   }
   lseek(input_fd, 0, SEEK_SET);
 
+  // Wine's server and its helper processes, when the run starts them,
+  // would inherit the file size limit (and fail to save the registry) and
+  // the output pipe; start them first, for a while.
+  if (options.file_size_limit && running_windows_build()) {
+    std::string start = "wineserver -p30 >/dev/null 2>&1; " +
+                        std::string(getenv("TOLM_RUNNER")) +
+                        " cmd /c exit </dev/null >/dev/null 2>&1";
+    std::system(start.c_str());
+  }
+
   int out_pipe[2];
   if (pipe(out_pipe) != 0)
     abort();
@@ -115,8 +128,15 @@ RunResult run_installer_in(const fs::path& game_dir, const RunOptions& options) 
       kill(pid, SIGKILL);
       break;
     }
+    if (options.kill_when && options.kill_when(raw)) {
+      kill(pid, SIGKILL);
+      break;
+    }
     pollfd fd{out_pipe[0], POLLIN, 0};
-    int ready = poll(&fd, 1, static_cast<int>(left_ms));
+    timespec wait = {left_ms / 1000, (left_ms % 1000) * 1000000};
+    if (options.kill_when)
+      wait = {0, kKillPollNanoseconds};
+    int ready = ppoll(&fd, 1, &wait, nullptr);
     if (ready < 0 && errno == EINTR)
       continue;
     if (ready <= 0)

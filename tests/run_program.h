@@ -2,6 +2,7 @@
 #define TOLM_TESTS_RUN_PROGRAM_H_
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +22,9 @@ struct RunOptions {
   bool ignore_file_size_signal = false;
   // Seconds before the run is stopped as hanging.
   int timeout_seconds = 60;
+  // Asked again and again while the run goes on (at least every 50 µs), with
+  // the output so far; the run is killed with SIGKILL once it says true.
+  std::function<bool(const std::string& output)> kill_when;
 };
 
 struct RunResult {
