@@ -222,6 +222,10 @@ TEST(SfallIniTest, RewriteIsTheSameWhereverTheReadsSplitTheFile) {
   inputs.push_back(std::string(3 * kMiB - 1, 'y') + "\r\n[Main]\r\n");
   inputs.push_back("[Main]" + std::string(2 * kMiB, ' ') + "\n[Main]");
   inputs.push_back("a\n" + std::string(kMiB - 3, 'z') + "\r\r\n[Main]\n");
+  // A last line without a break that ends where a read ends (found by the
+  // fuzz target against a rewrite that forgot the break there).
+  inputs.push_back(std::string(kMiB, 'x'));
+  inputs.push_back(std::string(2 * kMiB, 'x'));
   for (const std::string& input : inputs) {
     SCOPED_TRACE(input.size());
     std::istringstream in(input);
