@@ -149,6 +149,12 @@ TEST(FaultTest, KilledDuringALargeRewriteDdrawIniIsOldOrWholeNew) {
                        return size_of(m.game / "TEMP") >= size;
                      }});
   }
+  // Only the rename may change ddraw.ini; a rewrite in place would show
+  // here first.
+  long long old_size = static_cast<long long>(ini.size());
+  cases.push_back({"ddraw.ini's size changed", [old_size](const Moment& m) {
+                     return size_of(m.game / "ddraw.ini") != old_size;
+                   }});
   cases.push_back({"TEMP renamed", [seen = false](const Moment& m) mutable {
                      bool there = fs::exists(m.game / "TEMP");
                      seen = seen || there;
