@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "captured_output.h"
+#include "ddraw_reference.h"
 #include "install_state.h"
 #include "scratch_dir.h"
 
@@ -207,29 +208,6 @@ TEST(SfallIniTest, AFolderNamedDdrawIniIsNotRead) {
   install_state() = InstallState{};
 }
 
-// The same rewrite done the plain way, a whole line at a time.
-std::string rewritten_by_lines(const std::string& text,
-                               const std::string& entry) {
-  size_t first_break = text.find('\n');
-  std::string eol = first_break != std::string::npos && first_break > 0 &&
-                            text[first_break - 1] == '\r'
-                        ? "\r\n"
-                        : "\n";
-  std::string result;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r')
-      line.pop_back();
-    if (line == ";This line added by TOLM!" || line == "ExtraCRC=0xe348e17f" ||
-        line == "ExtraCRC=0xe75aa121" || line == "ExtraCRC=0xeb26b9d7")
-      continue;
-    result += line + eol;
-    if (line == "[Main]")
-      result += block(eol, entry);
-  }
-  return result;
-}
-
 // The reader takes the file a MiB at a time: lines and carriage returns
 // that fall across that boundary, and lines longer than it, come out as
 // the plain rewrite has them.
@@ -244,18 +222,17 @@ TEST(SfallIniTest, RewriteIsTheSameWhereverTheReadsSplitTheFile) {
   inputs.push_back(std::string(3 * kMiB - 1, 'y') + "\r\n[Main]\r\n");
   inputs.push_back("[Main]" + std::string(2 * kMiB, ' ') + "\n[Main]");
   inputs.push_back("a\n" + std::string(kMiB - 3, 'z') + "\r\r\n[Main]\n");
+  // A last line without a break that ends where a read ends (found by the
+  // fuzz target against a rewrite that forgot the break there).
+  inputs.push_back(std::string(kMiB, 'x'));
+  inputs.push_back(std::string(2 * kMiB, 'x'));
   for (const std::string& input : inputs) {
     SCOPED_TRACE(input.size());
     std::istringstream in(input);
     std::ostringstream out;
     int mains = rewrite_sfall_lines(in, out, "ExtraCRC=0xe75aa121");
-    std::string expected = rewritten_by_lines(input, "ExtraCRC=0xe75aa121");
-    EXPECT_TRUE(out.str() == expected);
-    int expected_mains = 0;
-    for (size_t at = expected.find(";This line"); at != std::string::npos;
-         at = expected.find(";This line", at + 1))
-      ++expected_mains;
-    EXPECT_EQ(expected_mains, mains);
+    EXPECT_TRUE(out.str() == reference_rewrite(input, "ExtraCRC=0xe75aa121"));
+    EXPECT_EQ(reference_main_lines(input), mains);
   }
 }
 

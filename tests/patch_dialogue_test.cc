@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "folder_snapshot.h"
 #include "run_program.h"
 #include "sample_game.h"
 #include "scratch_dir.h"
@@ -108,9 +109,13 @@ void close_folder_to_nobody(const fs::path& game) {
                   fs::perm_options::remove);
 }
 
-// Permission tests switch to nobody, which only root can do.
+// Permission tests switch to nobody, which only root can do. Under Wine
+// they do not apply: nobody cannot use root's Wine prefix, and the Windows
+// build sees permission bits only as a read-only attribute.
 #define SKIP_UNLESS_NOBODY_POSSIBLE()                                        \
   do {                                                                       \
+    if (running_windows_build())                                             \
+      GTEST_SKIP() << "permission bits do not map to Windows under Wine";    \
     if (geteuid() != 0)                                                      \
       GTEST_SKIP() << "needs root to run the installer as nobody";           \
     if (std::system("command -v setpriv >/dev/null 2>&1") != 0)              \
@@ -168,13 +173,33 @@ struct StoppedCase {
   bool backup_made;
 };
 
+// After a run that answered "y" to the patch: Fallout2.exe holds `exe`
+// with its permission bits kept, a backup made is the executable as it was
+// before, and nothing else in the folder changed or was added (ddraw.ini
+// and a TEMP folder of the player's kept with their permission bits too).
+// `skipped` are the paths that the caller checks itself.
+void expect_only_patch_files_changed(const fs::path& game,
+                                     FolderSnapshot before,
+                                     const std::string& exe_before,
+                                     const std::string& exe,
+                                     bool backup_made,
+                                     std::set<std::string> skipped = {}) {
+  if (!before.count("TOLMBack.exe")) {
+    EXPECT_EQ(backup_made, fs::exists(game / "TOLMBack.exe"));
+    skipped.insert("TOLMBack.exe");
+    if (backup_made)
+      EXPECT_TRUE(read_file(game / "TOLMBack.exe") == exe_before);
+  }
+  set_file_bytes(before, "Fallout2.exe", exe);
+  EXPECT_EQ("", snapshot_changes(before, folder_snapshot(game), skipped));
+}
+
 void run_stopped_case(const StoppedCase& c) {
   SCOPED_TRACE(c.name);
   ScratchDir game;
   make_sample_game(game.path());
   c.arrange(game.path());
-  bool backup_before = fs::exists(game.path() / "TOLMBack.exe");
-  bool temp_before = fs::exists(game.path() / "TEMP");
+  FolderSnapshot before = folder_snapshot(game.path());
   std::string exe_before = read_file(game.path() / "Fallout2.exe");
   RunOptions options;
   options.input = kToPatchAndSounds;
@@ -183,16 +208,10 @@ void run_stopped_case(const StoppedCase& c) {
   EXPECT_EQ(0, run.exit_status);
   EXPECT_TRANSCRIPT(
       run.output, dialogue_to_patch() + kNinja + c.said + kSoundsThenNoAnswer);
-  std::string exe = read_file(game.path() / "Fallout2.exe");
-  EXPECT_TRUE(exe == (c.exe_patched ? patched_exe_bytes(sample_exe_bytes())
-                                    : exe_before));
-  EXPECT_EQ(c.backup_made || backup_before,
-            fs::exists(game.path() / "TOLMBack.exe"));
-  EXPECT_EQ(kSampleDdrawIni, read_file(game.path() / "ddraw.ini"));
-  // A TEMP of the player's stays; none of ours is left.
-  EXPECT_EQ(temp_before, fs::exists(game.path() / "TEMP"));
-  if (temp_before)
-    EXPECT_EQ(kPlayersNotes, read_file(game.path() / "TEMP" / "notes.txt"));
+  expect_only_patch_files_changed(
+      game.path(), before, exe_before,
+      c.exe_patched ? patched_exe_bytes(exe_before) : exe_before,
+      c.backup_made);
 }
 
 TEST(PatchDialogueTest, ReadOnlyFilesAndClosedFolderAsNobody) {
@@ -263,13 +282,16 @@ TEST(PatchDialogueTest, FilesInTheWay) {
 constexpr long long kLimitBetween = 600000;
 
 // Runs the sample game, with a ddraw.ini larger than the limit, as far as
-// the patch under the file size limit.
+// the patch under the file size limit; `before` is the folder before the
+// run.
 RunResult run_under_limit(const fs::path& game,
                           const std::string& ini,
                           long long limit,
-                          bool ignore_signal) {
+                          bool ignore_signal,
+                          FolderSnapshot& before) {
   make_sample_game(game);
   write_file(game / "ddraw.ini", ini);
+  before = folder_snapshot(game);
   RunOptions options;
   options.input = kToPatchAndSounds;
   options.file_size_limit = limit;
@@ -280,11 +302,13 @@ RunResult run_under_limit(const fs::path& game,
 TEST(PatchDialogueTest, RewriteKilledPartWayLeavesTheOldDdrawIni) {
   ScratchDir game;
   std::string ini = large_ddraw_ini(1000000);
-  RunResult run = run_under_limit(game.path(), ini, kLimitBetween, false);
+  FolderSnapshot before;
+  RunResult run =
+      run_under_limit(game.path(), ini, kLimitBetween, false, before);
   EXPECT_EQ(-1, run.exit_status) << "the write past the limit ends the run";
-  EXPECT_TRUE(read_file(game.path() / "ddraw.ini") == ini);
-  EXPECT_TRUE(read_file(game.path() / "Fallout2.exe") ==
-              patched_exe_bytes(sample_exe_bytes()));
+  expect_only_patch_files_changed(game.path(), before, sample_exe_bytes(),
+                                  patched_exe_bytes(sample_exe_bytes()), true,
+                                  {"TEMP"});
 
   // The TEMP left by the killed run is not removed by a later one either.
   ASSERT_TRUE(fs::exists(game.path() / "TEMP"));
@@ -304,29 +328,35 @@ TEST(PatchDialogueTest, RewriteKilledPartWayLeavesTheOldDdrawIni) {
 TEST(PatchDialogueTest, RewriteFailingPartWayIsReportedAndTheDialogueGoesOn) {
   ScratchDir game;
   std::string ini = large_ddraw_ini(1000000);
-  RunResult run = run_under_limit(game.path(), ini, kLimitBetween, true);
+  FolderSnapshot before;
+  RunResult run =
+      run_under_limit(game.path(), ini, kLimitBetween, true, before);
   EXPECT_EQ(0, run.exit_status);
   EXPECT_TRANSCRIPT(run.output, dialogue_to_patch() + kNinja + kCopied +
                                     kHacked + kRewriteFailed +
                                     kSoundsThenNoAnswer);
-  EXPECT_TRUE(read_file(game.path() / "ddraw.ini") == ini);
-  EXPECT_FALSE(fs::exists(game.path() / "TEMP"));
+  expect_only_patch_files_changed(game.path(), before, sample_exe_bytes(),
+                                  patched_exe_bytes(sample_exe_bytes()), true);
 }
 
 TEST(PatchDialogueTest, IncompleteBackupStopsThePatch) {
   ScratchDir game;
+  FolderSnapshot before;
   RunResult run = run_under_limit(game.path(), std::string(kSampleDdrawIni),
-                                  kSampleExeSize / 2, true);
+                                  kSampleExeSize / 2, true, before);
   EXPECT_EQ(0, run.exit_status);
   // The copy command's own complaint stands between the two lines.
   std::string failed =
       "Fallout2.exe could not be copied to TOLMBack.exe, so it was not "
-      "modified.\n\nWould you like the original Fallout sounds";
-  EXPECT_NE(std::string::npos, run.output.find(failed)) << run.output;
+      "modified.\n\n" +
+      std::string(kSoundsThenNoAnswer);
+  EXPECT_TRUE(run.output.size() >= failed.size() &&
+              run.output.compare(run.output.size() - failed.size(),
+                                 failed.size(), failed) == 0)
+      << run.output;
   EXPECT_EQ(std::string::npos, run.output.find("hacked")) << run.output;
-  EXPECT_FALSE(fs::exists(game.path() / "TOLMBack.exe"));
-  EXPECT_TRUE(read_file(game.path() / "Fallout2.exe") == sample_exe_bytes());
-  EXPECT_EQ(kSampleDdrawIni, read_file(game.path() / "ddraw.ini"));
+  expect_only_patch_files_changed(game.path(), before, sample_exe_bytes(),
+                                  sample_exe_bytes(), false);
 }
 
 }  // namespace

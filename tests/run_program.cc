@@ -21,6 +21,8 @@ namespace fs = std::filesystem;
 
 // How long to wait for output before looking whether the installer ended.
 static constexpr long kPollMs = 50;
+// How often a run with a kill condition asks it.
+static constexpr long kKillPollNanoseconds = 50000;
 
 static std::vector<std::string> runner_words(const std::string& program) {
   std::vector<std::string> words;
@@ -155,6 +157,16 @@ RunResult run_installer_in(const fs::path& game_dir, const RunOptions& options) 
   else if (options.input_from == InputFrom::dev_null)
     input_fd = open("/dev/null", O_RDONLY);
 
+  // Wine's server and its helper processes, when the run starts them,
+  // would inherit the file size limit (and fail to save the registry) and
+  // the output pipe; start them first, for a while.
+  if (options.file_size_limit && running_windows_build()) {
+    std::string start = "wineserver -p30 >/dev/null 2>&1; " +
+                        std::string(getenv("TOLM_RUNNER")) +
+                        " cmd /c exit </dev/null >/dev/null 2>&1";
+    std::system(start.c_str());
+  }
+
   int out_pipe[2];
   if (pipe(out_pipe) != 0)
     abort();
@@ -215,8 +227,16 @@ RunResult run_installer_in(const fs::path& game_dir, const RunOptions& options) 
       kill(pid, SIGKILL);
       break;
     }
+    if (options.kill_when && options.kill_when(kept.head)) {
+      kill(-pid, SIGKILL);
+      kill(pid, SIGKILL);
+      break;
+    }
     pollfd fd{out_pipe[0], POLLIN, 0};
-    int ready = poll(&fd, 1, static_cast<int>(std::min(left_ms, kPollMs)));
+    timespec wait = {0, std::min(left_ms, kPollMs) * 1000000};
+    if (options.kill_when)
+      wait = {0, kKillPollNanoseconds};
+    int ready = ppoll(&fd, 1, &wait, nullptr);
     if (ready < 0 && errno == EINTR)
       continue;
     if (ready == 0) {

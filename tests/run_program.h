@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,6 +41,9 @@ struct RunOptions {
   // At most this many bytes of the output are kept from its start, and as
   // many from its end (RunResult::output_tail), for runs that print a lot.
   std::size_t output_kept = std::string::npos;
+  // Asked again and again while the run goes on (at least every 50 µs), with
+  // the output so far; the run is killed with SIGKILL once it says true.
+  std::function<bool(const std::string& output)> kill_when;
 };
 
 struct RunResult {
