@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "dialogue_texts.h"
 #include "run_program.h"
 #include "sample_game.h"
 #include "scratch_dir.h"
@@ -31,15 +32,8 @@ static constexpr long kMaxRssKbSanitized = 32 * 1024;
 static constexpr std::size_t kMegabyte = 1024 * 1024;
 static constexpr std::size_t kKeptOutput = 64 * 1024;
 
-static constexpr char kMenu[] =
-    "Do you want to install everything (a),\n"
-    "choose what parts to install (s),\n"
-    "or exit (e)?\n";
-static constexpr char kInvalid[] =
-    "Oops! Enter one of the prompted letters.\n";
-static constexpr char kNoInput[] =
-    "No answer could be read, so the installer stops here.\n";
-static constexpr char kNinja[] = "Time to be a Ninja!";
+// The menu when the input ends before its answer.
+static const std::string kMenuThenNoAnswer = unanswered(kMenu) + kNoAnswer;
 
 // What became of the sample's "Fallout2.exe", in a word.
 static std::string exe_state(const std::string& bytes) {
@@ -117,7 +111,7 @@ static BadRun run_bad_input(RunOptions options) {
 // Expects "Fallout2.exe" untouched or exactly patched, patched when the
 // output shows the patch's opening line.
 static void expect_patch_matches_output(const BadRun& result) {
-  bool patched = result.run.output.find(kNinja) != std::string::npos;
+  bool patched = result.run.output.find(kNinjaLine) != std::string::npos;
   EXPECT_EQ(patched ? "patched" : "unchanged", result.exe)
       << (patched ? "the patch was announced" : "no patch was announced");
 }
@@ -139,8 +133,7 @@ TEST_P(EndOfInputTest, AsksTheMenuOnceAndStops) {
   options.input_from = GetParam().input_from;
   options.input = GetParam().input;
   BadRun result = run_bad_input(options);
-  EXPECT_EQ("", compare_transcript(result.run.output,
-                                   std::string(kBanner) + kMenu + kNoInput));
+  EXPECT_TRANSCRIPT(result.run.output, kBanner + kMenuThenNoAnswer);
   EXPECT_EQ("unchanged", result.exe);
 }
 
@@ -168,8 +161,8 @@ TEST(LongLineTest, TenMegabytesOfOneInvalidLetter) {
   options.output_kept = kKeptOutput;
   BadRun result = run_bad_input(options);
 
-  std::string repeat = std::string(kMenu) + "\n" + kInvalid + "\n";
-  std::string end = std::string(kMenu) + kNoInput;
+  std::string repeat = kMenu + kOops;
+  const std::string& end = kMenuThenNoAnswer;
   EXPECT_EQ(0,
             result.run.output.rfind(std::string(kBanner) + repeat + repeat, 0))
       << result.run.output.substr(0, 1000);

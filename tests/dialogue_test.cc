@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 
+#include "dialogue_texts.h"
 #include "run_program.h"
 #include "sample_game.h"
 #include "scratch_dir.h"
@@ -16,62 +17,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-#define EXPECT_TRANSCRIPT(output, expected) \
-  EXPECT_EQ("", compare_transcript((output), (expected)))
-
-// The questions as the player sees them, each followed by the blank line
-// the installer writes after the answer.
-const std::string kMenu =
-    "Do you want to install everything (a),\n"
-    "choose what parts to install (s),\n"
-    "or exit (e)?\n\n";
-const std::string kOops = "Oops! Enter one of the prompted letters.\n\n";
-const std::string kDone = "Done!\n\n";
-const std::string kAmmoQ = "Do you want to change the ammo stats? (Y/N)\n\n";
-const std::string kAmmoVariantQ =
-    "Do you want ammo to be scarce or available as normal? (S/N)\n\n";
-const std::string kArmorQ =
-    "Do you want to change the armor protection? (Y/N)\n\n";
-const std::string kBigGunsQ = "Do you want to change the big guns? (Y/N)\n\n";
-const std::string kEnergyQ =
-    "Do you want to change the energy weapons? (Y/N)\n\n";
-const std::string kGrenadesQ = "Do you want to change the grenades? (Y/N)\n\n";
-const std::string kMeleeQ =
-    "Do you want to change the melee weapons? (Y/N)\n\n";
-const std::string kPistolsQ = "Do you want to change the pistols? (Y/N)\n\n";
-const std::string kRiflesQ = "Do you want to change the rifles? (Y/N)\n\n";
-const std::string kShotgunsQ =
-    "Do you want to change the shotguns and boomsticks and sawed-offs, oh "
-    "my? (Y/N)\n\n";
-const std::string kSmgsQ =
-    "Do you want to change the sub-machineguns? (Y/N)\n\n";
-const std::string kCritterStart =
-    "Let's give the NPCs armor to match yours...\n<copied 3>\nDone!\n\n";
-const std::string kVariantQ =
-    "Are you using Dravek's RP/UP (r), ZEB77's Megamod (m) or neither(n)? "
-    "(R/M/N)\n\n";
-const std::string kAnimationsQ =
-    "When you installed the RP, did you also install the custom animations\n"
-    "for the Wakizashi and Sniper Rifle? (Y/N)\n\n";
-const std::string kPatchQ =
-    "Would you like to modify Fallout2.exe to lower the\n"
-    "unarmed special attack AP costs? (Y/N)\n"
-    "This will add a couple of lines to ddraw.ini if you are using sfall.\n"
-    "Your original Fallout2.exe will be stored as TOLMBack.exe.\n\n";
-const std::string kSoundsQ =
-    "Would you like the original Fallout sounds for the big pistols? "
-    "(Y/N)\n\n";
-const std::string kFinalQ =
-    "Installation's done! Would you like to quit and delete the source files "
-    "(q)\n"
-    "or restart the installation in case you missed something? (r)\n\n";
-const std::string kFarewell =
-    "All right! Now go have some fun with your new weapons!\n";
+// The install-everything copy of the sample, and the critter update's
+// common copy.
+const std::string kEverything = kEverythingLine + "<copied 5>\n\n";
+const std::string kCritterStart = kCrittersLine + "<copied 3>\n" + kDone;
+// The energy weapons after a changed armor, and the three animation files.
+const std::string kEnergyNormal =
+    "Looks like you also changed armor protection.\n"
+    "I'll give you some corresponding laser weapons...\n<copied 2>\n" + kDone;
+const std::string kAllAnimations =
+    kAnimationsLine + "<copied 1>\n<copied 1>\n<copied 1>\n" + kDone;
 
 const std::string kTenNo = "n\nn\nn\nn\nn\nn\nn\nn\nn\nn\n";
-const std::string kAllCategoriesNo = kAmmoQ + kArmorQ + kBigGunsQ + kEnergyQ +
-                                     kGrenadesQ + kMeleeQ + kPistolsQ +
-                                     kRiflesQ + kShotgunsQ + kSmgsQ;
 
 // The exact set of files in a game folder, each with the archive folder
 // whose copy it must hold.
@@ -138,18 +95,11 @@ TEST_F(DialogueTest, TypicalRun) {
   RunResult result = run("a\nr\ny\ny\ny\nq\n");
   EXPECT_TRANSCRIPT(
       result.output,
-      kBanner + kMenu + "Rock 'n Roll!!!\n<copied 5>\n\n" + kCritterStart +
-          kVariantQ + "Updating Dravek's critters...\n<copied 2>\n" + kDone +
-          kAnimationsQ +
-          "Gotta love those animations...\n<copied 1>\n<copied 1>\n"
-          "<copied 1>\n" +
-          kDone + kPatchQ +
-          "Time to be a Ninja!\n<copied 1>\n"
-          "Fallout2.exe copied to TOLMBack.exe...\n"
-          "Fallout2.exe successfully hacked...\n"
-          "DDRAW.INI modded for Dravek's executable CRC...\n" +
-          kDone + kSoundsQ + "BAM! POW! BOOM!\n<copied 2>\n" + kDone +
-          kFinalQ + kFarewell);
+      kBanner + kMenu + kEverything + kCritterStart + kCritterVariantQ +
+          kDravekCrittersLine + "<copied 2>\n" + kDone + kAnimationsQ +
+          kAllAnimations + kAttackCostQ + kNinjaLine + "<copied 1>\n" +
+          kBackupMadeLine + kHackedLine + kDravekCrcLine + kDone + kSoundsQ +
+          kSoundsLine + "<copied 2>\n" + kDone + kFinalQ + kFarewell);
 
   expect_files(at("data/proto/items"), {{"00000001.PRO", "waa/all"},
                                         {"00000016.PRO", "waa/all"},
@@ -226,7 +176,7 @@ TEST_F(DialogueTest, ChoosePassWithInvalidLetters) {
           kShotgunsQ + kOops + kShotgunsQ +
           kSmgsQ + "Not suitable for children under 5.\n<copied 1>\n" +
           kDone +
-          kPatchQ + kSoundsQ + kFinalQ + kOops + kFinalQ +
+          kAttackCostQ + kSoundsQ + kFinalQ + kOops + kFinalQ +
           kBanner + kMenu);
 
   expect_files(at("data/proto/items"), {{"00000004.PRO", "waa/lowtech"},
@@ -262,16 +212,14 @@ TEST_F(DialogueTest, ArmorFromAnEarlierPassStillCounts) {
       result.output,
       kBanner + kMenu + kAmmoQ + kArmorQ +
           "Protection does NOT ruin the fun.\n<copied 2>\n" + kDone +
-          rest_of_categories + kCritterStart + kVariantQ +
-          "Updating the Megamod critters...\n<copied 2>\n" + kDone + kPatchQ +
+          rest_of_categories + kCritterStart + kCritterVariantQ +
+          kMegamodCrittersLine + "<copied 2>\n" + kDone + kAttackCostQ +
           kSoundsQ + kFinalQ +
           // Second pass.
           kBanner + kMenu + kAmmoQ + kArmorQ + kBigGunsQ + kEnergyQ +
-          "Looks like you also changed armor protection.\n"
-          "I'll give you some corresponding laser weapons...\n<copied 2>\n" +
-          kDone + kGrenadesQ + kMeleeQ + kPistolsQ + kRiflesQ + kShotgunsQ +
-          kSmgsQ + kCritterStart + kVariantQ + kPatchQ + kSoundsQ + kFinalQ +
-          kFarewell);
+          kEnergyNormal + kGrenadesQ + kMeleeQ + kPistolsQ + kRiflesQ +
+          kShotgunsQ + kSmgsQ + kCritterStart + kCritterVariantQ +
+          kAttackCostQ + kSoundsQ + kFinalQ + kFarewell);
   expect_files(at("data/proto/items"), {{"00000001.PRO", "waa/armor"},
                                         {"00000016.PRO", "waa/energy/normal"},
                                         {"00000017.PRO", "waa/armor"},
@@ -293,18 +241,13 @@ TEST_F(DialogueTest, EverythingThenChooseInASecondPass) {
                          "r\n" "y\n" "n\n" "n\n" "q\n");
   EXPECT_TRANSCRIPT(
       result.output,
-      kBanner + kMenu + "Rock 'n Roll!!!\n<copied 5>\n\n" + kCritterStart +
-          kVariantQ + kPatchQ + kSoundsQ + kFinalQ +
+      kBanner + kMenu + kEverything + kCritterStart + kCritterVariantQ +
+          kAttackCostQ + kSoundsQ + kFinalQ +
           kBanner + kMenu + kAmmoQ + kArmorQ + kBigGunsQ + kEnergyQ +
-          "Looks like you also changed armor protection.\n"
-          "I'll give you some corresponding laser weapons...\n<copied 2>\n" +
-          kDone + kGrenadesQ + kMeleeQ + kPistolsQ + kRiflesQ + kShotgunsQ +
-          kSmgsQ + kCritterStart + kVariantQ +
-          "Updating Dravek's critters...\n<copied 2>\n" + kDone +
-          kAnimationsQ +
-          "Gotta love those animations...\n<copied 1>\n<copied 1>\n"
-          "<copied 1>\n" +
-          kDone + kPatchQ + kSoundsQ + kFinalQ + kFarewell);
+          kEnergyNormal + kGrenadesQ + kMeleeQ + kPistolsQ + kRiflesQ +
+          kShotgunsQ + kSmgsQ + kCritterStart + kCritterVariantQ +
+          kDravekCrittersLine + "<copied 2>\n" + kDone + kAnimationsQ +
+          kAllAnimations + kAttackCostQ + kSoundsQ + kFinalQ + kFarewell);
   EXPECT_EQ(sample_contents("waa/energy/normal", "00000016.PRO"),
             read_file(at("data/proto/items/00000016.PRO")));
   EXPECT_EQ(sample_contents("waa/anims", "00000522.PRO"),
@@ -316,9 +259,9 @@ TEST_F(DialogueTest, EverythingThenChooseInASecondPass) {
 TEST_F(DialogueTest, NeitherCritterVariantSaysNothing) {
   RunResult result = run("a\nx\nn\nn\nn\nq\n");
   EXPECT_TRANSCRIPT(result.output,
-                    kBanner + kMenu + "Rock 'n Roll!!!\n<copied 5>\n\n" +
-                        kCritterStart + kVariantQ + kOops + kVariantQ +
-                        kPatchQ + kSoundsQ + kFinalQ + kFarewell);
+                    kBanner + kMenu + kEverything + kCritterStart +
+                        kCritterVariantQ + kOops + kCritterVariantQ +
+                        kAttackCostQ + kSoundsQ + kFinalQ + kFarewell);
   expect_files(at("data/proto/critters"), {{"00000001.PRO", "critters/base"},
                                            {"00000002.PRO", "critters/base"},
                                            {"00000003.PRO", "critters/base"}});
@@ -335,8 +278,8 @@ TEST_F(DialogueTest, ExitAtTheMenuEndsAtOnce) {
 TEST_F(DialogueTest, RestartAsksEverythingAgain) {
   RunResult result = run("s\n" + kTenNo + "n\nn\nr\n" + "s\n" + kTenNo +
                          "n\nn\nq\n");
-  std::string pass = kBanner + kMenu + kAllCategoriesNo + kPatchQ + kSoundsQ +
-                     kFinalQ;
+  std::string pass =
+      kBanner + kMenu + kAllCategoriesQ + kAttackCostQ + kSoundsQ + kFinalQ;
   EXPECT_TRANSCRIPT(result.output, pass + pass + kFarewell);
   EXPECT_FALSE(fs::exists(at("data")));
   EXPECT_FALSE(fs::exists(at("waa")));
@@ -346,10 +289,8 @@ TEST_F(DialogueTest, RestartAsksEverythingAgain) {
 TEST_F(DialogueTest, EndOfInputEndsTheDialogue) {
   RunResult result = run("s\nn\n");
   EXPECT_TRANSCRIPT(result.output,
-                    kBanner + kMenu + kAmmoQ +
-                        "Do you want to change the armor protection? (Y/N)\n"
-                        "No answer could be read, so the installer stops "
-                        "here.\n");
+                    kBanner + kMenu + kAmmoQ + unanswered(kArmorQ) +
+                        kNoAnswer);
 }
 
 TEST(StartTest, AnEmptyArgumentIsAccepted) {
@@ -360,11 +301,7 @@ TEST(StartTest, AnEmptyArgumentIsAccepted) {
   options.input = "e\n";
   RunResult run = run_installer_in(game.path(), options);
   EXPECT_EQ(0, run.exit_status);
-  EXPECT_TRANSCRIPT(run.output, std::string(kBanner) +
-                                    "Do you want to install everything (a),\n"
-                                    "choose what parts to install (s),\n"
-                                    "or exit (e)?\n"
-                                    "\n");
+  EXPECT_TRANSCRIPT(run.output, kBanner + kMenu);
 }
 
 }  // namespace

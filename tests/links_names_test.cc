@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "dialogue_texts.h"
 #include "run_program.h"
 #include "sample_game.h"
 #include "scratch_dir.h"
@@ -18,45 +19,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-#define EXPECT_TRANSCRIPT(output, expected) \
-  EXPECT_EQ("", compare_transcript((output), (expected)))
-
-static constexpr char kMenu[] =
-    "Do you want to install everything (a),\n"
-    "choose what parts to install (s),\n"
-    "or exit (e)?\n";
-static constexpr char kAttackCost[] =
-    "Would you like to modify Fallout2.exe to lower the\n"
-    "unarmed special attack AP costs? (Y/N)\n"
-    "This will add a couple of lines to ddraw.ini if you are using sfall.\n"
-    "Your original Fallout2.exe will be stored as TOLMBack.exe.\n";
-static constexpr char kFinal[] =
-    "Installation's done! Would you like to quit and delete the source files "
-    "(q)\n"
-    "or restart the installation in case you missed something? (r)\n";
-
 // Everything up to the final question of a pass that installs everything,
 // copying `all_files` item files, with "n" for the critter variant and the
 // attack cost and `sounds` for the sound question.
 static std::string everything_pass(int all_files, bool sounds) {
-  std::string text = std::string(kBanner) + kMenu + "\n" +
-                     "Rock 'n Roll!!!\n"
-                     "<copied " + std::to_string(all_files) + ">\n"
-                     "\n"
-                     "Let's give the NPCs armor to match yours...\n"
-                     "<copied 3>\n"
-                     "Done!\n"
-                     "\n"
-                     "Are you using Dravek's RP/UP (r), ZEB77's Megamod (m) "
-                     "or neither(n)? (R/M/N)\n"
-                     "\n" +
-                     kAttackCost + "\n" +
-                     "Would you like the original Fallout sounds for the big "
-                     "pistols? (Y/N)\n"
-                     "\n";
+  std::string text = kBanner + kMenu + kEverythingLine + "<copied " +
+                     std::to_string(all_files) + ">\n\n" + kCrittersLine +
+                     "<copied 3>\n" + kDone + kCritterVariantQ +
+                     kAttackCostQ + kSoundsQ;
   if (sounds)
-    text += "BAM! POW! BOOM!\n<copied 2>\nDone!\n\n";
-  return text + kFinal + "\n";
+    text += kSoundsLine + "<copied 2>\n" + kDone;
+  return text + kFinalQ;
 }
 
 // The answers of that pass: "a", then "n", "n" and the sound answer.
@@ -66,12 +39,7 @@ static std::string everything_answers(bool sounds) {
 
 // After the final question: "r", then the next pass's menu left by "e".
 static constexpr char kRestartAndExit[] = "r\ne\n";
-static std::string restart_and_exit_screen() {
-  return std::string(kBanner) + kMenu + "\n";
-}
-
-static constexpr char kFarewell[] =
-    "All right! Now go have some fun with your new weapons!\n";
+static std::string restart_and_exit_screen() { return kBanner + kMenu; }
 
 // Every file below `dir`, by its path relative to `dir`, with its contents.
 static std::map<std::string, std::string> files_below(const fs::path& dir) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "dialogue_texts.h"
 #include "folder_snapshot.h"
 #include "run_program.h"
 #include "sample_game.h"
@@ -18,63 +19,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
-#define EXPECT_TRANSCRIPT(output, expected) \
-  EXPECT_EQ("", compare_transcript((output), (expected)))
-
 // "s", "n" to the ten categories, "y" to the patch, "n" to the sounds.
 constexpr char kToPatchAndSounds[] = "s\nn\nn\nn\nn\nn\nn\nn\nn\nn\nn\ny\nn\n";
 
 // What the player sees up to the patch offer and the answer to it.
-std::string dialogue_to_patch() {
-  return std::string(kBanner) +
-         "Do you want to install everything (a),\n"
-         "choose what parts to install (s),\n"
-         "or exit (e)?\n"
-         "\n"
-         "Do you want to change the ammo stats? (Y/N)\n"
-         "\n"
-         "Do you want to change the armor protection? (Y/N)\n"
-         "\n"
-         "Do you want to change the big guns? (Y/N)\n"
-         "\n"
-         "Do you want to change the energy weapons? (Y/N)\n"
-         "\n"
-         "Do you want to change the grenades? (Y/N)\n"
-         "\n"
-         "Do you want to change the melee weapons? (Y/N)\n"
-         "\n"
-         "Do you want to change the pistols? (Y/N)\n"
-         "\n"
-         "Do you want to change the rifles? (Y/N)\n"
-         "\n"
-         "Do you want to change the shotguns and boomsticks and sawed-offs, "
-         "oh my? (Y/N)\n"
-         "\n"
-         "Do you want to change the sub-machineguns? (Y/N)\n"
-         "\n"
-         "Would you like to modify Fallout2.exe to lower the\n"
-         "unarmed special attack AP costs? (Y/N)\n"
-         "This will add a couple of lines to ddraw.ini if you are using "
-         "sfall.\n"
-         "Your original Fallout2.exe will be stored as TOLMBack.exe.\n"
-         "\n";
-}
+const std::string kDialogueToPatch =
+    kBanner + kMenu + kAllCategoriesQ + kAttackCostQ;
 
 // The sound question answered "n" and the final question with no answer.
-constexpr char kSoundsThenNoAnswer[] =
-    "Would you like the original Fallout sounds for the big pistols? (Y/N)\n"
-    "\n"
-    "Installation's done! Would you like to quit and delete the source files "
-    "(q)\n"
-    "or restart the installation in case you missed something? (r)\n"
-    "No answer could be read, so the installer stops here.\n";
+const std::string kSoundsThenNoAnswer =
+    kSoundsQ + unanswered(kFinalQ) + kNoAnswer;
 
-constexpr char kNinja[] = "Time to be a Ninja!\n";
-constexpr char kCopied[] =
-    "<copied 1>\nFallout2.exe copied to TOLMBack.exe...\n";
-constexpr char kHacked[] = "Fallout2.exe successfully hacked...\n";
-constexpr char kMegamod[] =
-    "DDRAW.INI modded for the Megamod's executable CRC...\n";
+// The first backup of the executable.
+const std::string kCopied = "<copied 1>\n" + kBackupMadeLine;
+
 constexpr char kPlayersNotes[] = "the player's own notes";
 constexpr char kRewriteFailed[] =
     "ddraw.ini could not be rewritten, so it was left as it was.\n\n";
@@ -131,17 +89,8 @@ TEST(PatchDialogueTest, FirstRunBacksUpPatchesAndAddsTheEntry) {
   EXPECT_EQ(0, run.exit_status);
   EXPECT_TRANSCRIPT(
       run.output,
-      dialogue_to_patch() + kNinja + kCopied + kHacked + kMegamod +
-          "Done!\n"
-          "\n"
-          "Would you like the original Fallout sounds for the big pistols? "
-          "(Y/N)\n"
-          "\n"
-          "Installation's done! Would you like to quit and delete the source "
-          "files (q)\n"
-          "or restart the installation in case you missed something? (r)\n"
-          "\n"
-          "All right! Now go have some fun with your new weapons!\n");
+      kDialogueToPatch + kNinjaLine + kCopied + kHackedLine +
+          kMegamodCrcLine + kDone + kSoundsQ + kFinalQ + kFarewell);
   EXPECT_TRUE(read_file(game.path() / "TOLMBack.exe") == sample_exe_bytes());
   EXPECT_TRUE(read_file(game.path() / "Fallout2.exe") ==
               patched_exe_bytes(sample_exe_bytes()));
@@ -207,7 +156,7 @@ void run_stopped_case(const StoppedCase& c) {
   RunResult run = run_installer_in(game.path(), options);
   EXPECT_EQ(0, run.exit_status);
   EXPECT_TRANSCRIPT(
-      run.output, dialogue_to_patch() + kNinja + c.said + kSoundsThenNoAnswer);
+      run.output, kDialogueToPatch + kNinjaLine + c.said + kSoundsThenNoAnswer);
   expect_only_patch_files_changed(
       game.path(), before, exe_before,
       c.exe_patched ? patched_exe_bytes(exe_before) : exe_before,
@@ -222,7 +171,7 @@ TEST(PatchDialogueTest, ReadOnlyFilesAndClosedFolderAsNobody) {
          give_to_nobody(game, true);
          make_read_only(game / "ddraw.ini");
        },
-       std::string(kCopied) + kHacked +
+       kCopied + kHackedLine +
            "ddraw.ini is read-only, so it was left as it was.\n\n",
        true, true},
       {"read-only Fallout2.exe", true,
@@ -230,7 +179,7 @@ TEST(PatchDialogueTest, ReadOnlyFilesAndClosedFolderAsNobody) {
          give_to_nobody(game, true);
          make_read_only(game / "Fallout2.exe");
        },
-       std::string(kCopied) +
+       kCopied +
            "Fallout2.exe cannot be written (read-only or in use), so it was "
            "not modified.\n\n",
        false, true},
@@ -243,8 +192,7 @@ TEST(PatchDialogueTest, ReadOnlyFilesAndClosedFolderAsNobody) {
          write_file(game / "TOLMBack.exe", sample_exe_bytes());
          close_folder_to_nobody(game);
        },
-       "Backup already exists! Did not make new backup.\n" +
-           std::string(kHacked) +
+       kBackupExistsLine + kHackedLine +
            "TEMP cannot be created here, so ddraw.ini was left as it "
            "was.\n\n",
        true, true},
@@ -259,7 +207,7 @@ TEST(PatchDialogueTest, FilesInTheWay) {
        [](const fs::path& game) {
          write_file(game / "TEMP" / "notes.txt", kPlayersNotes);
        },
-       std::string(kCopied) + kHacked +
+       kCopied + kHackedLine +
            "A file or folder named TEMP is in the way, so ddraw.ini was left "
            "as it was.\n\n",
        true, true},
@@ -268,7 +216,7 @@ TEST(PatchDialogueTest, FilesInTheWay) {
          write_file(game / "Fallout2.exe",
                     sample_exe_bytes().substr(0, 0x69004));
        },
-       std::string(kCopied) +
+       kCopied +
            "Fallout2.exe is too short for this patch, so it was not "
            "modified.\n\n",
        false, true},
@@ -317,8 +265,7 @@ TEST(PatchDialogueTest, RewriteKilledPartWayLeavesTheOldDdrawIni) {
   RunResult rerun = run_installer_in(game.path(), again);
   EXPECT_TRANSCRIPT(
       rerun.output,
-      dialogue_to_patch() + kNinja +
-          "Backup already exists! Did not make new backup.\n" + kHacked +
+      kDialogueToPatch + kNinjaLine + kBackupExistsLine + kHackedLine +
           "A file or folder named TEMP is in the way, so ddraw.ini was left "
           "as it was.\n\n" +
           kSoundsThenNoAnswer);
@@ -332,8 +279,8 @@ TEST(PatchDialogueTest, RewriteFailingPartWayIsReportedAndTheDialogueGoesOn) {
   RunResult run =
       run_under_limit(game.path(), ini, kLimitBetween, true, before);
   EXPECT_EQ(0, run.exit_status);
-  EXPECT_TRANSCRIPT(run.output, dialogue_to_patch() + kNinja + kCopied +
-                                    kHacked + kRewriteFailed +
+  EXPECT_TRANSCRIPT(run.output, kDialogueToPatch + kNinjaLine + kCopied +
+                                    kHackedLine + kRewriteFailed +
                                     kSoundsThenNoAnswer);
   expect_only_patch_files_changed(game.path(), before, sample_exe_bytes(),
                                   patched_exe_bytes(sample_exe_bytes()), true);
@@ -348,8 +295,7 @@ TEST(PatchDialogueTest, IncompleteBackupStopsThePatch) {
   // The copy command's own complaint stands between the two lines.
   std::string failed =
       "Fallout2.exe could not be copied to TOLMBack.exe, so it was not "
-      "modified.\n\n" +
-      std::string(kSoundsThenNoAnswer);
+      "modified.\n\n" + kSoundsThenNoAnswer;
   EXPECT_TRUE(run.output.size() >= failed.size() &&
               run.output.compare(run.output.size() - failed.size(),
                                  failed.size(), failed) == 0)

@@ -13,6 +13,10 @@
 std::string compare_transcript(const std::string& output,
                                const std::string& expected);
 
+// A GoogleTest check that `output` matches the transcript `expected`.
+#define EXPECT_TRANSCRIPT(output, expected) \
+  EXPECT_EQ("", compare_transcript((output), (expected)))
+
 // The banner, as every pass shows it.
 extern const char kBanner[];
 

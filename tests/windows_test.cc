@@ -12,6 +12,7 @@
 #include <string>
 #include <system_error>
 
+#include "dialogue_texts.h"
 #include "run_program.h"
 #include "sample_game.h"
 #include "scratch_dir.h"
@@ -21,45 +22,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-#define EXPECT_TRANSCRIPT(output, expected) \
-  EXPECT_EQ("", compare_transcript((output), (expected)))
-
-constexpr char kMenu[] =
-    "Do you want to install everything (a),\n"
-    "choose what parts to install (s),\n"
-    "or exit (e)?\n"
-    "\n";
-constexpr char kEverything[] =
-    "Rock 'n Roll!!!\n"
-    "<copied 5>\n"
-    "\n"
-    "Let's give the NPCs armor to match yours...\n"
-    "<copied 3>\n"
-    "Done!\n"
-    "\n"
-    "Are you using Dravek's RP/UP (r), ZEB77's Megamod (m) or neither(n)? "
-    "(R/M/N)\n"
-    "\n";
-constexpr char kApQuestion[] =
-    "Would you like to modify Fallout2.exe to lower the\n"
-    "unarmed special attack AP costs? (Y/N)\n"
-    "This will add a couple of lines to ddraw.ini if you are using sfall.\n"
-    "Your original Fallout2.exe will be stored as TOLMBack.exe.\n"
-    "\n";
-constexpr char kFirstPatch[] =
-    "Time to be a Ninja!\n"
-    "<copied 1>\n"
-    "Fallout2.exe copied to TOLMBack.exe...\n"
-    "Fallout2.exe successfully hacked...\n";
-constexpr char kSoundQuestion[] =
-    "Would you like the original Fallout sounds for the big pistols? (Y/N)\n"
-    "\n";
-constexpr char kQuit[] =
-    "Installation's done! Would you like to quit and delete the source files "
-    "(q)\n"
-    "or restart the installation in case you missed something? (r)\n"
-    "\n"
-    "All right! Now go have some fun with your new weapons!\n";
+// The install-everything choice up to the critter variant question.
+const std::string kEverything = kEverythingLine + "<copied 5>\n\n" +
+                                kCrittersLine + "<copied 3>\n" + kDone +
+                                kCritterVariantQ;
+// The attack cost patch up to its sfall entry, with the first backup.
+const std::string kFirstPatch =
+    kNinjaLine + "<copied 1>\n" + kBackupMadeLine + kHackedLine;
+// The final question answered "q".
+const std::string kQuit = kFinalQ + kFarewell;
 
 // The sample ddraw.ini with the entry below "[Main]": the file's Windows
 // line breaks are kept by both builds.
@@ -131,30 +102,12 @@ TEST(StarterTest, InstallBatRunsTheInstallerInItsOwnFolder) {
 
   EXPECT_EQ(0, run.exit_status);
   EXPECT_TRANSCRIPT(run.output,
-                    std::string(kBanner) + kMenu + kEverything +
-                        "Updating Dravek's critters...\n"
-                        "<copied 2>\n"
-                        "Done!\n"
-                        "\n"
-                        "When you installed the RP, did you also install the "
-                        "custom animations\n"
-                        "for the Wakizashi and Sniper Rifle? (Y/N)\n"
-                        "\n"
-                        "Gotta love those animations...\n"
-                        "<copied 1>\n"
-                        "<copied 1>\n"
-                        "<copied 1>\n"
-                        "Done!\n"
-                        "\n" +
-                        kApQuestion + kFirstPatch +
-                        "DDRAW.INI modded for Dravek's executable CRC...\n"
-                        "Done!\n"
-                        "\n" +
-                        kSoundQuestion +
-                        "BAM! POW! BOOM!\n"
-                        "<copied 2>\n"
-                        "Done!\n"
-                        "\n" +
+                    kBanner + kMenu + kEverything + kDravekCrittersLine +
+                        "<copied 2>\n" + kDone + kAnimationsQ +
+                        kAnimationsLine +
+                        "<copied 1>\n<copied 1>\n<copied 1>\n" + kDone +
+                        kAttackCostQ + kFirstPatch + kDravekCrcLine + kDone +
+                        kSoundsQ + kSoundsLine + "<copied 2>\n" + kDone +
                         kQuit);
   const fs::path& dir = game.path();
   EXPECT_EQ((std::set<std::string>{"Fallout2.exe", "INSTALL.BAT", "TOLM.EXE",
@@ -189,16 +142,9 @@ TEST(LetterCaseTest, GameFilesSpelledInCapitalsAreTheOnesChanged) {
 
   EXPECT_EQ(0, run.exit_status);
   EXPECT_TRANSCRIPT(run.output,
-                    std::string(kBanner) + kMenu + kEverything +
-                        "Updating the Megamod critters...\n"
-                        "<copied 2>\n"
-                        "Done!\n"
-                        "\n" +
-                        kApQuestion + kFirstPatch +
-                        "DDRAW.INI modded for the Megamod's executable CRC...\n"
-                        "Done!\n"
-                        "\n" +
-                        kSoundQuestion + kQuit);
+                    kBanner + kMenu + kEverything + kMegamodCrittersLine +
+                        "<copied 2>\n" + kDone + kAttackCostQ + kFirstPatch +
+                        kMegamodCrcLine + kDone + kSoundsQ + kQuit);
   EXPECT_EQ((std::set<std::string>{"DATA", "DDRAW.INI", "FALLOUT2.EXE",
                                    "TOLMBack.exe"}),
             entries_of(dir));
@@ -235,8 +181,8 @@ TEST(ReadOnlyTest, ReadOnlyItemFileOfThePlayerIsOverwritten) {
   RunResult run = run_installer_in(dir, options);
 
   EXPECT_EQ(0, run.exit_status);
-  EXPECT_TRANSCRIPT(run.output, std::string(kBanner) + kMenu + kEverything +
-                                    kApQuestion + kSoundQuestion + kQuit);
+  EXPECT_TRANSCRIPT(run.output, kBanner + kMenu + kEverything + kAttackCostQ +
+                                    kSoundsQ + kQuit);
   expect_copied(dir / "data" / "proto" / "items", "waa/all");
   EXPECT_EQ((std::set<std::string>{"Fallout2.exe", "data", "ddraw.ini"}),
             entries_of(dir));

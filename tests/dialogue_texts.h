@@ -1,0 +1,109 @@
+#ifndef TOLM_TESTS_DIALOGUE_TEXTS_H_
+#define TOLM_TESTS_DIALOGUE_TEXTS_H_
+
+#include <string>
+
+// The installer's questions and fixed lines, written by hand for the
+// transcripts of the dialogue tests, each exactly as the installer writes
+// it:
+// - a question (a constant ending in Q, and the menu) includes the line
+//   break written after the answer, so it ends in a blank line, as in
+//   kArmorQ = "...armor protection? (Y/N)\n\n"; a question whose answer
+//   never came ends without it (unanswered);
+// - "Done!" and the invalid-answer line include their blank line;
+// - a said line includes its line break only.
+// Lines that only one test file expects stay in that file.
+//
+// Inline, so that the tests' own namespace-scope texts built from these are
+// made after them.
+
+inline const std::string kMenu =
+    "Do you want to install everything (a),\n"
+    "choose what parts to install (s),\n"
+    "or exit (e)?\n\n";
+
+// The ten category questions, in the order asked.
+inline const std::string kAmmoQ =
+    "Do you want to change the ammo stats? (Y/N)\n\n";
+inline const std::string kArmorQ =
+    "Do you want to change the armor protection? (Y/N)\n\n";
+inline const std::string kBigGunsQ =
+    "Do you want to change the big guns? (Y/N)\n\n";
+inline const std::string kEnergyQ =
+    "Do you want to change the energy weapons? (Y/N)\n\n";
+inline const std::string kGrenadesQ =
+    "Do you want to change the grenades? (Y/N)\n\n";
+inline const std::string kMeleeQ =
+    "Do you want to change the melee weapons? (Y/N)\n\n";
+inline const std::string kPistolsQ =
+    "Do you want to change the pistols? (Y/N)\n\n";
+inline const std::string kRiflesQ =
+    "Do you want to change the rifles? (Y/N)\n\n";
+inline const std::string kShotgunsQ =
+    "Do you want to change the shotguns and boomsticks and sawed-offs, oh "
+    "my? (Y/N)\n\n";
+inline const std::string kSmgsQ =
+    "Do you want to change the sub-machineguns? (Y/N)\n\n";
+// All ten, as a pass that answers each of them "n" shows them.
+inline const std::string kAllCategoriesQ =
+    kAmmoQ + kArmorQ + kBigGunsQ + kEnergyQ + kGrenadesQ + kMeleeQ +
+    kPistolsQ + kRiflesQ + kShotgunsQ + kSmgsQ;
+
+inline const std::string kAmmoVariantQ =
+    "Do you want ammo to be scarce or available as normal? (S/N)\n\n";
+inline const std::string kCritterVariantQ =
+    "Are you using Dravek's RP/UP (r), ZEB77's Megamod (m) or neither(n)? "
+    "(R/M/N)\n\n";
+inline const std::string kAnimationsQ =
+    "When you installed the RP, did you also install the custom animations\n"
+    "for the Wakizashi and Sniper Rifle? (Y/N)\n\n";
+inline const std::string kAttackCostQ =
+    "Would you like to modify Fallout2.exe to lower the\n"
+    "unarmed special attack AP costs? (Y/N)\n"
+    "This will add a couple of lines to ddraw.ini if you are using sfall.\n"
+    "Your original Fallout2.exe will be stored as TOLMBack.exe.\n\n";
+inline const std::string kSoundsQ =
+    "Would you like the original Fallout sounds for the big pistols? "
+    "(Y/N)\n\n";
+inline const std::string kFinalQ =
+    "Installation's done! Would you like to quit and delete the source files "
+    "(q)\n"
+    "or restart the installation in case you missed something? (r)\n\n";
+
+inline const std::string kDone = "Done!\n\n";
+inline const std::string kOops =
+    "Oops! Enter one of the prompted letters.\n\n";
+inline const std::string kFarewell =
+    "All right! Now go have some fun with your new weapons!\n";
+// When the input ends before an answer.
+inline const std::string kNoAnswer =
+    "No answer could be read, so the installer stops here.\n";
+
+// Lines said by the steps.
+inline const std::string kEverythingLine = "Rock 'n Roll!!!\n";
+inline const std::string kCrittersLine =
+    "Let's give the NPCs armor to match yours...\n";
+inline const std::string kDravekCrittersLine =
+    "Updating Dravek's critters...\n";
+inline const std::string kMegamodCrittersLine =
+    "Updating the Megamod critters...\n";
+inline const std::string kAnimationsLine = "Gotta love those animations...\n";
+inline const std::string kNinjaLine = "Time to be a Ninja!\n";
+inline const std::string kBackupMadeLine =
+    "Fallout2.exe copied to TOLMBack.exe...\n";
+inline const std::string kBackupExistsLine =
+    "Backup already exists! Did not make new backup.\n";
+inline const std::string kHackedLine = "Fallout2.exe successfully hacked...\n";
+inline const std::string kDravekCrcLine =
+    "DDRAW.INI modded for Dravek's executable CRC...\n";
+inline const std::string kMegamodCrcLine =
+    "DDRAW.INI modded for the Megamod's executable CRC...\n";
+inline const std::string kSoundsLine = "BAM! POW! BOOM!\n";
+
+// `question` as shown when no answer to it could be read: without the line
+// break that follows an answer.
+inline std::string unanswered(const std::string& question) {
+  return question.substr(0, question.size() - 1);
+}
+
+#endif  // TOLM_TESTS_DIALOGUE_TEXTS_H_
