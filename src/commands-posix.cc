@@ -9,6 +9,7 @@
 #include <string>
 #include <system_error>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "console.h"
@@ -150,16 +151,30 @@ static void say_not_found(std::string_view what) {
 // The entries of a folder by their spelling in lowercase ASCII letters, so
 // that a copy of many files resolves each name's letter case as Windows
 // would, with one listing of the folder rather than one per file.
-static std::unordered_map<std::string, std::string> names_by_case(
-    const fs::path& folder) {
-  std::unordered_map<std::string, std::string> names;
+struct FolderNames {
+  std::unordered_set<std::string> exact;
+  std::unordered_map<std::string, std::string> by_case;
+};
+
+static FolderNames list_folder_names(const fs::path& folder) {
+  FolderNames names;
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end;
        it.increment(ec)) {
     std::string name = it->path().filename().string();
-    names.try_emplace(ascii_lower(name), name);
+    names.by_case.try_emplace(ascii_lower(name), name);
+    names.exact.insert(std::move(name));
   }
   return names;
+}
+
+// The existing entry `name` stands for, or `name` itself for a new one.
+static const std::string& resolve_in(const FolderNames& names,
+                                     const std::string& name) {
+  if (names.exact.count(name) != 0)
+    return name;
+  auto match = names.by_case.find(ascii_lower(name));
+  return match == names.by_case.end() ? name : match->second;
 }
 
 // XCOPY folder\*.* destination: the files lying directly in the folder.
@@ -186,16 +201,10 @@ static void copy_folder_files(const std::string& source,
   }
   fs::path to = game_path(destination);
   fs::create_directories(to, ec);
-  std::unordered_map<std::string, std::string> existing = names_by_case(to);
+  FolderNames existing = list_folder_names(to);
   int copied = 0;
   for (const std::string& name : names) {
-    fs::path target = to / name;
-    if (!fs::exists(fs::symlink_status(target, ec))) {
-      auto match = existing.find(ascii_lower(name));
-      if (match != existing.end())
-        target = to / match->second;
-    }
-    if (copy_one_file(from / name, target))
+    if (copy_one_file(from / name, to / resolve_in(existing, name)))
       ++copied;
   }
   say_copied(copied);
