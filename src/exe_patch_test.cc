@@ -6,6 +6,7 @@
 #include <string>
 
 #include "captured_output.h"
+#include "dialogue_texts.h"
 #include "install_state.h"
 #include "sample_game.h"
 #include "scratch_dir.h"
@@ -14,15 +15,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr char kNinja[] = "Time to be a Ninja!\n";
-constexpr char kCopied[] =
-    "1 File(s) copied\nFallout2.exe copied to TOLMBack.exe...\n";
-constexpr char kBackupThere[] =
-    "Backup already exists! Did not make new backup.\n";
-constexpr char kHacked[] = "Fallout2.exe successfully hacked...\n";
-constexpr char kMegamod[] =
-    "DDRAW.INI modded for the Megamod's executable CRC...\n";
-constexpr char kDone[] = "Done!\n\n";
+// The native command layer's count line comes before the backup's line.
+const std::string kCopied = "1 File(s) copied\n" + kBackupMadeLine;
 
 // A scratch game folder with the stand-in executable and ddraw.ini.
 struct PatchTest : testing::Test {
@@ -42,7 +36,7 @@ struct PatchTest : testing::Test {
 };
 
 TEST_F(PatchTest, FirstRunBacksUpWritesFourBytesAndTheEntry) {
-  EXPECT_EQ(std::string(kNinja) + kCopied + kHacked + kMegamod + kDone,
+  EXPECT_EQ(kNinjaLine + kCopied + kHackedLine + kMegamodCrcLine + kDone,
             apply());
   EXPECT_TRUE(read_file("TOLMBack.exe") == original);
   std::string exe = read_file("Fallout2.exe");
@@ -58,7 +52,7 @@ TEST_F(PatchTest, FirstRunBacksUpWritesFourBytesAndTheEntry) {
 
 TEST_F(PatchTest, SecondRunKeepsTheFirstBackupAndWritesTheSameBytes) {
   apply();
-  EXPECT_EQ(std::string(kNinja) + kBackupThere + kHacked + kMegamod + kDone,
+  EXPECT_EQ(kNinjaLine + kBackupExistsLine + kHackedLine + kMegamodCrcLine + kDone,
             apply());
   EXPECT_TRUE(read_file("TOLMBack.exe") == original);
   EXPECT_TRUE(read_file("Fallout2.exe") == patched_exe_bytes(original));
@@ -66,7 +60,7 @@ TEST_F(PatchTest, SecondRunKeepsTheFirstBackupAndWritesTheSameBytes) {
 
 TEST_F(PatchTest, AnEmptyBackupCountsAsTheBackup) {
   write_file("TOLMBack.exe", "");
-  EXPECT_EQ(std::string(kNinja) + kBackupThere + kHacked + kMegamod + kDone,
+  EXPECT_EQ(kNinjaLine + kBackupExistsLine + kHackedLine + kMegamodCrcLine + kDone,
             apply());
   EXPECT_EQ("", read_file("TOLMBack.exe"));
   EXPECT_TRUE(read_file("Fallout2.exe") == patched_exe_bytes(original));
@@ -74,7 +68,7 @@ TEST_F(PatchTest, AnEmptyBackupCountsAsTheBackup) {
 
 TEST_F(PatchTest, NeitherModificationStillPatchesButLeavesDdrawIni) {
   install_state().uses_neither = true;
-  EXPECT_EQ(std::string(kNinja) + kCopied + kHacked + kDone, apply());
+  EXPECT_EQ(kNinjaLine + kCopied + kHackedLine + kDone, apply());
   EXPECT_TRUE(read_file("Fallout2.exe") == patched_exe_bytes(original));
   EXPECT_EQ("[Main]\n", read_file("ddraw.ini"));
 }
@@ -82,7 +76,7 @@ TEST_F(PatchTest, NeitherModificationStillPatchesButLeavesDdrawIni) {
 TEST_F(PatchTest, AnExecutableJustLongEnoughIsPatched) {
   std::string exact = original.substr(0, 0x69004 + 1);
   write_file("Fallout2.exe", exact);
-  EXPECT_EQ(std::string(kNinja) + kCopied + kHacked + kMegamod + kDone,
+  EXPECT_EQ(kNinjaLine + kCopied + kHackedLine + kMegamodCrcLine + kDone,
             apply());
   EXPECT_TRUE(read_file("Fallout2.exe") == patched_exe_bytes(exact));
 }
@@ -98,7 +92,7 @@ TEST_F(PatchTest, WritesNothingWhenTheExecutableOrBackupIsWrong) {
        [](const std::string& original) {
          write_file("Fallout2.exe", original.substr(0, 0x69004));
        },
-       std::string(kNinja) + kCopied +
+       kNinjaLine + kCopied +
            "Fallout2.exe is too short for this patch, so it was not "
            "modified.\n\n"},
       {"executable marked read-only",
@@ -108,12 +102,12 @@ TEST_F(PatchTest, WritesNothingWhenTheExecutableOrBackupIsWrong) {
                              fs::perms::others_write,
                          fs::perm_options::remove);
        },
-       std::string(kNinja) + kCopied +
+       kNinjaLine + kCopied +
            "Fallout2.exe cannot be written (read-only or in use), so it was "
            "not modified.\n\n"},
       {"a folder named TOLMBack.exe",
        [](const std::string&) { fs::create_directory("TOLMBack.exe"); },
-       std::string(kNinja) +
+       kNinjaLine +
            "TOLMBack.exe cannot be created, so Fallout2.exe was not "
            "modified.\n\n"},
   };
