@@ -116,18 +116,7 @@ TEST_F(DialogueTest, TypicalRun) {
                                       {"WAE1XXX2.ACM", "sounds/sound/sfx"}});
   EXPECT_EQ(sample_exe_bytes(), read_file(at("TOLMBack.exe")));
   EXPECT_EQ(patched_exe_bytes(), read_file(at("Fallout2.exe")));
-  EXPECT_EQ(
-      ";sfall configuration\r\n"
-      "[Main]\r\n"
-      "\r\n"
-      ";This line added by TOLM!\r\n"
-      "ExtraCRC=0xe75aa121\r\n"
-      "\r\n"
-      "UseCommandLine=0\r\n"
-      "SkipOpeningMovies=1\r\n"
-      "\r\n"
-      "[Sound]\r\n"
-      "NumSoundBuffers=4\r\n",
+  EXPECT_EQ(sample_ddraw_ini_with_entry("ExtraCRC=0xe75aa121"),
       read_file(at("ddraw.ini")));
 
   // The archive's folders and marker file are gone; the game's data stays.

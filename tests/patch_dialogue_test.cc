@@ -94,18 +94,7 @@ TEST(PatchDialogueTest, FirstRunBacksUpPatchesAndAddsTheEntry) {
   EXPECT_TRUE(read_file(game.path() / "TOLMBack.exe") == sample_exe_bytes());
   EXPECT_TRUE(read_file(game.path() / "Fallout2.exe") ==
               patched_exe_bytes(sample_exe_bytes()));
-  EXPECT_EQ(
-      ";sfall configuration\r\n"
-      "[Main]\r\n"
-      "\r\n"
-      ";This line added by TOLM!\r\n"
-      "ExtraCRC=0xeb26b9d7\r\n"
-      "\r\n"
-      "UseCommandLine=0\r\n"
-      "SkipOpeningMovies=1\r\n"
-      "\r\n"
-      "[Sound]\r\n"
-      "NumSoundBuffers=4\r\n",
+  EXPECT_EQ(sample_ddraw_ini_with_entry("ExtraCRC=0xeb26b9d7"),
       read_file(game.path() / "ddraw.ini"));
   EXPECT_FALSE(fs::exists(game.path() / "TEMP"));
 }

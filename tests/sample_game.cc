@@ -17,6 +17,21 @@ const std::string_view kSampleDdrawIni =
     "[Sound]\r\n"
     "NumSoundBuffers=4\r\n";
 
+std::string sample_ddraw_ini_with_entry(std::string_view entry_line) {
+  return ";sfall configuration\r\n"
+         "[Main]\r\n"
+         "\r\n"
+         ";This line added by TOLM!\r\n" +
+         std::string(entry_line) +
+         "\r\n"
+         "\r\n"
+         "UseCommandLine=0\r\n"
+         "SkipOpeningMovies=1\r\n"
+         "\r\n"
+         "[Sound]\r\n"
+         "NumSoundBuffers=4\r\n";
+}
+
 static const std::map<std::string, std::vector<std::string>, std::less<>>&
 sample_tree() {
   static const std::map<std::string, std::vector<std::string>, std::less<>>
@@ -43,16 +58,6 @@ sample_tree() {
           {"sounds/sound/sfx", {"WAE1XXX1.ACM", "WAE1XXX2.ACM"}},
       };
   return tree;
-}
-
-const std::vector<std::string>& sample_folders() {
-  static const std::vector<std::string> folders = [] {
-    std::vector<std::string> result;
-    for (const auto& [folder, names] : sample_tree())
-      result.push_back(folder);
-    return result;
-  }();
-  return folders;
 }
 
 const std::vector<std::string>& sample_file_names(std::string_view folder) {

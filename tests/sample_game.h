@@ -21,8 +21,9 @@ inline constexpr std::size_t kSampleExeSize = 0x69100;
 // The sample's ddraw.ini, with its CRLF line breaks.
 extern const std::string_view kSampleDdrawIni;
 
-// The archive folders, with the slash as separator ("waa/energy/ewa").
-const std::vector<std::string>& sample_folders();
+// The sample's ddraw.ini as the installer leaves it with `entry_line` below
+// its [Main] line, Windows line breaks kept.
+std::string sample_ddraw_ini_with_entry(std::string_view entry_line);
 
 // The file names in one archive folder of the sample.
 const std::vector<std::string>& sample_file_names(std::string_view folder);

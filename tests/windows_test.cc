@@ -32,19 +32,6 @@ const std::string kFirstPatch =
 // The final question answered "q".
 const std::string kQuit = kFinalQ + kFarewell;
 
-// The sample ddraw.ini with the entry below "[Main]": the file's Windows
-// line breaks are kept by both builds.
-std::string ddraw_ini_with(const std::string& entry) {
-  const char* lines[] = {";sfall configuration", "[Main]", "",
-                         ";This line added by TOLM!", entry.c_str(), "",
-                         "UseCommandLine=0", "SkipOpeningMovies=1", "",
-                         "[Sound]", "NumSoundBuffers=4"};
-  std::string text;
-  for (const char* line : lines)
-    text += std::string(line) + "\r\n";
-  return text;
-}
-
 std::set<std::string> entries_of(const fs::path& dir) {
   std::set<std::string> names;
   std::error_code ec;
@@ -123,7 +110,7 @@ TEST(StarterTest, InstallBatRunsTheInstallerInItsOwnFolder) {
   expect_copied(dir / "data" / "sound" / "sfx", "sounds/sound/sfx");
   EXPECT_TRUE(read_file(dir / "TOLMBack.exe") == sample_exe_bytes());
   EXPECT_TRUE(read_file(dir / "Fallout2.exe") == patched_exe_bytes());
-  EXPECT_EQ(ddraw_ini_with("ExtraCRC=0xe75aa121"), read_file(dir / "ddraw.ini"));
+  EXPECT_EQ(sample_ddraw_ini_with_entry("ExtraCRC=0xe75aa121"), read_file(dir / "ddraw.ini"));
 }
 
 // Windows finds "Fallout2.exe", "ddraw.ini" and "data\proto\items" whatever
@@ -157,7 +144,7 @@ TEST(LetterCaseTest, GameFilesSpelledInCapitalsAreTheOnesChanged) {
   expect_copied(critters, "critters/megamod");
   EXPECT_TRUE(read_file(dir / "TOLMBack.exe") == sample_exe_bytes());
   EXPECT_TRUE(read_file(dir / "FALLOUT2.EXE") == patched_exe_bytes());
-  EXPECT_EQ(ddraw_ini_with("ExtraCRC=0xeb26b9d7"), read_file(dir / "DDRAW.INI"));
+  EXPECT_EQ(sample_ddraw_ini_with_entry("ExtraCRC=0xeb26b9d7"), read_file(dir / "DDRAW.INI"));
 }
 
 // A read-only item file of an earlier install is overwritten, as
