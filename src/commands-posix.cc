@@ -8,8 +8,6 @@
 #include <iterator>
 #include <string>
 #include <system_error>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "console.h"
@@ -146,35 +144,6 @@ static void say_copied(int count) {
 
 static void say_not_found(std::string_view what) {
   say("File not found - " + std::string(what));
-}
-
-// The entries of a folder by their spelling in lowercase ASCII letters, so
-// that a copy of many files resolves each name's letter case as Windows
-// would, with one listing of the folder rather than one per file.
-struct FolderNames {
-  std::unordered_set<std::string> exact;
-  std::unordered_map<std::string, std::string> by_case;
-};
-
-static FolderNames list_folder_names(const fs::path& folder) {
-  FolderNames names;
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end;
-       it.increment(ec)) {
-    std::string name = it->path().filename().string();
-    names.by_case.try_emplace(ascii_lower(name), name);
-    names.exact.insert(std::move(name));
-  }
-  return names;
-}
-
-// The existing entry `name` stands for, or `name` itself for a new one.
-static const std::string& resolve_in(const FolderNames& names,
-                                     const std::string& name) {
-  if (names.exact.count(name) != 0)
-    return name;
-  auto match = names.by_case.find(ascii_lower(name));
-  return match == names.by_case.end() ? name : match->second;
 }
 
 // XCOPY folder\*.* destination: the files lying directly in the folder.
@@ -325,7 +294,7 @@ static bool carry_out(const std::vector<std::string>& words) {
   return false;
 }
 
-void run_command(std::string_view line) {
+void run_command_line(std::string_view line) {
   flush_console();
   if (!carry_out(split_words(line)))
     say("The built-in command layer does not know this command: " +

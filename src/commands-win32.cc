@@ -5,7 +5,7 @@
 
 #include "console.h"
 
-void run_command(std::string_view line) {
+void run_command_line(std::string_view line) {
   // The command writes to the same console: our lines come first.
   flush_console();
   std::system(std::string(line).c_str());

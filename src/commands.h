@@ -11,4 +11,7 @@
 // forms and refuses any other with one error line.
 void run_command(std::string_view line);
 
+// The platform's part of run_command: carries the line out, nothing more.
+void run_command_line(std::string_view line);
+
 #endif  // TOLM_COMMANDS_H_

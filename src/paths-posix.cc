@@ -21,6 +21,15 @@ static bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
   return true;
 }
 
+static std::string ascii_lower(std::string_view name) {
+  std::string lower(name);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower;
+}
+
 // The entry of `dir` spelled like `name` but for letter case, or `name`
 // itself when there is an exact match or none at all.
 static std::string resolve_component(const fs::path& dir,
@@ -59,4 +68,24 @@ fs::path game_path(std::string_view windows_path) {
     start = end + 1;
   }
   return result.empty() ? fs::path(".") : result;
+}
+
+FolderNames list_folder_names(const fs::path& folder) {
+  FolderNames names;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    names.by_case.try_emplace(ascii_lower(name), name);
+    names.exact.insert(std::move(name));
+  }
+  return names;
+}
+
+const std::string& resolve_in(const FolderNames& names,
+                              const std::string& name) {
+  if (names.exact.count(name) != 0)
+    return name;
+  auto match = names.by_case.find(ascii_lower(name));
+  return match == names.by_case.end() ? name : match->second;
 }

@@ -2,7 +2,10 @@
 #define TOLM_PATHS_H_
 
 #include <filesystem>
+#include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 // Maps a Windows path relative to the game's folder ("data\proto\items",
 // "Fallout2.exe") to the path to open. On Windows names already match
@@ -10,5 +13,19 @@
 // match is resolved to the existing entry that differs from it only in ASCII
 // letter case, and a component that does not exist keeps its spelling.
 std::filesystem::path game_path(std::string_view windows_path);
+
+// One listing of a folder, to find many names in it as the game's file
+// system would: elsewhere than on Windows, a name without an exact entry
+// stands for the entry that differs from it only in ASCII letter case. One
+// listing serves a whole copy, rather than one look-up per file.
+struct FolderNames {
+  std::unordered_set<std::string> exact;
+  std::unordered_map<std::string, std::string> by_case;
+};
+FolderNames list_folder_names(const std::filesystem::path& folder);
+
+// The existing entry `name` stands for, or `name` itself for a new one.
+const std::string& resolve_in(const FolderNames& names,
+                              const std::string& name);
 
 #endif  // TOLM_PATHS_H_
