@@ -2,8 +2,7 @@
 # goes into it. Included by the top-level CMakeLists.txt when building for
 # Windows.
 
-set(TOLM_RELEASE_VERSION 2.1c)
-set(TOLM_RELEASE_ZIP ${CMAKE_BINARY_DIR}/TOLM-${TOLM_RELEASE_VERSION}.zip)
+set(TOLM_RELEASE_ZIP ${CMAKE_BINARY_DIR}/TOLM-${TOLM_VERSION}.zip)
 set(TOLM_RELEASE_STAGE ${CMAKE_BINARY_DIR}/release)
 
 # TOLM.EXE and INSTALL.BAT at the top of the zip, to be merged with the

@@ -10,7 +10,8 @@
 #include "items.h"
 #include "paths.h"
 
-static constexpr std::string_view kVersion = "2.1c";
+// Set once, by the build.
+static constexpr std::string_view kVersion = TOLM_VERSION;
 
 void show_banner() {
   say("  _______________");
