@@ -2,12 +2,21 @@
 
 #include <windows.h>
 
+#include <vector>
+
 namespace fs = std::filesystem;
+
+// Bytes read and written at a time by a copy.
+static constexpr DWORD kCopyChunk = 1 << 17;
 
 // The attributes a replaced file carries over to its replacement.
 static constexpr DWORD kKeptAttributes =
     FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
     FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+// The attributes a copy carries over from its source, as XCOPY /K does.
+static constexpr DWORD kCopiedAttributes =
+    kKeptAttributes | FILE_ATTRIBUTE_READONLY;
 
 bool create_new_file(const fs::path& file) {
   HANDLE handle = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr,
@@ -49,4 +58,82 @@ bool replace_file(const fs::path& replacement, const fs::path& file) {
 bool remove_file(const fs::path& file) {
   SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
   return DeleteFileW(file.c_str()) != 0;
+}
+
+static std::error_code last_error() {
+  return std::error_code(static_cast<int>(GetLastError()),
+                         std::system_category());
+}
+
+// Copies what `in` holds from its start into `out`; false, the last error
+// set, when a read or a write failed or wrote less than it was given.
+static bool copy_contents(HANDLE in, HANDLE out) {
+  std::vector<char> chunk(kCopyChunk);
+  for (;;) {
+    DWORD read = 0;
+    if (!ReadFile(in, chunk.data(), kCopyChunk, &read, nullptr))
+      return false;
+    if (read == 0)
+      return true;
+    DWORD written = 0;
+    if (!WriteFile(out, chunk.data(), read, &written, nullptr))
+      return false;
+    if (written != read) {
+      SetLastError(ERROR_DISK_FULL);
+      return false;
+    }
+  }
+}
+
+bool copy_file_exact(const fs::path& from, const fs::path& to,
+                     std::error_code& error) {
+  error.clear();
+  HANDLE in = CreateFileW(from.c_str(), GENERIC_READ,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                          OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (in == INVALID_HANDLE_VALUE) {
+    error = last_error();
+    return false;
+  }
+  // (A folder does not open as a file.)
+  BY_HANDLE_FILE_INFORMATION source {};
+  if (!GetFileInformationByHandle(in, &source)) {
+    error = last_error();
+    CloseHandle(in);
+    return false;
+  }
+  // A leftover file of an earlier copy goes; a folder in the way stays, and
+  // the new file cannot be made.
+  DWORD leftover = GetFileAttributesW(to.c_str());
+  if (leftover != INVALID_FILE_ATTRIBUTES &&
+      (leftover & FILE_ATTRIBUTE_DIRECTORY) == 0)
+    remove_file(to);
+  HANDLE out = CreateFileW(to.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (out == INVALID_HANDLE_VALUE) {
+    error = last_error();
+    CloseHandle(in);
+    return false;
+  }
+  bool copied = copy_contents(in, out) &&
+                SetFileTime(out, nullptr, &source.ftLastAccessTime,
+                            &source.ftLastWriteTime);
+  if (!copied)
+    error = last_error();
+  if (!CloseHandle(out) && copied) {
+    error = last_error();
+    copied = false;
+  }
+  CloseHandle(in);
+  if (copied) {
+    DWORD attributes = source.dwFileAttributes & kCopiedAttributes;
+    if (!SetFileAttributesW(
+            to.c_str(), attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL)) {
+      error = last_error();
+      copied = false;
+    }
+  }
+  if (!copied)
+    remove_file(to);
+  return copied;
 }

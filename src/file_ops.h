@@ -2,6 +2,7 @@
 #define TOLM_FILE_OPS_H_
 
 #include <filesystem>
+#include <system_error>
 
 // The few file operations whose system calls differ between Windows and
 // elsewhere. Paths are the ones game_path() gives.
@@ -24,5 +25,17 @@ bool replace_file(const std::filesystem::path& replacement,
 
 // Deletes a file, also one marked read-only. False when it stays.
 bool remove_file(const std::filesystem::path& file);
+
+// Copies `from` to `to` whole, `to` made anew (a leftover of that name is
+// replaced), every write checked; then `to` gets `from`'s attributes (its
+// read-only bit) and modification time. On failure `to` is removed and
+// `error` says why.
+bool copy_file_exact(const std::filesystem::path& from,
+                     const std::filesystem::path& to,
+                     std::error_code& error);
+
+// The temporary file beside `target` into which a copy writes before it
+// replaces the target: "<name>.tolm-part" in the target's folder.
+std::filesystem::path copy_temp_path(const std::filesystem::path& target);
 
 #endif  // TOLM_FILE_OPS_H_
