@@ -33,7 +33,8 @@ bool is_read_only(const fs::path& file) {
 }
 
 bool sync_file(const fs::path& file) {
-  int fd = open(file.c_str(), O_WRONLY | O_CLOEXEC);
+  // Read-only is enough to sync, so a read-only file syncs too.
+  int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0)
     return false;
   bool synced = fsync(fd) == 0;
@@ -178,4 +179,38 @@ bool copy_file_exact(const fs::path& from, const fs::path& to,
   if (!copied)
     unlink(to.c_str());
   return copied;
+}
+
+bool sync_files(const std::vector<fs::path>& files) {
+  if (files.empty())
+    return true;
+  int fd = open(files.front().c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return false;
+  // One sync of the whole file system costs about as much as one sync of a
+  // file, and also puts the new folders' entries on the disk.
+  bool synced = syncfs(fd) == 0;
+  return close(fd) == 0 && synced;
+}
+
+bool sync_folder(const fs::path& folder) {
+  int fd = open(folder.empty() ? "." : folder.c_str(),
+                O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0)
+    return false;
+  bool synced = fsync(fd) == 0;
+  return close(fd) == 0 && synced;
+}
+
+bool move_file_over(const fs::path& from, const fs::path& to) {
+  return rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool keep_as(const fs::path& file, const fs::path& saved,
+             std::error_code& error) {
+  unlink(saved.c_str());
+  if (linkat(AT_FDCWD, file.c_str(), AT_FDCWD, saved.c_str(),
+             AT_SYMLINK_FOLLOW) == 0)
+    return true;
+  return copy_file_exact(file, saved, error);
 }
