@@ -338,7 +338,13 @@ static bool prepare_writes(const std::vector<std::string>& paths,
       // A copy a killed run cut short may have left its temporary file.
       remove_file(copy_temp_path(target));
     }
-    if (file.known &&
+    // An uninstall that left other files as they were has moved this
+    // one's original back into place: it must be saved again.
+    std::error_code ec;
+    bool before_kept =
+        file.before_absent ||
+        fs::is_regular_file(saved_original_path(file.before_run, path), ec);
+    if (file.known && before_kept &&
         (file.unfinished || same(now, file.ours_absent, file.ours) ||
          same(now, file.before_absent, file.before))) {
       // The record keeps what was there before this installer wrote it.
@@ -350,7 +356,6 @@ static bool prepare_writes(const std::vector<std::string>& paths,
       continue;
     }
     fs::path saved = saved_original_path(recorder.run, path);
-    std::error_code ec;
     fs::create_directories(saved.parent_path(), ec);
     if (!(replaced_whole ? keep_as(target, saved, ec)
                          : copy_file_exact(target, saved, ec))) {
