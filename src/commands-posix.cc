@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 static constexpr std::string_view kAllFiles = "\\*.*";
 
 // Each copy writes a temporary file beside its target and renames it over.
-const bool kCopiesReplaceFiles = false;  // until the copy writes beside its target
+const bool kCopiesReplaceFiles = true;
 
 // The signals that end the process while a pause waits for a key.
 static constexpr int kEndingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
