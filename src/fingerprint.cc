@@ -1,7 +1,6 @@
 #include "fingerprint.h"
 
 #include <fstream>
-#include <system_error>
 #include <vector>
 
 #define XXH_INLINE_ALL
@@ -19,9 +18,9 @@ bool fingerprint_file(const fs::path& file, std::uint64_t& print) {
 bool fingerprint_file_with(const fs::path& file,
                            const ByteEdits& edits,
                            std::uint64_t& print) {
+  // A folder may open, but never reads: that ends as a failed read.
   std::ifstream in(file, std::ios::binary);
-  std::error_code ec;
-  if (!in.is_open() || !fs::is_regular_file(file, ec))
+  if (!in.is_open())
     return false;
   XXH3_state_t state;
   XXH3_64bits_reset(&state);
