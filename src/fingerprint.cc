@@ -1,6 +1,7 @@
 #include "fingerprint.h"
 
 #include <fstream>
+#include <system_error>
 #include <vector>
 
 #define XXH_INLINE_ALL
@@ -39,6 +40,21 @@ bool fingerprint_file_with(const fs::path& file,
     return false;
   print = XXH3_64bits_digest(&state);
   return true;
+}
+
+Contents contents_of(const fs::path& path) {
+  Contents now;
+  if (fingerprint_file(path, now.print)) {
+    now.file = true;
+    return now;
+  }
+  std::error_code ec;
+  now.absent = !fs::exists(fs::status(path, ec));
+  return now;
+}
+
+bool holds(const Contents& now, bool absent, std::uint64_t print) {
+  return absent ? now.absent : now.file && now.print == print;
 }
 
 std::uint64_t fingerprint_bytes(std::string_view bytes) {
