@@ -181,6 +181,40 @@ static bool write_copy(int in, int out, const struct stat& source) {
   return (mode & (creation_mask() | 07000)) == 0 || set_mode(out, mode);
 }
 
+bool read_at(const fs::path& file, std::uint64_t offset, char* data,
+             size_t size) {
+  int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0)
+    return false;
+  off_t at = static_cast<off_t>(offset);
+  while (size > 0) {
+    ssize_t n = pread(fd, data, size, at);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      break;
+    data += n;
+    size -= static_cast<size_t>(n);
+    at += n;
+  }
+  close(fd);
+  return size == 0;
+}
+
+WriteAt write_at(const fs::path& file, std::uint64_t offset, const char* data,
+                 size_t size) {
+  int fd = open(file.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0)
+    return WriteAt::not_opened;
+  ssize_t n;
+  do {
+    n = pwrite(fd, data, size, static_cast<off_t>(offset));
+  } while (n < 0 && errno == EINTR);
+  bool closed = close(fd) == 0;
+  return closed && n >= 0 && static_cast<size_t>(n) == size ? WriteAt::whole
+                                                            : WriteAt::failed;
+}
+
 fs::path file_behind_links(const fs::path& file) {
   fs::path end = file;
   std::error_code ec;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "dialogue_texts.h"
@@ -109,6 +110,9 @@ struct StoppedCase {
   std::string said;
   bool exe_patched;
   bool backup_made;
+  // A file size limit for the run, with SIGXFSZ ignored, so that writes
+  // past it fail.
+  std::optional<long long> file_size_limit = {};
 };
 
 // After a run that answered "y" to the patch: Fallout2.exe holds `exe`
@@ -142,6 +146,8 @@ void run_stopped_case(const StoppedCase& c) {
   RunOptions options;
   options.input = kToPatchAndSounds;
   options.as_nobody = c.as_nobody;
+  options.file_size_limit = c.file_size_limit;
+  options.ignore_file_size_signal = c.file_size_limit.has_value();
   RunResult run = run_installer_in(game.path(), options);
   EXPECT_EQ(0, run.exit_status);
   EXPECT_TRANSCRIPT(
@@ -209,6 +215,16 @@ TEST(PatchDialogueTest, FilesInTheWay) {
            "Fallout2.exe is too short for this patch, so it was not "
            "modified.\n\n",
        false, true},
+      // The limit lies inside the patch's bytes: the write stops after
+      // three of them, and the fourth is never written.
+      {"a backup already there and a file size limit inside the patch", false,
+       [](const fs::path& game) {
+         write_file(game / "TOLMBack.exe", sample_exe_bytes());
+       },
+       kBackupExistsLine +
+           "Fallout2.exe could not be written; its original bytes were put "
+           "back.\n\n",
+       false, true, 430080},
   };
   for (const StoppedCase& c : cases)
     run_stopped_case(c);
