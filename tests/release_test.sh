@@ -2,7 +2,8 @@
 # A whole release archive as a player gets it, used as a player would: packed
 # from the installer and the sample builder's data (the mod's folders and
 # marker file), checked, extracted into a game folder that holds only the
-# game (its path with blanks, as a Steam library's has), then the install
+# game (its path with blanks, as a Steam library's has; among its files an
+# item and a critter that the mod replaces), then the install
 # started through its starter from another folder with the typical answers
 # (everything, Dravek's critters, the animations, the patch, the sounds,
 # quit), and the uninstall after it with "y". After both the game folder must
@@ -55,6 +56,10 @@ cmake "${contents[@]}" -DARCHIVE="$archive" -DWORK="$work/check" \
 game="$work/Steam Library/Fallout 2"
 "$make_sample" "$game" || stop "the sample builder failed"
 rm -rf "$game/waa" "$game/critters" "$game/sounds" "$game/fallout2.tolm"
+# The game's own copies of an item and a critter that the mod replaces.
+mkdir -p "$game/data/proto/items" "$game/data/proto/critters"
+printf "the game's own item\r\n" >"$game/data/proto/items/00000001.PRO"
+printf "the game's own critter\r\n" >"$game/data/proto/critters/00000002.PRO"
 elsewhere=$work/elsewhere
 mkdir "$elsewhere"
 
