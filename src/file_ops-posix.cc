@@ -11,6 +11,8 @@ namespace fs = std::filesystem;
 
 // Bytes read and written at a time by a copy.
 static constexpr size_t kCopyChunk = 1 << 17;
+// Links followed at most, as the system follows them.
+static constexpr int kMostLinks = 40;
 // The write bits: a file without any of them is read-only.
 static constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
 
@@ -137,6 +139,26 @@ static bool write_copy(int in, int out, const struct stat& source) {
     return false;
   const timespec times[2] = {source.st_atim, source.st_mtim};
   return futimens(out, times) == 0 && set_mode(out, source.st_mode & 07777);
+}
+
+fs::path file_behind_links(const fs::path& file) {
+  fs::path end = file;
+  std::error_code ec;
+  for (int i = 0; i <= kMostLinks; ++i) {
+    if (!fs::is_symlink(fs::symlink_status(end, ec)))
+      return end;
+    fs::path target = fs::read_symlink(end, ec);
+    if (ec)
+      return {};
+    end = target.is_absolute() ? target : end.parent_path() / target;
+  }
+  return {};
+}
+
+bool is_dangling_link(const fs::path& file) {
+  std::error_code ec;
+  return fs::is_symlink(fs::symlink_status(file, ec)) &&
+         !fs::exists(fs::status(file, ec));
 }
 
 bool copy_file_exact(const fs::path& from, const fs::path& to,

@@ -19,11 +19,9 @@ bool fingerprint_file(const fs::path& file, std::uint64_t& print) {
 bool fingerprint_file_with(const fs::path& file,
                            const ByteEdits& edits,
                            std::uint64_t& print) {
-  std::error_code ec;
-  if (!fs::is_regular_file(file, ec))
-    return false;
   std::ifstream in(file, std::ios::binary);
-  if (!in.is_open())
+  std::error_code ec;
+  if (!in.is_open() || !fs::is_regular_file(file, ec))
     return false;
   XXH3_state_t state;
   XXH3_64bits_reset(&state);
