@@ -135,15 +135,19 @@ static void say_copy_failed(const fs::path& from, const std::error_code& ec) {
 // failed copy leaves the old target as it was. A target that is a link
 // stays one: the file it points at is the one replaced.
 static bool copy_one_file(const fs::path& from, const fs::path& to) {
-  fs::path target = file_behind_links(to);
   std::error_code ec;
-  if (target.empty()) {
-    say_copy_failed(from, std::make_error_code(
-                              std::errc::too_many_symbolic_link_levels));
-    return false;
-  }
   struct stat old_target {};
-  bool replacing = lstat(target.c_str(), &old_target) == 0;
+  bool replacing = lstat(to.c_str(), &old_target) == 0;
+  fs::path target = to;
+  if (replacing && S_ISLNK(old_target.st_mode)) {
+    target = file_behind_links(to);
+    if (target.empty()) {
+      say_copy_failed(from, std::make_error_code(
+                                std::errc::too_many_symbolic_link_levels));
+      return false;
+    }
+    replacing = lstat(target.c_str(), &old_target) == 0;
+  }
   if (replacing && S_ISDIR(old_target.st_mode)) {
     say("Cannot overwrite the folder " + to.string());
     return false;

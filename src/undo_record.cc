@@ -259,24 +259,6 @@ RecordOpen open_undo_record() {
   return recorder.opened;
 }
 
-// What a path holds now.
-struct Contents {
-  bool absent = false;
-  bool file = false;
-  std::uint64_t print = 0;
-};
-
-static Contents contents_of(const fs::path& file) {
-  Contents now;
-  if (fingerprint_file(file, now.print)) {
-    now.file = true;
-    return now;
-  }
-  std::error_code ec;
-  now.absent = !fs::exists(fs::status(file, ec));
-  return now;
-}
-
 static bool parse_print(const std::string& text, std::uint64_t& print) {
   if (text.size() != 16)
     return false;
@@ -315,9 +297,6 @@ void read_file_records(std::unordered_map<std::string, FileRecord>& files,
   });
 }
 
-static bool same(const Contents& now, bool absent, std::uint64_t print) {
-  return absent ? now.absent : now.file && now.print == print;
-}
 
 // Files a command line or the installer is about to write: `names` in
 // `destination` (a Windows path, empty for the game's folder itself), the
@@ -373,8 +352,8 @@ static bool prepare_writes(const Targets& targets, bool replaced_whole) {
         file.before_absent ||
         fs::is_regular_file(saved_original_path(file.before_run, path), ec);
     if (file.known && before_kept &&
-        (file.unfinished || same(now, file.ours_absent, file.ours) ||
-         same(now, file.before_absent, file.before))) {
+        (file.unfinished || holds(now, file.ours_absent, file.ours) ||
+         holds(now, file.before_absent, file.before))) {
       // The record keeps what was there before this installer wrote it.
       note({"w", path, "kept"});
       continue;

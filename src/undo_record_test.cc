@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "copy_plan.h"
+#include "fingerprint.h"
 #include "scratch_dir.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -88,6 +91,33 @@ TEST(UndoRecordTest, ReadingSkipsTornAndDamagedLines) {
     write_file("TOLMBack/record", c.record);
     EXPECT_EQ(c.read, read_all()) << c.name;
   }
+}
+
+TEST(FingerprintTest, TellsContentsApartAndOnlyOfFiles) {
+  ScratchDir game;
+  game.enter();
+  write_file("a", "the same bytes");
+  write_file("b", "the same bytes");
+  write_file("c", "the same byteS");
+  write_file("empty", "");
+  fs::create_directory("folder");
+  std::uint64_t a = 0, b = 0, c = 0, empty = 0, none = 0;
+  ASSERT_TRUE(fingerprint_file("a", a));
+  ASSERT_TRUE(fingerprint_file("b", b));
+  ASSERT_TRUE(fingerprint_file("c", c));
+  ASSERT_TRUE(fingerprint_file("empty", empty));
+  EXPECT_EQ(a, b);
+  EXPECT_NE(a, c);
+  EXPECT_EQ(fingerprint_bytes(""), empty);
+  EXPECT_EQ(fingerprint_bytes("the same bytes"), a);
+  EXPECT_FALSE(fingerprint_file("missing", none));
+  EXPECT_FALSE(fingerprint_file("folder", none));
+  // With bytes written over it, as a patch would; edits past the end are
+  // left out.
+  std::uint64_t edited = 0;
+  ASSERT_TRUE(fingerprint_file_with("c", {{13, 's'}, {99, 'x'}}, edited));
+  EXPECT_EQ(a, edited);
+  EXPECT_EQ("00000000000000ff", fingerprint_text(0xff));
 }
 
 TEST(CopyPlanTest, ListsWhatXcopyWillWrite) {
