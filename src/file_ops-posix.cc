@@ -1,10 +1,12 @@
 #include "file_ops.h"
 
 #include <fcntl.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -34,7 +36,8 @@ bool is_read_only(const fs::path& file) {
 }
 
 bool sync_file(const fs::path& file) {
-  int fd = open(file.c_str(), O_WRONLY | O_CLOEXEC);
+  // Read-only is enough to sync, so a read-only file syncs too.
+  int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0)
     return false;
   bool synced = fsync(fd) == 0;
@@ -98,49 +101,37 @@ static bool write_all(int fd, const char* data, size_t size) {
   return true;
 }
 
-// Copies what `in` holds from its start into `out` through a buffer;
-// false, errno set, when a read or a write failed.
-static bool copy_through_buffer(int in, int out) {
-  // One buffer for every copy: the installer copies one file at a time.
-  static char chunk[kCopyChunk];
+// Copies what `in` holds from its start into `out`, `size` bytes as its
+// status says; false, errno set, when a read or a write failed.
+static bool copy_contents(int in, int out, off_t size) {
+  // In the kernel while it can, without a round trip through our memory.
+  off_t done = 0;
+  while (done < size) {
+    ssize_t n = sendfile(out, in, nullptr, static_cast<size_t>(size - done));
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0 && done == 0 && (errno == EINVAL || errno == ENOSYS))
+      break;  // no sendfile between these two: the plain way below
+    if (n < 0)
+      return false;
+    if (n == 0)
+      return true;  // the file shrank meanwhile: what there was is copied
+    done += n;
+  }
+  if (done == size)
+    return true;
+  std::vector<char> chunk(kCopyChunk);
   for (;;) {
-    ssize_t n = read(in, chunk, sizeof chunk);
+    ssize_t n = read(in, chunk.data(), chunk.size());
     if (n < 0 && errno == EINTR)
       continue;
     if (n < 0)
       return false;
     if (n == 0)
       return true;
-    if (!write_all(out, chunk, static_cast<size_t>(n)))
+    if (!write_all(out, chunk.data(), static_cast<size_t>(n)))
       return false;
   }
-}
-
-// Copies what `in` holds from its start into `out`, by the system itself
-// where it can; false, errno set, when a read or a write failed.
-static bool copy_contents(int in, int out, off_t size) {
-  off_t copied = 0;
-  // Up to the size the file had, or its end when it is shorter by now.
-  while (copied < size) {
-    size_t left = static_cast<size_t>(size - copied);
-    ssize_t n = copy_file_range(in, nullptr, out, nullptr,
-                                left < kCopyChunk ? left : kCopyChunk, 0);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n == 0)
-      return true;
-    if (n > 0) {
-      copied += n;
-      continue;
-    }
-    // A system or file system that cannot copy by itself: the buffer does.
-    bool unsupported = errno == ENOSYS || errno == EXDEV ||
-                       errno == EINVAL || errno == EOPNOTSUPP;
-    if (!unsupported || copied > 0)
-      return false;
-    return copy_through_buffer(in, out);
-  }
-  return true;
 }
 
 // Gives the file the permission bits `mode`. A file system that keeps no
@@ -278,4 +269,38 @@ bool copy_file_exact(const fs::path& from, const fs::path& to,
   if (!copied)
     unlink(to.c_str());
   return copied;
+}
+
+bool sync_files(const std::vector<fs::path>& files) {
+  if (files.empty())
+    return true;
+  int fd = open(files.front().c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return false;
+  // One sync of the whole file system costs about as much as one sync of a
+  // file, and also puts the new folders' entries on the disk.
+  bool synced = syncfs(fd) == 0;
+  return close(fd) == 0 && synced;
+}
+
+bool sync_folder(const fs::path& folder) {
+  int fd = open(folder.empty() ? "." : folder.c_str(),
+                O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0)
+    return false;
+  bool synced = fsync(fd) == 0;
+  return close(fd) == 0 && synced;
+}
+
+bool move_file_over(const fs::path& from, const fs::path& to) {
+  return rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool keep_as(const fs::path& file, const fs::path& saved,
+             std::error_code& error) {
+  unlink(saved.c_str());
+  if (linkat(AT_FDCWD, file.c_str(), AT_FDCWD, saved.c_str(),
+             AT_SYMLINK_FOLLOW) == 0)
+    return true;
+  return copy_file_exact(file, saved, error);
 }

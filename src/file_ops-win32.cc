@@ -33,7 +33,9 @@ bool is_read_only(const fs::path& file) {
          (attributes & FILE_ATTRIBUTE_READONLY) != 0;
 }
 
-bool sync_file(const fs::path& file) {
+// Flushes a file through a handle open for writing, which a read-only file
+// gets only once it is made writable for the moment.
+static bool flush_file(const fs::path& file) {
   HANDLE handle = CreateFileW(file.c_str(), GENERIC_WRITE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -41,6 +43,18 @@ bool sync_file(const fs::path& file) {
     return false;
   bool synced = FlushFileBuffers(handle) != 0;
   return CloseHandle(handle) != 0 && synced;
+}
+
+bool sync_file(const fs::path& file) {
+  DWORD attributes = GetFileAttributesW(file.c_str());
+  bool read_only = attributes != INVALID_FILE_ATTRIBUTES &&
+                   (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+  if (read_only)
+    SetFileAttributesW(file.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+  bool synced = flush_file(file);
+  if (read_only)
+    SetFileAttributesW(file.c_str(), attributes);
+  return synced;
 }
 
 bool replace_file(const fs::path& replacement, const fs::path& file) {
@@ -235,4 +249,33 @@ bool copy_file_exact(const fs::path& from, const fs::path& to,
   if (!copied)
     remove_file(to);
   return copied;
+}
+
+bool sync_files(const std::vector<fs::path>& files) {
+  bool synced = true;
+  for (const fs::path& file : files)
+    synced = sync_file(file) && synced;
+  return synced;
+}
+
+bool sync_folder(const fs::path& /*folder*/) {
+  // The file system keeps its folders' entries itself.
+  return true;
+}
+
+bool move_file_over(const fs::path& from, const fs::path& to) {
+  DWORD attributes = GetFileAttributesW(to.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & FILE_ATTRIBUTE_READONLY) != 0)
+    SetFileAttributesW(to.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+  return MoveFileExW(from.c_str(), to.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+bool keep_as(const fs::path& file, const fs::path& saved,
+             std::error_code& error) {
+  remove_file(saved);
+  if (CreateHardLinkW(saved.c_str(), file.c_str(), nullptr))
+    return true;
+  return copy_file_exact(file, saved, error);
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 // The few file operations whose system calls differ between Windows and
 // elsewhere. Paths are the ones game_path() gives.
@@ -64,5 +65,26 @@ bool copy_file_exact(const std::filesystem::path& from,
 // The temporary file beside `target` into which a copy writes before it
 // replaces the target: "<name>.tolm-part" in the target's folder.
 std::filesystem::path copy_temp_path(const std::filesystem::path& target);
+// Puts the written content of all the files on the disk, in as few steps as
+// the system allows (elsewhere than on Windows one sync of their file
+// system). False when that fails.
+bool sync_files(const std::vector<std::filesystem::path>& files);
+
+// Puts a folder's entries (files made, renamed or removed in it) on the
+// disk, where the system needs that asked for.
+bool sync_folder(const std::filesystem::path& folder);
+
+// Moves `from` onto `to` in one step, replacing a file there, also one
+// marked read-only; `from` keeps its own attributes and time.
+bool move_file_over(const std::filesystem::path& from,
+                    const std::filesystem::path& to);
+
+// Keeps the file as it is now at `saved` (which must not exist): as a second
+// name of the same file where the system allows that, since every writer
+// that calls for it replaces the file whole and so leaves the kept one as it
+// was; else as a whole copy (copy_file_exact).
+bool keep_as(const std::filesystem::path& file,
+             const std::filesystem::path& saved,
+             std::error_code& error);
 
 #endif  // TOLM_FILE_OPS_H_
