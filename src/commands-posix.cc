@@ -135,9 +135,10 @@ static void say_copy_failed(const fs::path& from, const std::error_code& ec) {
 // failed copy leaves the old target as it was. A target that is a link
 // stays one: the file it points at is the one replaced.
 static bool copy_one_file(const fs::path& from, const fs::path& to) {
-  fs::path target = to;
+  std::error_code ec;
   struct stat old_target {};
-  bool replacing = lstat(target.c_str(), &old_target) == 0;
+  bool replacing = lstat(to.c_str(), &old_target) == 0;
+  fs::path target = to;
   if (replacing && S_ISLNK(old_target.st_mode)) {
     target = file_behind_links(to);
     if (target.empty()) {
@@ -147,7 +148,6 @@ static bool copy_one_file(const fs::path& from, const fs::path& to) {
     }
     replacing = lstat(target.c_str(), &old_target) == 0;
   }
-  std::error_code ec;
   if (replacing && S_ISDIR(old_target.st_mode)) {
     say("Cannot overwrite the folder " + to.string());
     return false;

@@ -6,8 +6,6 @@
 
 #include "console.h"
 
-// Windows' XCOPY writes into an existing target.
-const bool kCopiesReplaceFiles = false;
 // The job every command processor runs in, with whatever it starts. The
 // system closes the job's one handle when the installer ends, however it
 // ends, and the job then ends all of them: no copy goes on behind a killed
@@ -55,6 +53,9 @@ static HANDLE shared_standard_handle(DWORD which) {
     SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
   return handle;
 }
+
+// Windows' XCOPY writes into an existing target.
+const bool kCopiesReplaceFiles = false;
 
 void run_command_line(std::string_view line) {
   // The command writes to the same console: our lines come first.

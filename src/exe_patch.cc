@@ -172,8 +172,15 @@ bool patch_game_exe() {
     return false;
   }
   std::string patched = original;
-  for (const PatchByte& row : kPatchTable)
+  ByteEdits originals;
+  for (const PatchByte& row : kPatchTable) {
     patched[row.offset - kSpanStart] = static_cast<char>(row.value);
+    originals.emplace_back(row.offset, original[row.offset - kSpanStart]);
+  }
+  if (!record_exe_before_patch(originals)) {
+    say_failed(kNotRecordedLine);
+    return false;
+  }
   WriteAt written = write_at(exe, kSpanStart, patched.data(), patched.size());
   if (written == WriteAt::not_opened) {
     say_failed(kNotOpenedLine);

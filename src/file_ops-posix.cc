@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -100,49 +101,37 @@ static bool write_all(int fd, const char* data, size_t size) {
   return true;
 }
 
-// Copies what `in` holds from its start into `out` through a buffer;
-// false, errno set, when a read or a write failed.
-static bool copy_through_buffer(int in, int out) {
-  // One buffer for every copy: the installer copies one file at a time.
-  static char chunk[kCopyChunk];
+// Copies what `in` holds from its start into `out`, `size` bytes as its
+// status says; false, errno set, when a read or a write failed.
+static bool copy_contents(int in, int out, off_t size) {
+  // In the kernel while it can, without a round trip through our memory.
+  off_t done = 0;
+  while (done < size) {
+    ssize_t n = sendfile(out, in, nullptr, static_cast<size_t>(size - done));
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0 && done == 0 && (errno == EINVAL || errno == ENOSYS))
+      break;  // no sendfile between these two: the plain way below
+    if (n < 0)
+      return false;
+    if (n == 0)
+      return true;  // the file shrank meanwhile: what there was is copied
+    done += n;
+  }
+  if (done == size)
+    return true;
+  std::vector<char> chunk(kCopyChunk);
   for (;;) {
-    ssize_t n = read(in, chunk, sizeof chunk);
+    ssize_t n = read(in, chunk.data(), chunk.size());
     if (n < 0 && errno == EINTR)
       continue;
     if (n < 0)
       return false;
     if (n == 0)
       return true;
-    if (!write_all(out, chunk, static_cast<size_t>(n)))
+    if (!write_all(out, chunk.data(), static_cast<size_t>(n)))
       return false;
   }
-}
-
-// Copies what `in` holds from its start into `out`, by the system itself
-// where it can; false, errno set, when a read or a write failed.
-static bool copy_contents(int in, int out, off_t size) {
-  off_t copied = 0;
-  // Up to the size the file had, or its end when it is shorter by now.
-  while (copied < size) {
-    size_t left = static_cast<size_t>(size - copied);
-    ssize_t n = copy_file_range(in, nullptr, out, nullptr,
-                                left < kCopyChunk ? left : kCopyChunk, 0);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n == 0)
-      return true;
-    if (n > 0) {
-      copied += n;
-      continue;
-    }
-    // A system or file system that cannot copy by itself: the buffer does.
-    bool unsupported = errno == ENOSYS || errno == EXDEV ||
-                       errno == EINVAL || errno == EOPNOTSUPP;
-    if (!unsupported || copied > 0)
-      return false;
-    return copy_through_buffer(in, out);
-  }
-  return true;
 }
 
 // Gives the file the permission bits `mode`. A file system that keeps no
