@@ -164,13 +164,6 @@ bool patch_game_exe() {
     say_failed(kNotReadLine);
     return false;
   }
-  ByteEdits originals;
-  for (const PatchByte& row : kPatchTable)
-    originals.emplace_back(row.offset, original[row.offset - kSpanStart]);
-  if (!record_exe_before_patch(originals)) {
-    say_failed(kNotRecordedLine);
-    return false;
-  }
   std::string patched = original;
   ByteEdits originals;
   for (const PatchByte& row : kPatchTable) {
