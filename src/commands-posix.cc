@@ -132,8 +132,9 @@ static void say_copy_failed(const fs::path& from, const std::error_code& ec) {
 // Copies one file, overwriting a read-only one, with the source's
 // permissions (its read-only bit) and modification time. The copy is
 // written beside the target and takes its place only when whole, so a
-// failed copy leaves the old target as it was. A target that is a link
-// stays one: the file it points at is the one replaced.
+// failed copy leaves the old target as it was; a new target appears only
+// when whole. A target that is a link stays one: the file it points at is
+// the one replaced.
 static bool copy_one_file(const fs::path& from, const fs::path& to) {
   std::error_code ec;
   struct stat old_target {};
@@ -152,13 +153,18 @@ static bool copy_one_file(const fs::path& from, const fs::path& to) {
     say("Cannot overwrite the folder " + to.string());
     return false;
   }
+  if (!replacing) {
+    if (copy_file_new(from, target, ec))
+      return true;
+    say_copy_failed(from, ec);
+    return false;
+  }
   fs::path temp = copy_temp_path(target);
   if (!copy_file_exact(from, temp, ec)) {
     say_copy_failed(from, ec);
     return false;
   }
-  if (replacing &&
-      chown(temp.c_str(), old_target.st_uid, old_target.st_gid) != 0) {
+  if (chown(temp.c_str(), old_target.st_uid, old_target.st_gid) != 0) {
     // Only a user allowed to give files away (root) keeps the player's file
     // the player's; for anyone else the copy is theirs, as any file they
     // write is.

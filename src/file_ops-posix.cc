@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -226,16 +227,16 @@ bool is_dangling_link(const fs::path& file) {
          !fs::exists(fs::status(file, ec));
 }
 
-bool copy_file_exact(const fs::path& from, const fs::path& to,
-                     std::error_code& error) {
+// Opens `from` to copy it; false, `error` set, when it is no file to copy.
+static bool open_source(const fs::path& from, int& in, struct stat& source,
+                        std::error_code& error) {
   error.clear();
   // Not blocking, so that a FIFO of that name cannot hold the copy up.
-  int in = open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  in = open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (in < 0) {
     error = last_error();
     return false;
   }
-  struct stat source {};
   if (fstat(in, &source) != 0 || !S_ISREG(source.st_mode)) {
     if (S_ISDIR(source.st_mode))
       errno = EISDIR;
@@ -245,6 +246,30 @@ bool copy_file_exact(const fs::path& from, const fs::path& to,
     close(in);
     return false;
   }
+  return true;
+}
+
+// Writes the copy into `out` and closes both; false, `error` set, when a
+// write failed, also one that shows only when the file is closed.
+static bool finish_copy(int in, int out, const struct stat& source,
+                        std::error_code& error) {
+  bool copied = write_copy(in, out, source);
+  if (!copied)
+    error = last_error();
+  if (close(out) != 0 && copied) {
+    error = last_error();
+    copied = false;
+  }
+  close(in);
+  return copied;
+}
+
+bool copy_file_exact(const fs::path& from, const fs::path& to,
+                     std::error_code& error) {
+  int in = -1;
+  struct stat source {};
+  if (!open_source(from, in, source, error))
+    return false;
   // A leftover of an earlier copy goes; anything else in the way stays, and
   // the new file cannot be made.
   int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
@@ -257,17 +282,51 @@ bool copy_file_exact(const fs::path& from, const fs::path& to,
     close(in);
     return false;
   }
+  bool copied = finish_copy(in, out, source, error);
+  if (!copied)
+    unlink(to.c_str());
+  return copied;
+}
+
+bool copy_file_new(const fs::path& from, const fs::path& to,
+                   std::error_code& error) {
+  int in = -1;
+  struct stat source {};
+  if (!open_source(from, in, source, error))
+    return false;
+  // A file without a name in the target's folder, named once it is whole.
+  fs::path folder = to.has_parent_path() ? to.parent_path() : fs::path(".");
+  int out = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC,
+                 source.st_mode & 0777);
+  if (out < 0) {
+    // A file system without such files: a temporary file beside it.
+    close(in);
+    fs::path temp = copy_temp_path(to);
+    if (!copy_file_exact(from, temp, error))
+      return false;
+    if (rename(temp.c_str(), to.c_str()) != 0) {
+      error = last_error();
+      unlink(temp.c_str());
+      return false;
+    }
+    return true;
+  }
   bool copied = write_copy(in, out, source);
+  if (copied) {
+    std::string self = "/proc/self/fd/" + std::to_string(out);
+    copied = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, to.c_str(),
+                    AT_SYMLINK_FOLLOW) == 0 ||
+             linkat(out, "", AT_FDCWD, to.c_str(), AT_EMPTY_PATH) == 0;
+  }
   if (!copied)
     error = last_error();
-  // A write error may show only when the file is closed.
+  // Not named, the file is gone with its last handle.
   if (close(out) != 0 && copied) {
     error = last_error();
+    unlink(to.c_str());
     copied = false;
   }
   close(in);
-  if (!copied)
-    unlink(to.c_str());
   return copied;
 }
 

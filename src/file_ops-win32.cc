@@ -279,3 +279,16 @@ bool keep_as(const fs::path& file, const fs::path& saved,
     return true;
   return copy_file_exact(file, saved, error);
 }
+
+bool copy_file_new(const fs::path& from, const fs::path& to,
+                   std::error_code& error) {
+  fs::path temp = copy_temp_path(to);
+  if (!copy_file_exact(from, temp, error))
+    return false;
+  if (!MoveFileExW(temp.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) {
+    error = last_error();
+    remove_file(temp);
+    return false;
+  }
+  return true;
+}

@@ -62,6 +62,14 @@ bool copy_file_exact(const std::filesystem::path& from,
                      const std::filesystem::path& to,
                      std::error_code& error);
 
+// Copies `from` to `to`, where nothing may be yet, as copy_file_exact does;
+// the copy appears under that name only when whole (an unnamed file named
+// at the end, where the system has them; else a temporary file beside it,
+// renamed), so that a copy that fails or is killed leaves nothing there.
+bool copy_file_new(const std::filesystem::path& from,
+                   const std::filesystem::path& to,
+                   std::error_code& error);
+
 // The temporary file beside `target` into which a copy writes before it
 // replaces the target: "<name>.tolm-part" in the target's folder.
 std::filesystem::path copy_temp_path(const std::filesystem::path& target);
