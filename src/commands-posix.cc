@@ -20,6 +20,9 @@ namespace fs = std::filesystem;
 
 static constexpr std::string_view kAllFiles = "\\*.*";
 
+// Each copy writes a temporary file beside its target and renames it over.
+const bool kCopiesReplaceFiles = false;  // until the copy writes beside its target
+
 // The signals that end the process while a pause waits for a key.
 static constexpr int kEndingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
 static constexpr size_t kEndingSignalCount = std::size(kEndingSignals);

@@ -10,7 +10,9 @@
 #include "console.h"
 #include "file_ops.h"
 #include "paths.h"
+#include "fingerprint.h"
 #include "sfall_ini.h"
+#include "undo_record.h"
 
 namespace fs = std::filesystem;
 
@@ -42,6 +44,9 @@ static constexpr std::string_view kNotReadLine =
     "Fallout2.exe cannot be read, so it was not modified.";
 static constexpr std::string_view kTooShortLine =
     "Fallout2.exe is too short for this patch, so it was not modified.";
+static constexpr std::string_view kNotRecordedLine =
+    "The original cannot be saved in TOLMBack, so Fallout2.exe was not "
+    "modified.";
 static constexpr std::string_view kWriteFailedLine =
     "Fallout2.exe could not be written; its original bytes were put back.";
 
@@ -88,19 +93,32 @@ bool back_up_game_exe() {
   std::error_code ec;
   if (fs::is_regular_file(backup, ec) &&
       std::ifstream(backup, std::ios::binary).is_open()) {
-    say("Backup already exists! Did not make new backup.");
-    return true;
+    // One this installer began and never finished is no backup: it is made
+    // again.
+    if (!backup_is_half_made() || !remove_file(backup)) {
+      say("Backup already exists! Did not make new backup.");
+      return true;
+    }
+  }
+  if (!record_backup_begun()) {
+    say_failed(kNotRecordedLine);
+    return false;
   }
   if (!create_new_file(backup)) {
+    record_backup_not_made();
     say_failed(kNoPlaceholderLine);
     return false;
   }
   run_command("XCOPY Fallout2.exe TOLMBack.exe /K /Q /R /Y");
-  if (!same_bytes(game_path("Fallout2.exe"), backup)) {
+  std::uint64_t print = 0;
+  if (!same_bytes(game_path("Fallout2.exe"), backup) || !sync_file(backup) ||
+      !fingerprint_file(backup, print)) {
     remove_file(backup);
+    record_backup_not_made();
     say_failed(kBadCopyLine);
     return false;
   }
+  record_backup_made(print);
   say("Fallout2.exe copied to TOLMBack.exe...");
   return true;
 }
@@ -140,6 +158,14 @@ bool patch_game_exe() {
   }
   if (!game) {
     say_failed(kNotReadLine);
+    return false;
+  }
+  ByteEdits originals;
+  for (std::size_t i = 0; i < std::size(kPatchTable); ++i)
+    originals.emplace_back(kPatchTable[i].offset,
+                           static_cast<char>(original[i]));
+  if (!record_exe_before_patch(originals)) {
+    say_failed(kNotRecordedLine);
     return false;
   }
   if (!write_bytes(game, patched)) {

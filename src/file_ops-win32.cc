@@ -2,12 +2,21 @@
 
 #include <windows.h>
 
+#include <vector>
+
 namespace fs = std::filesystem;
+
+// Bytes read and written at a time by a copy.
+static constexpr DWORD kCopyChunk = 1 << 17;
 
 // The attributes a replaced file carries over to its replacement.
 static constexpr DWORD kKeptAttributes =
     FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
     FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+// The attributes a copy carries over from its source, as XCOPY /K does.
+static constexpr DWORD kCopiedAttributes =
+    kKeptAttributes | FILE_ATTRIBUTE_READONLY;
 
 bool create_new_file(const fs::path& file) {
   HANDLE handle = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr,
@@ -23,7 +32,9 @@ bool is_read_only(const fs::path& file) {
          (attributes & FILE_ATTRIBUTE_READONLY) != 0;
 }
 
-bool sync_file(const fs::path& file) {
+// Flushes a file through a handle open for writing, which a read-only file
+// gets only once it is made writable for the moment.
+static bool flush_file(const fs::path& file) {
   HANDLE handle = CreateFileW(file.c_str(), GENERIC_WRITE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -31,6 +42,18 @@ bool sync_file(const fs::path& file) {
     return false;
   bool synced = FlushFileBuffers(handle) != 0;
   return CloseHandle(handle) != 0 && synced;
+}
+
+bool sync_file(const fs::path& file) {
+  DWORD attributes = GetFileAttributesW(file.c_str());
+  bool read_only = attributes != INVALID_FILE_ATTRIBUTES &&
+                   (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+  if (read_only)
+    SetFileAttributesW(file.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+  bool synced = flush_file(file);
+  if (read_only)
+    SetFileAttributesW(file.c_str(), attributes);
+  return synced;
 }
 
 bool replace_file(const fs::path& replacement, const fs::path& file) {
@@ -49,4 +72,111 @@ bool replace_file(const fs::path& replacement, const fs::path& file) {
 bool remove_file(const fs::path& file) {
   SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
   return DeleteFileW(file.c_str()) != 0;
+}
+
+static std::error_code last_error() {
+  return std::error_code(static_cast<int>(GetLastError()),
+                         std::system_category());
+}
+
+// Copies what `in` holds from its start into `out`; false, the last error
+// set, when a read or a write failed or wrote less than it was given.
+static bool copy_contents(HANDLE in, HANDLE out) {
+  std::vector<char> chunk(kCopyChunk);
+  for (;;) {
+    DWORD read = 0;
+    if (!ReadFile(in, chunk.data(), kCopyChunk, &read, nullptr))
+      return false;
+    if (read == 0)
+      return true;
+    DWORD written = 0;
+    if (!WriteFile(out, chunk.data(), read, &written, nullptr))
+      return false;
+    if (written != read) {
+      SetLastError(ERROR_DISK_FULL);
+      return false;
+    }
+  }
+}
+
+bool copy_file_exact(const fs::path& from, const fs::path& to,
+                     std::error_code& error) {
+  error.clear();
+  HANDLE in = CreateFileW(from.c_str(), GENERIC_READ,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                          OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (in == INVALID_HANDLE_VALUE) {
+    error = last_error();
+    return false;
+  }
+  // (A folder does not open as a file.)
+  BY_HANDLE_FILE_INFORMATION source {};
+  if (!GetFileInformationByHandle(in, &source)) {
+    error = last_error();
+    CloseHandle(in);
+    return false;
+  }
+  // A leftover file of an earlier copy goes; a folder in the way stays, and
+  // the new file cannot be made.
+  DWORD leftover = GetFileAttributesW(to.c_str());
+  if (leftover != INVALID_FILE_ATTRIBUTES &&
+      (leftover & FILE_ATTRIBUTE_DIRECTORY) == 0)
+    remove_file(to);
+  HANDLE out = CreateFileW(to.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (out == INVALID_HANDLE_VALUE) {
+    error = last_error();
+    CloseHandle(in);
+    return false;
+  }
+  bool copied = copy_contents(in, out) &&
+                SetFileTime(out, nullptr, &source.ftLastAccessTime,
+                            &source.ftLastWriteTime);
+  if (!copied)
+    error = last_error();
+  if (!CloseHandle(out) && copied) {
+    error = last_error();
+    copied = false;
+  }
+  CloseHandle(in);
+  if (copied) {
+    DWORD attributes = source.dwFileAttributes & kCopiedAttributes;
+    if (!SetFileAttributesW(
+            to.c_str(), attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL)) {
+      error = last_error();
+      copied = false;
+    }
+  }
+  if (!copied)
+    remove_file(to);
+  return copied;
+}
+
+bool sync_files(const std::vector<fs::path>& files) {
+  bool synced = true;
+  for (const fs::path& file : files)
+    synced = sync_file(file) && synced;
+  return synced;
+}
+
+bool sync_folder(const fs::path& /*folder*/) {
+  // The file system keeps its folders' entries itself.
+  return true;
+}
+
+bool move_file_over(const fs::path& from, const fs::path& to) {
+  DWORD attributes = GetFileAttributesW(to.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & FILE_ATTRIBUTE_READONLY) != 0)
+    SetFileAttributesW(to.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+  return MoveFileExW(from.c_str(), to.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+bool keep_as(const fs::path& file, const fs::path& saved,
+             std::error_code& error) {
+  remove_file(saved);
+  if (CreateHardLinkW(saved.c_str(), file.c_str(), nullptr))
+    return true;
+  return copy_file_exact(file, saved, error);
 }

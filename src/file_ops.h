@@ -2,6 +2,8 @@
 #define TOLM_FILE_OPS_H_
 
 #include <filesystem>
+#include <system_error>
+#include <vector>
 
 // The few file operations whose system calls differ between Windows and
 // elsewhere. Paths are the ones game_path() gives.
@@ -24,5 +26,38 @@ bool replace_file(const std::filesystem::path& replacement,
 
 // Deletes a file, also one marked read-only. False when it stays.
 bool remove_file(const std::filesystem::path& file);
+
+// Copies `from` to `to` whole, `to` made anew (a leftover of that name is
+// replaced), every write checked; then `to` gets `from`'s attributes (its
+// read-only bit) and modification time. On failure `to` is removed and
+// `error` says why.
+bool copy_file_exact(const std::filesystem::path& from,
+                     const std::filesystem::path& to,
+                     std::error_code& error);
+
+// The temporary file beside `target` into which a copy writes before it
+// replaces the target: "<name>.tolm-part" in the target's folder.
+std::filesystem::path copy_temp_path(const std::filesystem::path& target);
+// Puts the written content of all the files on the disk, in as few steps as
+// the system allows (elsewhere than on Windows one sync of their file
+// system). False when that fails.
+bool sync_files(const std::vector<std::filesystem::path>& files);
+
+// Puts a folder's entries (files made, renamed or removed in it) on the
+// disk, where the system needs that asked for.
+bool sync_folder(const std::filesystem::path& folder);
+
+// Moves `from` onto `to` in one step, replacing a file there, also one
+// marked read-only; `from` keeps its own attributes and time.
+bool move_file_over(const std::filesystem::path& from,
+                    const std::filesystem::path& to);
+
+// Keeps the file as it is now at `saved` (which must not exist): as a second
+// name of the same file where the system allows that, since every writer
+// that calls for it replaces the file whole and so leaves the kept one as it
+// was; else as a whole copy (copy_file_exact).
+bool keep_as(const std::filesystem::path& file,
+             const std::filesystem::path& saved,
+             std::error_code& error);
 
 #endif  // TOLM_FILE_OPS_H_

@@ -9,6 +9,8 @@
 #include "install_state.h"
 #include "items.h"
 #include "paths.h"
+#include "undo_record.h"
+#include "uninstall.h"
 
 // Set once, by the build.
 static constexpr std::string_view kVersion = TOLM_VERSION;
@@ -32,8 +34,16 @@ bool check_start_conditions(int argc, char** /*argv*/) {
     return false;
   }
   std::ifstream game(game_path("Fallout2.exe"), std::ios::binary);
-  if (game.is_open())
-    return true;
+  if (game.is_open()) {
+    game.close();
+    // The record of what this install changes; one installer at a time.
+    if (open_undo_record() != RecordOpen::busy)
+      return true;
+    say("Another TOLM installer is running in this folder, so this one "
+        "stops here.");
+    say_blank();
+    return false;
+  }
   say("Please extract the contents of the TOLM archive");
   say("to the folder where Fallout2.exe is located!");
   say_blank();
@@ -41,6 +51,11 @@ bool check_start_conditions(int argc, char** /*argv*/) {
 }
 
 int run_installer(int argc, char** argv) {
+  if (argc >= 2 && is_uninstall_argument(argv[1])) {
+    run_uninstall();
+    flush_console();
+    return 0;
+  }
   InstallState& state = install_state();
   do {
     state.restart_requested = false;

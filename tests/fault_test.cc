@@ -179,7 +179,7 @@ TEST(FaultTest, KilledDuringALargeRewriteDdrawIniIsOldOrWholeNew) {
     SCOPED_TRACE(c.name);
     ScratchDir game;
     RunResult run = run_large_rewrite(game.path(), ini, c.when);
-    FolderSnapshot left = folder_snapshot(game.path());
+    FolderSnapshot left = without_undo_record(folder_snapshot(game.path()));
     std::string now = read_file(game.path() / "ddraw.ini");
     bool old_bytes = now == ini;
     bool new_bytes = now == rewritten;

@@ -50,3 +50,13 @@ std::string snapshot_changes(const FolderSnapshot& before,
   }
   return changes;
 }
+
+FolderSnapshot without_undo_record(FolderSnapshot snapshot) {
+  for (auto it = snapshot.begin(); it != snapshot.end();) {
+    if (it->first == "TOLMBack" || it->first.rfind("TOLMBack/", 0) == 0)
+      it = snapshot.erase(it);
+    else
+      ++it;
+  }
+  return snapshot;
+}

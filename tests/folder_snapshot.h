@@ -18,6 +18,10 @@ void set_file_bytes(FolderSnapshot& snapshot,
                     const std::string& path,
                     const std::string& bytes);
 
+// The snapshot less the installer's undo record (the folder TOLMBack and
+// all below it), for checks of what an install did besides keeping it.
+FolderSnapshot without_undo_record(FolderSnapshot snapshot);
+
 // What differs between two snapshots of one folder, leaving out the
 // `skipped` paths, which the caller checks on its own: one "changed",
 // "added" or "removed" item per path, or an empty string.

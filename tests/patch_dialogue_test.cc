@@ -34,6 +34,10 @@ const std::string kSoundsThenNoAnswer =
 const std::string kCopied = "<copied 1>\n" + kBackupMadeLine;
 
 constexpr char kPlayersNotes[] = "the player's own notes";
+// No undo record can be kept, so the executable stays as it is.
+const std::string kNotRecordedExeLine =
+    "The original cannot be saved in TOLMBack, so Fallout2.exe was not "
+    "modified.\n\n";
 constexpr char kRewriteFailed[] =
     "ddraw.ini could not be rewritten, so it was left as it was.\n\n";
 
@@ -129,7 +133,9 @@ void expect_only_patch_files_changed(const fs::path& game,
       EXPECT_TRUE(read_file(game / "TOLMBack.exe") == exe_before);
   }
   set_file_bytes(before, "Fallout2.exe", exe);
-  EXPECT_EQ("", snapshot_changes(before, folder_snapshot(game), skipped));
+  EXPECT_EQ("", snapshot_changes(before,
+                                 without_undo_record(folder_snapshot(game)),
+                                 skipped));
 }
 
 void run_stopped_case(const StoppedCase& c) {
@@ -172,19 +178,17 @@ TEST(PatchDialogueTest, ReadOnlyFilesAndClosedFolderAsNobody) {
            "Fallout2.exe cannot be written (read-only or in use), so it was "
            "not modified.\n\n",
        false, true},
-      {"closed folder: no backup can be made", true,
+      // No undo record can be kept in a closed folder, so nothing is
+      // changed that it would have to put back.
+      {"closed folder: no record, so no backup", true,
        [](const fs::path& game) { close_folder_to_nobody(game); },
-       "TOLMBack.exe cannot be created, so Fallout2.exe was not modified.\n\n",
-       false, false},
-      {"closed folder with a backup: TEMP cannot be created", true,
+       kNotRecordedExeLine, false, false},
+      {"closed folder with a backup: no record, so no patch", true,
        [](const fs::path& game) {
          write_file(game / "TOLMBack.exe", sample_exe_bytes());
          close_folder_to_nobody(game);
        },
-       kBackupExistsLine + kHackedLine +
-           "TEMP cannot be created here, so ddraw.ini was left as it "
-           "was.\n\n",
-       true, true},
+       kBackupExistsLine + kNotRecordedExeLine, false, true},
   };
   for (const StoppedCase& c : cases)
     run_stopped_case(c);
@@ -247,18 +251,21 @@ TEST(PatchDialogueTest, RewriteKilledPartWayLeavesTheOldDdrawIni) {
                                   patched_exe_bytes(sample_exe_bytes()), true,
                                   {"TEMP"});
 
-  // The TEMP left by the killed run is not removed by a later one either.
+  // The TEMP left by the killed run is its own, as the undo record shows:
+  // the next run removes it and rewrites ddraw.ini.
   ASSERT_TRUE(fs::exists(game.path() / "TEMP"));
   RunOptions again;
   again.input = kToPatchAndSounds;
   RunResult rerun = run_installer_in(game.path(), again);
-  EXPECT_TRANSCRIPT(
-      rerun.output,
-      kDialogueToPatch + kNinjaLine + kBackupExistsLine + kHackedLine +
-          "A file or folder named TEMP is in the way, so ddraw.ini was left "
-          "as it was.\n\n" +
-          kSoundsThenNoAnswer);
-  EXPECT_TRUE(read_file(game.path() / "ddraw.ini") == ini);
+  EXPECT_TRANSCRIPT(rerun.output, kDialogueToPatch + kNinjaLine +
+                                      kBackupExistsLine + kHackedLine +
+                                      kMegamodCrcLine + kDone +
+                                      kSoundsThenNoAnswer);
+  EXPECT_FALSE(fs::exists(game.path() / "TEMP"));
+  std::string entry =
+      "[Main]\r\n\r\n;This line added by TOLM!\r\nExtraCRC=0xeb26b9d7\r\n\r\n";
+  EXPECT_TRUE(read_file(game.path() / "ddraw.ini") ==
+              entry + ini.substr(std::string("[Main]\r\n").size()));
 }
 
 TEST(PatchDialogueTest, RewriteFailingPartWayIsReportedAndTheDialogueGoesOn) {

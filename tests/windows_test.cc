@@ -133,7 +133,7 @@ TEST(LetterCaseTest, GameFilesSpelledInCapitalsAreTheOnesChanged) {
                         "<copied 2>\n" + kDone + kAttackCostQ + kFirstPatch +
                         kMegamodCrcLine + kDone + kSoundsQ + kQuit);
   EXPECT_EQ((std::set<std::string>{"DATA", "DDRAW.INI", "FALLOUT2.EXE",
-                                   "TOLMBack.exe"}),
+                                   "TOLMBack", "TOLMBack.exe"}),
             entries_of(dir));
   // A missing folder is made with the spelling of the command line.
   EXPECT_EQ((std::set<std::string>{"ITEMS", "critters"}),
@@ -171,7 +171,8 @@ TEST(ReadOnlyTest, ReadOnlyItemFileOfThePlayerIsOverwritten) {
   EXPECT_TRANSCRIPT(run.output, kBanner + kMenu + kEverything + kAttackCostQ +
                                     kSoundsQ + kQuit);
   expect_copied(dir / "data" / "proto" / "items", "waa/all");
-  EXPECT_EQ((std::set<std::string>{"Fallout2.exe", "data", "ddraw.ini"}),
+  EXPECT_EQ((std::set<std::string>{"Fallout2.exe", "TOLMBack", "data",
+                                   "ddraw.ini"}),
             entries_of(dir));
 }
 
