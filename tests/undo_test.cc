@@ -15,6 +15,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -135,6 +136,17 @@ std::string with_line_after(const std::string& text, const std::string& line,
 // A line the player adds to ddraw.ini's [Main] section after the install.
 const std::string kPlayersIniLine = "SkipSizeCheck=1\r\n";
 
+// The "Left as it is" lines of an uninstall.
+std::string lines_left(const std::string& output) {
+  std::istringstream in(output);
+  std::string left;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("Left as it is: ", 0) == 0)
+      left += line + "\n";
+  }
+  return left;
+}
+
 struct UndoCase {
   const char* name;
   SampleSize size;
@@ -150,9 +162,11 @@ struct UndoCase {
   std::string summary;
   std::string result;
   // The paths (with "/") that the uninstall leaves as they are. When there
-  // are any, TOLMBack stays, and a second uninstall says `again` after the
-  // banner and changes nothing.
+  // are any, or when TOLMBack is to keep an original for another reason,
+  // TOLMBack stays, and a second uninstall says `again` after the banner,
+  // names the same files as left and changes nothing.
   std::vector<std::string> left;
+  bool record_stays = false;
   std::string again;
   // Further differences from the folder before the install.
   std::function<void(FolderSnapshot&)> expect;
@@ -198,12 +212,14 @@ TEST_P(UndoTest, PutsTheGameFolderBack) {
     c.expect(expected);
   FolderSnapshot undone = folder_snapshot(dir);
   EXPECT_EQ("", snapshot_changes(expected, without(undone, in_record)));
-  EXPECT_EQ(!c.left.empty(), fs::exists(dir / "TOLMBack"));
-  if (c.left.empty())
+  bool stays = c.record_stays || !c.left.empty();
+  EXPECT_EQ(stays, fs::exists(dir / "TOLMBack"));
+  if (!stays)
     return;
 
   RunResult again = run_in(dir, c.args, "y\n", nobody);
   EXPECT_TRANSCRIPT(again.output, kBanner + c.again);
+  EXPECT_EQ(lines_left(undo.output), lines_left(again.output));
   EXPECT_EQ("", snapshot_changes(undone, folder_snapshot(dir)));
 }
 
@@ -315,7 +331,9 @@ INSTANTIATE_TEST_SUITE_P(
                                    "replaced since the install") +
                      kDone + kLeftKeptLine},
         // Only the installer's four lines come out; the player's stays,
-        // and the Windows line breaks with it.
+        // and the Windows line breaks with it. The original stays in
+        // TOLMBack, since the entries the install's filter took out of it
+        // do not come back.
         UndoCase{
             .name = "LineThePlayerAddedToDdrawIniStays",
             .installs = {kTypical},
@@ -330,7 +348,10 @@ INSTANTIATE_TEST_SUITE_P(
                        kExeToPutBackLine + kIniToFilterLine,
             .result = added_removed(13) + added_folders_removed(6) +
                       kExePutBackLine + kBackupRemovedLine +
-                      kIniFilteredLine + kDone + kUninstalledLine,
+                      kIniFilteredLine + kDone + kLeftKeptLine,
+            .record_stays = true,
+            .again = kUndoStartLine + kAlreadyAsItWasLine + kUndoQ + kDone +
+                     kLeftKeptLine,
             .expect =
                 [](FolderSnapshot& expected) {
                   set_file_bytes(
@@ -631,7 +652,9 @@ TEST(TwoInstallersTest, InstallWhileAnUninstallWaits) {
 
 // A medium archive over a game with 300 files of other mods: large enough
 // that the kills land inside the steps, small enough for a quick test.
-constexpr SampleSize kKillSample = {
+// Under Wine, where each run takes seconds, the small sample over files of
+// other mods, and fewer moments.
+constexpr SampleSize kMediumOverOtherMods = {
     .item_files = 600,
     .critter_files = 300,
     .sound_files = 40,
@@ -682,27 +705,37 @@ RunResult run_until(const fs::path& game, const std::vector<std::string>& args,
 
 // A fresh game of the kill tests, nobody's when runs can be nobody's.
 void lay_out_kill_game(const fs::path& dir, bool as_nobody) {
-  make_sample_game(dir, kKillSample);
+  make_sample_game(dir, running_windows_build() ? kOtherMods
+                                                : kMediumOverOtherMods);
   if (as_nobody)
     give_to_nobody(dir);
 }
 
-// The run's last line, to show where a kill landed.
-std::string last_line(const std::string& output) {
-  std::string text = output.substr(0, output.find_last_not_of('\n') + 1);
-  return text.substr(text.rfind('\n') + 1);
+// The game of the kill tests before the install.
+FolderSnapshot kill_game_before(bool as_nobody) {
+  ScratchDir fresh;
+  lay_out_kill_game(fresh.path(), as_nobody);
+  return folder_snapshot(fresh.path());
+}
+
+// The last line of a text, without its line break: to find a line in the
+// output as it comes (Windows line breaks under Wine), and to show where a
+// kill landed.
+std::string last_line(const std::string& text) {
+  std::string lines = text.substr(0, text.find_last_not_of("\r\n") + 1);
+  return lines.substr(lines.rfind('\n') + 1);
 }
 
 // Where kills are aimed: at each of `lines` of the output (in the order
-// the run shows them), halfway between each two of them, at the first
-// sight of each of `files`, and at equal steps of time from the first line
-// to the end of the run. The times are taken from a full run.
+// the run shows them), halfway between each two of them, at the `moments`
+// given, and at equal steps of time from the first line (or the start) to
+// the end of the run. The times are taken from a full run.
 struct Marks {
   std::vector<std::string> lines;
-  std::vector<std::pair<std::string, fs::path>> files;
+  std::vector<KillCase> moments;
+  int time_steps = 8;
+  bool halfway = true;
 };
-
-constexpr int kTimeSteps = 8;
 
 std::vector<KillCase> kill_cases(
     const Marks& marks,
@@ -711,38 +744,63 @@ std::vector<KillCase> kill_cases(
   long end = 0;
   full_run([&](const Moment& m) {
     for (size_t i = 0; i < marks.lines.size(); ++i) {
-      if (seen[i] < 0 && m.output.find(marks.lines[i]) != std::string::npos)
+      if (seen[i] < 0 &&
+          m.output.find(last_line(marks.lines[i])) != std::string::npos)
         seen[i] = m.elapsed_us;
     }
     end = m.elapsed_us;
     return false;
   });
-  std::vector<KillCase> cases;
+  std::vector<KillCase> cases = marks.moments;
   for (size_t i = 0; i < marks.lines.size(); ++i) {
-    std::string line = marks.lines[i];
+    std::string line = last_line(marks.lines[i]);
     EXPECT_GE(seen[i], 0) << "the full run never showed " << line;
-    cases.push_back({"at \"" + last_line(line) + "\"", [line](const Moment& m) {
+    cases.push_back({"at \"" + line + "\"", [line](const Moment& m) {
                        return m.output.find(line) != std::string::npos;
                      }});
-    if (i + 1 < marks.lines.size() && seen[i] >= 0 && seen[i + 1] >= 0) {
+    if (marks.halfway && i + 1 < marks.lines.size() && seen[i] >= 0 &&
+        seen[i + 1] >= 0) {
       long at = (seen[i] + seen[i + 1]) / 2;
       cases.push_back({"halfway to \"" + last_line(marks.lines[i + 1]) + "\"",
                        [at](const Moment& m) { return m.elapsed_us >= at; }});
     }
   }
-  for (const auto& [name, file] : marks.files) {
-    fs::path relative = file;
-    cases.push_back({name, [relative](const Moment& m) {
-                       return fs::exists(m.game / relative);
-                     }});
-  }
   long from = seen.empty() ? 0 : std::max(0L, seen[0]);
-  for (int step = 1; step < kTimeSteps; ++step) {
-    long at = from + (end - from) * step / kTimeSteps;
+  for (int step = 1; step < marks.time_steps; ++step) {
+    long at = from + (end - from) * step / marks.time_steps;
     cases.push_back({"after " + std::to_string(at) + " us",
                      [at](const Moment& m) { return m.elapsed_us >= at; }});
   }
   return cases;
+}
+
+// A kill when `file` of the game folder comes to be (or, with `gone`, to
+// be no more).
+KillCase when_file(const std::string& name, const fs::path& file,
+                   bool gone = false) {
+  return {name, [file, gone](const Moment& m) {
+            return fs::exists(m.game / file) != gone;
+          }};
+}
+
+// The first (or last) file of the archive's `source` folder that the
+// install adds to the game's `target` folder, by the snapshot `before` it.
+std::string added_file(const FolderSnapshot& before, const std::string& source,
+                       const std::string& target, bool last) {
+  std::string found;
+  for (const auto& [path, item] : before) {
+    if (path.rfind(source + "/", 0) != 0)
+      continue;
+    std::string name = path.substr(source.size() + 1);
+    if (name.find('/') == std::string::npos &&
+        !before.count(target + "/" + name)) {
+      found = target + "/" + name;
+      if (!last)
+        break;
+    }
+  }
+  EXPECT_FALSE(found.empty()) << "no file added from " << source;
+  return found;
 }
 
 // The folder after an uninstall: as `before` less the archive, of which
@@ -766,86 +824,83 @@ void uninstall_after_kill(const fs::path& dir, bool as_nobody) {
   bool nothing = undo.output == kBanner + kNothingToUndo;
   EXPECT_TRUE(nothing || last_line(undo.output) + "\n" == kUninstalledLine)
       << undo.output;
-  std::cout << "  uninstall: " << last_line(undo.output) << "\n";
+  std::cout << "  then the uninstall: " << last_line(undo.output) << "\n";
+}
+
+// Runs `args` with `input` in a game made by `prepare`, killed at each of
+// the moments of `marks`, then the uninstall: the folder is back as it was
+// `before` the install.
+void kill_then_undo(const std::function<void(const fs::path&)>& prepare,
+                    const std::vector<std::string>& args,
+                    const std::string& input, const Marks& marks,
+                    const FolderSnapshot& before, bool as_nobody) {
+  std::vector<KillCase> cases =
+      kill_cases(marks, [&](const KillCondition& when) {
+        ScratchDir game;
+        prepare(game.path());
+        RunResult full = run_until(game.path(), args, input, as_nobody, when);
+        EXPECT_EQ(0, full.exit_status) << full.output;
+        return full;
+      });
+  for (const KillCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir game;
+    prepare(game.path());
+    RunResult killed = run_until(game.path(), args, input, as_nobody, c.when);
+    std::string changes =
+        snapshot_changes(without(before, in_archive),
+                         without(folder_snapshot(game.path()), in_archive));
+    std::cout << args[0] << " killed " << c.name << ": after \""
+              << last_line(killed.output) << "\""
+              << (killed.exit_status == 0 ? " (the run had ended)" : "")
+              << ", " << std::count(changes.begin(), changes.end(), '\n')
+              << " paths not as before\n";
+    uninstall_after_kill(game.path(), as_nobody);
+    expect_back_as_before(before, game.path());
+  }
 }
 
 TEST(UndoKillTest, InstallKilledAnywhereOverOtherModsThenUninstall) {
   bool nobody = nobody_possible();
-  if (running_windows_build())
-    GTEST_SKIP() << "kills under Wine: not yet";
-  FolderSnapshot before;
-  {
-    ScratchDir fresh;
-    lay_out_kill_game(fresh.path(), nobody);
-    before = folder_snapshot(fresh.path());
-  }
+  bool wine = running_windows_build();
   Marks marks = {
       {kEverythingLine, kCrittersLine, kDravekCrittersLine, kAnimationsLine,
        kNinjaLine, kBackupMadeLine, kHackedLine, kDravekCrcLine, kSoundsLine,
        kFinalQ, kFarewell},
-      {{"TOLMBack made", "TOLMBack"},
-       {"TOLMBack.exe made", "TOLMBack.exe"},
-       {"TEMP made", "TEMP"}}};
-  std::vector<KillCase> cases = kill_cases(marks, [&](const auto& when) {
-    ScratchDir game;
-    lay_out_kill_game(game.path(), nobody);
-    RunResult full = run_until(game.path(), kInstall, kTypical, nobody, when);
-    EXPECT_EQ(0, full.exit_status) << full.output;
-    return full;
-  });
-  for (const KillCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    ScratchDir game;
-    lay_out_kill_game(game.path(), nobody);
-    RunResult killed =
-        run_until(game.path(), kInstall, kTypical, nobody, c.when);
-    std::cout << "install killed " << c.name << ": after \""
-              << last_line(killed.output) << "\""
-              << (killed.exit_status == 0 ? " (the run had ended)" : "")
-              << "\n";
-    uninstall_after_kill(game.path(), nobody);
-    expect_back_as_before(before, game.path());
-  }
+      {when_file("TOLMBack made", "TOLMBack"),
+       when_file("TOLMBack.exe made", "TOLMBack.exe"),
+       when_file("TEMP made", "TEMP")},
+      wine ? 4 : 8,
+      !wine};
+  kill_then_undo([&](const fs::path& dir) { lay_out_kill_game(dir, nobody); },
+                 kInstall, kTypical, marks, kill_game_before(nobody), nobody);
 }
 
+// The uninstall says what it did at its end, in one go: its moments are
+// the steps of its work in the folder, and steps of time.
 TEST(UndoKillTest, UninstallKilledAnywhereThenUninstallAgain) {
   bool nobody = nobody_possible();
-  if (running_windows_build())
-    GTEST_SKIP() << "kills under Wine: not yet";
-  FolderSnapshot before;
-  {
-    ScratchDir fresh;
-    lay_out_kill_game(fresh.path(), nobody);
-    before = folder_snapshot(fresh.path());
-  }
-  auto installed_game = [&](const fs::path& dir) {
-    lay_out_kill_game(dir, nobody);
-    install(dir, kTypical, nobody);
-  };
-  Marks marks = {{kUndoQ, " original file(s) put back.\n",
-                  " added file(s) removed.\n", " added folder(s) removed.\n",
-                  kExePutBackLine, kBackupRemovedLine, kIniPutBackLine, kDone,
-                  kUninstalledLine},
-                 {}};
-  std::vector<KillCase> cases = kill_cases(marks, [&](const auto& when) {
-    ScratchDir game;
-    installed_game(game.path());
-    RunResult full = run_until(game.path(), kUninstall, "y\n", nobody, when);
-    EXPECT_EQ(0, full.exit_status) << full.output;
-    return full;
-  });
-  for (const KillCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    ScratchDir game;
-    installed_game(game.path());
-    RunResult killed = run_until(game.path(), kUninstall, "y\n", nobody, c.when);
-    std::cout << "uninstall killed " << c.name << ": after \""
-              << last_line(killed.output) << "\""
-              << (killed.exit_status == 0 ? " (the run had ended)" : "")
-              << "\n";
-    uninstall_after_kill(game.path(), nobody);
-    expect_back_as_before(before, game.path());
-  }
+  bool wine = running_windows_build();
+  FolderSnapshot before = kill_game_before(nobody);
+  Marks marks = {
+      {},
+      {when_file("TOLMBack.exe removed", "TOLMBack.exe", true),
+       when_file("the first added critter removed",
+                 added_file(before, "critters/base", "data/proto/critters",
+                            false),
+                 true),
+       when_file("the last added sound removed",
+                 added_file(before, "sounds/sound/sfx", "data/sound/sfx", true),
+                 true),
+       when_file("the originals removed", "TOLMBack/1", true),
+       when_file("the record removed", "TOLMBack/record", true)},
+      wine ? 6 : 16};
+  kill_then_undo(
+      [&](const fs::path& dir) {
+        lay_out_kill_game(dir, nobody);
+        install(dir, kTypical, nobody);
+      },
+      kUninstall, "y\n", marks, before, nobody);
 }
 
 }  // namespace
