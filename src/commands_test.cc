@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "run_program.h"
 #include "scratch_dir.h"
@@ -175,6 +177,33 @@ TEST(CommandsTest, XcopyCopiesTheFormsTheInstallerIssues) {
         {"data/proto/items/1.PRO", "1"},
         {"data/proto/items/Y.PRO", "y"},
         {"data/proto/items/Z.PRO", "z"}}},
+      {"a target that is a link: the file it points at written, the link "
+       "kept",
+       {{"waa/armor/00000001.PRO", "armor 1"},
+        {"data/proto/items/00000001.PRO", "-> ../../../shared/one.pro"},
+        {"shared/one.pro", "old"}},
+       kArmorCopy, "1 File(s) copied\n",
+       {{"waa/armor/00000001.PRO", "armor 1"},
+        {"data/proto/items/00000001.PRO", "-> ../../../shared/one.pro"},
+        {"shared/one.pro", "armor 1"}}},
+      {"a link to a link onto the backup",
+       {{"Fallout2.exe", "exe"},
+        {"TOLMBack.exe", "-> saves/back.lnk"},
+        {"saves/back.lnk", "-> back.exe"},
+        {"saves/back.exe", ""}},
+       kBackupCopy, "1 File(s) copied\n",
+       {{"Fallout2.exe", "exe"},
+        {"TOLMBack.exe", "-> saves/back.lnk"},
+        {"saves/back.lnk", "-> back.exe"},
+        {"saves/back.exe", "exe"}}},
+      {"a folder in the way ends the copy",
+       {{"waa/armor/00000001.PRO", "armor 1"},
+        {"data/proto/items/00000001.PRO/x", "in the folder"}},
+       kArmorCopy,
+       "Cannot overwrite the folder data/proto/items/00000001.PRO\n"
+       "0 File(s) copied\n",
+       {{"waa/armor/00000001.PRO", "armor 1"},
+        {"data/proto/items/00000001.PRO/x", "in the folder"}}},
       {"one file into a missing folder", kArchive, kAnimCopy,
        "1 File(s) copied\n",
        plus(kArchive, {{"data/proto/items/00000143.PRO", "anim 143"}})},
@@ -320,36 +349,163 @@ TEST(CommandsTest, XcopyOverwritesReadOnlyFilesAndCarriesTheBitOver) {
   expect_read_only_copies_done();
 }
 
+// Carries out `lines` through the command layer in a process of its own
+// (the command tool), here, as `options` say; skips the test when the tool
+// cannot be run.
+#define RUN_TOOL_OR_SKIP(result, lines, options)                           \
+  do {                                                                     \
+    const char* tool = getenv("TOLM_COMMAND_TOOL");                        \
+    if (tool == nullptr)                                                   \
+      GTEST_SKIP() << "TOLM_COMMAND_TOOL is not set";                      \
+    result = run_tool(tool, lines, options);                               \
+    if (result.exit_status == 127)                                         \
+      GTEST_SKIP() << "cannot run the command tool: " << result.output;    \
+  } while (0)
+
+RunResult run_tool(const char* tool, const std::vector<std::string>& lines,
+                   RunOptions options) {
+  const char* saved = getenv("TOLM_BINARY");
+  std::string saved_binary = saved ? saved : "";
+  setenv("TOLM_BINARY", tool, 1);
+  options.args = lines;
+  RunResult result = run_installer_in(fs::current_path(), options);
+  if (saved)
+    setenv("TOLM_BINARY", saved_binary.c_str(), 1);
+  else
+    unsetenv("TOLM_BINARY");
+  return result;
+}
+
+// Hands everything here to the user nobody; false when that cannot be done.
+bool give_all_to_nobody() {
+  for (const auto& entry : fs::recursive_directory_iterator(".")) {
+    if (lchown(entry.path().c_str(), 65534, 65534) != 0)
+      return false;
+  }
+  return true;
+}
+
 TEST(CommandsTest, XcopyOverwritesReadOnlyFilesForAnUnprivilegedPlayer) {
-  const char* tool = getenv("TOLM_COMMAND_TOOL");
-  if (tool == nullptr)
-    GTEST_SKIP() << "TOLM_COMMAND_TOOL is not set";
   if (geteuid() != 0)
     GTEST_SKIP() << "needs root to hand the game folder to the user nobody";
   ScratchDir game;
   game.enter();
   lay_out_read_only_copies();
   // The player owns the game folder.
-  for (const auto& entry : fs::recursive_directory_iterator(".")) {
-    if (lchown(entry.path().c_str(), 65534, 65534) != 0)
-      GTEST_SKIP() << "cannot hand " << entry.path() << " to nobody";
-  }
-  const char* saved = getenv("TOLM_BINARY");
-  std::string saved_binary = saved ? saved : "";
-  setenv("TOLM_BINARY", tool, 1);
+  if (!give_all_to_nobody())
+    GTEST_SKIP() << "cannot hand the game folder to nobody";
   RunOptions options;
   options.as_nobody = true;
-  options.args = {kBackupCopy, kArmorCopy, kBackupCopy, kArmorCopy};
-  RunResult result = run_installer_in(game.path(), options);
-  if (saved)
-    setenv("TOLM_BINARY", saved_binary.c_str(), 1);
-  else
-    unsetenv("TOLM_BINARY");
-  if (result.exit_status == 127)
-    GTEST_SKIP() << "cannot run as nobody: " << result.output;
+  RunResult result;
+  RUN_TOOL_OR_SKIP(result,
+                   (std::vector<std::string>{kBackupCopy, kArmorCopy,
+                                             kBackupCopy, kArmorCopy}),
+                   options);
   EXPECT_EQ(0, result.exit_status);
   EXPECT_EQ(kReadOnlyCopiesPrinted, result.output);
   expect_read_only_copies_done();
+}
+
+TEST(CommandsTest, XcopyKeepsTheSourcesModificationTime) {
+  ScratchDir game;
+  game.enter();
+  lay_out(plus(kArchive, {{"TOLMBack.exe", ""},
+                          {"data/proto/items/00000001.PRO", "old"}}));
+  // Well in the past, with a fraction of a second.
+  const timespec old_time = {1000000000, 123456789};
+  const timespec times[2] = {old_time, old_time};
+  for (const char* source : {"Fallout2.exe", "waa/armor/00000001.PRO",
+                             "waa/armor/00000002.PRO",
+                             "waa/anims/00000143.PRO"})
+    ASSERT_EQ(0, utimensat(AT_FDCWD, source, times, 0)) << source;
+  EXPECT_EQ("1 File(s) copied\n2 File(s) copied\n1 File(s) copied\n",
+            run(kBackupCopy) + run(kArmorCopy) + run(kAnimCopy));
+  for (const char* copy :
+       {"TOLMBack.exe", "data/proto/items/00000001.PRO",
+        "data/proto/items/00000002.PRO", "data/proto/items/00000143.PRO"}) {
+    struct stat info {};
+    ASSERT_EQ(0, stat(copy, &info)) << copy;
+    EXPECT_EQ(old_time.tv_sec, info.st_mtim.tv_sec) << copy;
+    EXPECT_EQ(old_time.tv_nsec, info.st_mtim.tv_nsec) << copy;
+  }
+}
+
+// Copies that meet a full disk: a file size limit, with SIGXFSZ ignored as
+// a shell may leave it, so that the writes past it fail. The old targets,
+// a read-only one and the backup's empty placeholder among them, stay
+// whole, and only whole files are counted.
+TEST(CommandsTest, XcopyCutShortLeavesEveryTargetAsItWas) {
+  constexpr long long kLimit = 512;
+  const std::string large(2 * kLimit, 'x');
+  const std::string small = "fits";
+  struct LimitCase {
+    const char* what;
+    Tree before;
+    const char* line;
+    const char* printed;
+    Tree copied;  // what the copy adds or changes
+  };
+  const LimitCase cases[] = {
+      {"a folder's files over old ones",
+       {{"waa/armor/A.PRO", large},
+        {"waa/armor/B.PRO", large},
+        {"data/proto/items/A.PRO", "old a"},
+        {"data/proto/items/B.PRO", "old b"}},
+       kArmorCopy, "Insufficient disk space\n0 File(s) copied\n", {}},
+      {"the backup onto its placeholder",
+       {{"Fallout2.exe", large}, {"TOLMBack.exe", ""}}, kBackupCopy,
+       "Insufficient disk space\n0 File(s) copied\n", {}},
+      {"one file over an old one",
+       {{"waa/anims/00000143.PRO", large},
+        {"data/proto/items/00000143.PRO", "old"}},
+       kAnimCopy, "Insufficient disk space\n0 File(s) copied\n", {}},
+      {"files that fit",
+       {{"waa/armor/A.PRO", small}, {"data/proto/items/A.PRO", "old a"}},
+       kArmorCopy, "1 File(s) copied\n",
+       {{"data/proto/items/A.PRO", small}}},
+  };
+  for (const LimitCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir game;
+    game.enter();
+    lay_out(c.before);
+    if (c.before.count("data/proto/items/B.PRO"))
+      fs::permissions("data/proto/items/B.PRO", fs::perms(0444));
+    RunOptions options;
+    options.file_size_limit = kLimit;
+    options.ignore_file_size_signal = true;
+    RunResult result;
+    RUN_TOOL_OR_SKIP(result, std::vector<std::string>{c.line}, options);
+    EXPECT_EQ(0, result.exit_status);
+    EXPECT_EQ(c.printed, result.output);
+    EXPECT_EQ(plus(c.before, c.copied), snapshot());
+    if (c.before.count("data/proto/items/B.PRO"))
+      EXPECT_EQ(fs::perms(0444), mode("data/proto/items/B.PRO"));
+  }
+}
+
+// A player who may write the files of a folder but not add any to it: the
+// copy cannot be made beside the target, so it is not made at all.
+TEST(CommandsTest, XcopyIntoAClosedFolderLeavesTheTargetsAsNobody) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "needs root to hand the game folder to the user nobody";
+  ScratchDir game;
+  game.enter();
+  const Tree before = {{"waa/armor/A.PRO", "new a"},
+                       {"data/proto/items/A.PRO", "old a"}};
+  lay_out(before);
+  if (!give_all_to_nobody() || chown("data/proto/items", 0, 0) != 0)
+    GTEST_SKIP() << "cannot hand the game folder to nobody";
+  fs::permissions("data/proto/items", fs::perms(0755));
+  RunOptions options;
+  options.as_nobody = true;
+  RunResult result;
+  RUN_TOOL_OR_SKIP(result, std::vector<std::string>{kArmorCopy}, options);
+  EXPECT_EQ(0, result.exit_status);
+  EXPECT_EQ("Cannot copy waa/armor/A.PRO: Permission denied\n"
+            "0 File(s) copied\n",
+            result.output);
+  EXPECT_EQ(before, snapshot());
 }
 
 TEST(CommandsTest, DelLeavesAReadOnlyFile) {

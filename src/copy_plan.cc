@@ -81,9 +81,11 @@ bool plan_copy(std::string_view line, CopyPlan& plan) {
   if (source_names.empty())
     return true;
   plan.new_folders = missing_folders(plan.destination);
+  plan.destination_folder = game_path(plan.destination);
   FolderNames existing;
   if (plan.new_folders.empty())
-    existing = list_folder_names(game_path(plan.destination));
+    existing = list_folder_names(plan.destination_folder);
+  plan.targets_may_exist = plan.new_folders.empty();
   plan.names.reserve(source_names.size());
   for (const std::string& name : source_names)
     plan.names.push_back(resolve_in(existing, name));

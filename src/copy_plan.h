@@ -1,6 +1,7 @@
 #ifndef TOLM_COPY_PLAN_H_
 #define TOLM_COPY_PLAN_H_
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,14 +11,18 @@
 // source folder (not its subfolders), or the one source file. The undo
 // record saves and notes each target before the line runs.
 struct CopyPlan {
-  // The destination folder, a Windows path relative to the game's folder.
+  // The destination folder, a Windows path relative to the game's folder,
+  // and the folder it stands for.
   std::string destination;
+  std::filesystem::path destination_folder;
   // The folders the copy will create, outermost first (the destination and
   // any missing folder above it).
   std::vector<std::string> new_folders;
   // The target names in the destination, spelled as the entries they will
   // overwrite where those exist.
   std::vector<std::string> names;
+  // False when no target can exist yet: the destination folder is new.
+  bool targets_may_exist = false;
 };
 
 // Fills `plan` for an XCOPY line with "/I"; false for any other line. A

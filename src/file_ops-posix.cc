@@ -1,6 +1,7 @@
 #include "file_ops.h"
 
 #include <fcntl.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,8 @@ namespace fs = std::filesystem;
 
 // Bytes read and written at a time by a copy.
 static constexpr size_t kCopyChunk = 1 << 17;
+// Links followed at most, as the system follows them.
+static constexpr int kMostLinks = 40;
 // The write bits: a file without any of them is read-only.
 static constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
 
@@ -98,9 +101,25 @@ static bool write_all(int fd, const char* data, size_t size) {
   return true;
 }
 
-// Copies what `in` holds from its start into `out`; false, errno set, when
-// a read or a write failed.
-static bool copy_contents(int in, int out) {
+// Copies what `in` holds from its start into `out`, `size` bytes as its
+// status says; false, errno set, when a read or a write failed.
+static bool copy_contents(int in, int out, off_t size) {
+  // In the kernel while it can, without a round trip through our memory.
+  off_t done = 0;
+  while (done < size) {
+    ssize_t n = sendfile(out, in, nullptr, static_cast<size_t>(size - done));
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0 && done == 0 && (errno == EINVAL || errno == ENOSYS))
+      break;  // no sendfile between these two: the plain way below
+    if (n < 0)
+      return false;
+    if (n == 0)
+      return true;  // the file shrank meanwhile: what there was is copied
+    done += n;
+  }
+  if (done == size)
+    return true;
   std::vector<char> chunk(kCopyChunk);
   for (;;) {
     ssize_t n = read(in, chunk.data(), chunk.size());
@@ -133,10 +152,30 @@ static bool set_mode(int fd, mode_t mode) {
 // Writes the new file `out` (made by the caller) from `in` and gives it the
 // times and permission bits in `source`.
 static bool write_copy(int in, int out, const struct stat& source) {
-  if (!copy_contents(in, out))
+  if (!copy_contents(in, out, source.st_size))
     return false;
   const timespec times[2] = {source.st_atim, source.st_mtim};
   return futimens(out, times) == 0 && set_mode(out, source.st_mode & 07777);
+}
+
+fs::path file_behind_links(const fs::path& file) {
+  fs::path end = file;
+  std::error_code ec;
+  for (int i = 0; i <= kMostLinks; ++i) {
+    if (!fs::is_symlink(fs::symlink_status(end, ec)))
+      return end;
+    fs::path target = fs::read_symlink(end, ec);
+    if (ec)
+      return {};
+    end = target.is_absolute() ? target : end.parent_path() / target;
+  }
+  return {};
+}
+
+bool is_dangling_link(const fs::path& file) {
+  std::error_code ec;
+  return fs::is_symlink(fs::symlink_status(file, ec)) &&
+         !fs::exists(fs::status(file, ec));
 }
 
 bool copy_file_exact(const fs::path& from, const fs::path& to,
@@ -160,8 +199,9 @@ bool copy_file_exact(const fs::path& from, const fs::path& to,
   }
   // A leftover of an earlier copy goes; anything else in the way stays, and
   // the new file cannot be made.
-  unlink(to.c_str());
   int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (out < 0 && errno == EEXIST && unlink(to.c_str()) == 0)
+    out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (out < 0) {
     error = last_error();
     close(in);

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <string>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -97,6 +98,59 @@ static bool copy_contents(HANDLE in, HANDLE out) {
       return false;
     }
   }
+}
+
+// The final path of what `path` names, links and junctions followed, as
+// "C:\..." (or "\\?\UNC\..." for a share); empty when it does not open.
+static std::wstring final_path(const fs::path& path) {
+  HANDLE handle = CreateFileW(
+      path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE)
+    return {};
+  std::wstring name(MAX_PATH, L'\0');
+  DWORD flags = FILE_NAME_NORMALIZED | VOLUME_NAME_DOS;
+  DWORD length = GetFinalPathNameByHandleW(
+      handle, name.data(), static_cast<DWORD>(name.size()), flags);
+  if (length >= name.size()) {
+    name.resize(length);
+    length = GetFinalPathNameByHandleW(
+        handle, name.data(), static_cast<DWORD>(name.size()), flags);
+  }
+  CloseHandle(handle);
+  if (length == 0 || length >= name.size())
+    return {};
+  name.resize(length);
+  if (name.size() > 6 && name.compare(0, 4, L"\\\\?\\") == 0 && name[5] == L':')
+    name.erase(0, 4);
+  return name;
+}
+
+static bool same_name(const std::wstring& a, const std::wstring& b) {
+  return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
+                              static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+fs::path file_behind_links(const fs::path& file) {
+  std::wstring end = final_path(file);
+  if (end.empty())
+    return file;
+  // The file in its own folder under its own name is no link, even when
+  // the folder is reached through one.
+  fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+  std::wstring own = final_path(folder);
+  if (!own.empty() && own.back() != L'\\')
+    own += L'\\';
+  if (!own.empty() && same_name(own + file.filename().wstring(), end))
+    return file;
+  return fs::path(end);
+}
+
+bool is_dangling_link(const fs::path& file) {
+  DWORD attributes = GetFileAttributesW(file.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+         final_path(file).empty();
 }
 
 bool copy_file_exact(const fs::path& from, const fs::path& to,

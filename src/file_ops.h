@@ -27,6 +27,14 @@ bool replace_file(const std::filesystem::path& replacement,
 // Deletes a file, also one marked read-only. False when it stays.
 bool remove_file(const std::filesystem::path& file);
 
+// The file that `file` stands for: `file` itself, or for a symbolic link
+// the file at the end of its links, which need not exist (a dangling link).
+// Empty when the links go round in a loop.
+std::filesystem::path file_behind_links(const std::filesystem::path& file);
+
+// True when `file` is a symbolic link to nothing.
+bool is_dangling_link(const std::filesystem::path& file);
+
 // Copies `from` to `to` whole, `to` made anew (a leftover of that name is
 // replaced), every write checked; then `to` gets `from`'s attributes (its
 // read-only bit) and modification time. On failure `to` is removed and

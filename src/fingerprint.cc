@@ -19,9 +19,7 @@ bool fingerprint_file(const fs::path& file, std::uint64_t& print) {
 bool fingerprint_file_with(const fs::path& file,
                            const ByteEdits& edits,
                            std::uint64_t& print) {
-  std::error_code ec;
-  if (!fs::is_regular_file(file, ec))
-    return false;
+  // A folder may open, but never reads: that ends as a failed read.
   std::ifstream in(file, std::ios::binary);
   if (!in.is_open())
     return false;
@@ -42,6 +40,21 @@ bool fingerprint_file_with(const fs::path& file,
     return false;
   print = XXH3_64bits_digest(&state);
   return true;
+}
+
+Contents contents_of(const fs::path& path) {
+  Contents now;
+  if (fingerprint_file(path, now.print)) {
+    now.file = true;
+    return now;
+  }
+  std::error_code ec;
+  now.absent = !fs::exists(fs::status(path, ec));
+  return now;
+}
+
+bool holds(const Contents& now, bool absent, std::uint64_t print) {
+  return absent ? now.absent : now.file && now.print == print;
 }
 
 std::uint64_t fingerprint_bytes(std::string_view bytes) {

@@ -27,6 +27,18 @@ bool fingerprint_file_with(const std::filesystem::path& file,
 // The same for the bytes in memory.
 std::uint64_t fingerprint_bytes(std::string_view bytes);
 
+// What a path holds: nothing, a file with its fingerprint, or something
+// that is no file to read (a folder).
+struct Contents {
+  bool absent = false;
+  bool file = false;
+  std::uint64_t print = 0;
+};
+Contents contents_of(const std::filesystem::path& path);
+
+// True when `now` is nothing (`absent`) or the file with `print`.
+bool holds(const Contents& now, bool absent, std::uint64_t print);
+
 // A fingerprint as the record writes it: sixteen lowercase hex digits.
 std::string fingerprint_text(std::uint64_t print);
 

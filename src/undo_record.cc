@@ -259,25 +259,6 @@ RecordOpen open_undo_record() {
   return recorder.opened;
 }
 
-// What a path holds now.
-struct Contents {
-  bool absent = false;
-  bool file = false;
-  std::uint64_t print = 0;
-};
-
-static Contents contents_of(const fs::path& file) {
-  Contents now;
-  std::error_code ec;
-  fs::file_status status = fs::status(file, ec);
-  if (!fs::exists(status)) {
-    now.absent = true;
-    return now;
-  }
-  now.file = fs::is_regular_file(status) && fingerprint_file(file, now.print);
-  return now;
-}
-
 static bool parse_print(const std::string& text, std::uint64_t& print) {
   if (text.size() != 16)
     return false;
@@ -286,15 +267,18 @@ static bool parse_print(const std::string& text, std::uint64_t& print) {
 }
 
 void read_file_records(std::unordered_map<std::string, FileRecord>& files,
-                       bool every_file) {
+                       bool every_file,
+                       std::string_view below) {
   read_undo_record([&](const std::vector<std::string>& fields) {
-    if (fields.size() < 3 || (fields[0] != "w" && fields[0] != "d"))
+    if (fields.size() < 3 || (fields[0] != "w" && fields[0] != "d") ||
+        fields[1].compare(0, below.size(), below) != 0)
       return;
-    auto found = files.find(fields[1]);
+    std::string key = fields[1].substr(below.size());
+    auto found = files.find(key);
     if (found == files.end()) {
       if (!every_file)
         return;
-      found = files.try_emplace(fields[1]).first;
+      found = files.try_emplace(std::move(key)).first;
     }
     FileRecord& file = found->second;
     if (fields[0] == "w") {
@@ -313,34 +297,63 @@ void read_file_records(std::unordered_map<std::string, FileRecord>& files,
   });
 }
 
-static bool same(const Contents& now, bool absent, std::uint64_t print) {
-  return absent ? now.absent : now.file && now.print == print;
-}
 
-// Saves the originals of `paths` as needed and notes them, on the disk.
+// Files a command line or the installer is about to write: `names` in
+// `destination` (a Windows path, empty for the game's folder itself), the
+// folder it stands for.
+struct Targets {
+  const std::string& destination;
+  const fs::path& folder;
+  const std::vector<std::string>& names;
+  bool may_exist;  // false: none of them can be there yet
+  // For one file only: the file its name stands for, spelled otherwise.
+  fs::path only_file = {};
+
+  // The Windows path the record names a target by, and the file.
+  std::string path(const std::string& name) const {
+    return destination.empty() ? name : destination + "\\" + name;
+  }
+  fs::path file(const std::string& name) const {
+    return only_file.empty() ? folder / name : only_file;
+  }
+};
+
+// Saves the originals of the targets as needed and notes them, on the disk.
 // `replaced_whole`: the writer puts new files in the place of the old ones.
-static bool prepare_writes(const std::vector<std::string>& paths,
-                           bool replaced_whole) {
+// Held in memory meanwhile: the names, not their paths.
+static bool prepare_writes(const Targets& targets, bool replaced_whole) {
   if (recorder.opened != RecordOpen::opened)
     return commit();
   std::unordered_map<std::string, FileRecord> files;
-  files.reserve(paths.size());
-  for (const std::string& path : paths)
-    files.try_emplace(path);
-  read_file_records(files, false);
-  for (const std::string& path : paths) {
-    const FileRecord& file = files[path];
-    fs::path target = game_path(path);
-    Contents now = contents_of(target);
+  files.reserve(targets.names.size());
+  for (const std::string& name : targets.names)
+    files.try_emplace(name);
+  read_file_records(files, false,
+                    targets.destination.empty() ? std::string()
+                                                : targets.destination + "\\");
+  for (const std::string& name : targets.names) {
+    const FileRecord& file = files[name];
+    std::string path = targets.path(name);
+    fs::path target = targets.file(name);
+    Contents now;
+    now.absent = true;
+    if (targets.may_exist || file.known)
+      now = contents_of(target);
     if (!now.absent && !now.file)
       continue;  // no file the line could write
     if (file.unfinished) {
       // A copy a killed run cut short may have left its temporary file.
       remove_file(copy_temp_path(target));
     }
-    if (file.known &&
-        (file.unfinished || same(now, file.ours_absent, file.ours) ||
-         same(now, file.before_absent, file.before))) {
+    // An uninstall that left other files as they were has moved this
+    // one's original back into place: it must be saved again.
+    std::error_code ec;
+    bool before_kept =
+        file.before_absent ||
+        fs::is_regular_file(saved_original_path(file.before_run, path), ec);
+    if (file.known && before_kept &&
+        (file.unfinished || holds(now, file.ours_absent, file.ours) ||
+         holds(now, file.before_absent, file.before))) {
       // The record keeps what was there before this installer wrote it.
       note({"w", path, "kept"});
       continue;
@@ -350,7 +363,6 @@ static bool prepare_writes(const std::vector<std::string>& paths,
       continue;
     }
     fs::path saved = saved_original_path(recorder.run, path);
-    std::error_code ec;
     fs::create_directories(saved.parent_path(), ec);
     if (!(replaced_whole ? keep_as(target, saved, ec)
                          : copy_file_exact(target, saved, ec))) {
@@ -364,20 +376,18 @@ static bool prepare_writes(const std::vector<std::string>& paths,
   return commit();
 }
 
-static void note_written(const std::vector<std::string>& paths) {
-  for (const std::string& path : paths) {
-    Contents now = contents_of(game_path(path));
-    note({"d", path, now.file ? fingerprint_text(now.print) : "-"});
+static void note_written(const Targets& targets) {
+  for (const std::string& name : targets.names) {
+    std::uint64_t print = 0;
+    bool file = fingerprint_file(targets.file(name), print);
+    note({"d", targets.path(name), file ? fingerprint_text(print) : "-"});
   }
   commit();
 }
 
-static std::vector<std::string> plan_targets(const CopyPlan& plan) {
-  std::vector<std::string> paths;
-  paths.reserve(plan.names.size());
-  for (const std::string& name : plan.names)
-    paths.push_back(target_path(plan, name));
-  return paths;
+static Targets plan_targets(const CopyPlan& plan) {
+  return {plan.destination, plan.destination_folder, plan.names,
+          plan.targets_may_exist};
 }
 
 bool record_copy_before(const CopyPlan& plan) {
@@ -390,12 +400,23 @@ void record_copy_after(const CopyPlan& plan) {
   note_written(plan_targets(plan));
 }
 
+// A file of the game's folder itself, such as ddraw.ini: named in the
+// record as the installer spells it, found as game_path() finds it.
+static const std::string kGameFolder;
+static const fs::path kNoFolder;
+
+static Targets game_file(const std::vector<std::string>& name) {
+  return {kGameFolder, kNoFolder, name, true, game_path(name.front())};
+}
+
 bool record_file_before(const std::string& path) {
-  return prepare_writes({path}, true);
+  std::vector<std::string> name = {path};
+  return prepare_writes(game_file(name), true);
 }
 
 void record_file_after(const std::string& path) {
-  note_written({path});
+  std::vector<std::string> name = {path};
+  note_written(game_file(name));
 }
 
 BackupRecord read_backup_record() {

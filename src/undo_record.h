@@ -51,10 +51,13 @@ struct FileRecord {
   bool ours_absent = true;
   std::uint64_t ours = 0;
 };
-// Folds the record into `files`: into the entries already there, or with
-// `every_file` into an entry for every file the record names.
+// Folds the record into `files`, keyed by path below the Windows folder
+// path `below` (which ends in a backslash, or is empty for all paths): into
+// the entries already there, or with `every_file` into an entry for every
+// file the record names there.
 void read_file_records(std::unordered_map<std::string, FileRecord>& files,
-                       bool every_file);
+                       bool every_file,
+                       std::string_view below = {});
 
 // The game executable's original as the record holds it: its fingerprint
 // and its bytes at the patch offsets.

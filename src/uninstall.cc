@@ -78,29 +78,6 @@ struct ExePlan {
   ExeRecord record;
 };
 
-// What a path holds now.
-struct Now {
-  bool absent = false;
-  bool file = false;
-  std::uint64_t print = 0;
-};
-
-static Now now_at(const fs::path& file) {
-  Now now;
-  std::error_code ec;
-  fs::file_status status = fs::status(file, ec);
-  if (!fs::exists(status)) {
-    now.absent = true;
-    return now;
-  }
-  now.file = fs::is_regular_file(status) && fingerprint_file(file, now.print);
-  return now;
-}
-
-static bool holds(const Now& now, bool absent, std::uint64_t print) {
-  return absent ? now.absent : now.file && now.print == print;
-}
-
 // The file ddraw.ini stands for: the file a link points at.
 static fs::path ini_file() {
   fs::path ini = game_path(kIniPath);
@@ -127,7 +104,7 @@ static void plan_file(FilePlan& plan) {
   const FileRecord& record = plan.record;
   bool is_ini = plan.path == kIniPath;
   fs::path file = is_ini ? ini_file() : game_path(plan.path);
-  Now now = now_at(file);
+  Contents now = contents_of(file);
   bool ours = (now.absent || now.file) &&
               (record.unfinished ||
                holds(now, record.ours_absent, record.ours));

@@ -301,4 +301,30 @@ TEST(PatchDialogueTest, IncompleteBackupStopsThePatch) {
                                   sample_exe_bytes(), false);
 }
 
+// A run killed while it made the backup leaves a TOLMBack.exe that it
+// never finished: the next run makes it again rather than trusting it.
+TEST(PatchDialogueTest, HalfMadeBackupIsMadeAgain) {
+  ScratchDir game;
+  make_sample_game(game.path());
+  fs::path backup = game.path() / "TOLMBack.exe";
+  RunOptions killed;
+  killed.input = kToPatchAndSounds;
+  killed.kill_when = [&](const std::string&) { return fs::exists(backup); };
+  RunResult first = run_installer_in(game.path(), killed);
+  ASSERT_EQ(-1, first.exit_status) << first.output;
+  ASSERT_TRUE(fs::exists(backup));
+  EXPECT_TRUE(read_file(game.path() / "Fallout2.exe") == sample_exe_bytes());
+
+  RunOptions again;
+  again.input = std::string(kToPatchAndSounds) + "q\n";
+  RunResult rerun = run_installer_in(game.path(), again);
+  EXPECT_EQ(0, rerun.exit_status);
+  EXPECT_TRANSCRIPT(rerun.output, kDialogueToPatch + kNinjaLine + kCopied +
+                                      kHackedLine + kMegamodCrcLine + kDone +
+                                      kSoundsQ + kFinalQ + kFarewell);
+  EXPECT_TRUE(read_file(backup) == sample_exe_bytes());
+  EXPECT_TRUE(read_file(game.path() / "Fallout2.exe") ==
+              patched_exe_bytes(sample_exe_bytes()));
+}
+
 }  // namespace

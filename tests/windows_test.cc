@@ -98,7 +98,8 @@ TEST(StarterTest, InstallBatRunsTheInstallerInItsOwnFolder) {
                         kQuit);
   const fs::path& dir = game.path();
   EXPECT_EQ((std::set<std::string>{"Fallout2.exe", "INSTALL.BAT", "TOLM.EXE",
-                                   "TOLMBack.exe", "data", "ddraw.ini"}),
+                                   "TOLMBack", "TOLMBack.exe", "data",
+                                   "ddraw.ini"}),
             entries_of(dir));
   EXPECT_TRUE(entries_of(elsewhere.path()).empty());
   fs::path items = dir / "data" / "proto" / "items";
