@@ -863,17 +863,26 @@ void kill_then_undo(const std::function<void(const fs::path&)>& prepare,
 TEST(UndoKillTest, InstallKilledAnywhereOverOtherModsThenUninstall) {
   bool nobody = nobody_possible();
   bool wine = running_windows_build();
+  FolderSnapshot before = kill_game_before(nobody);
   Marks marks = {
       {kEverythingLine, kCrittersLine, kDravekCrittersLine, kAnimationsLine,
        kNinjaLine, kBackupMadeLine, kHackedLine, kDravekCrcLine, kSoundsLine,
        kFinalQ, kFarewell},
       {when_file("TOLMBack made", "TOLMBack"),
+       // Files a copy is likely still writing.
+       when_file("the first added item made",
+                 added_file(before, "waa/all", "data/proto/items", false)),
+       when_file("the last added critter made",
+                 added_file(before, "critters/base", "data/proto/critters",
+                            true)),
+       when_file("the last added sound made",
+                 added_file(before, "sounds/sound/sfx", "data/sound/sfx", true)),
        when_file("TOLMBack.exe made", "TOLMBack.exe"),
        when_file("TEMP made", "TEMP")},
       wine ? 4 : 8,
       !wine};
   kill_then_undo([&](const fs::path& dir) { lay_out_kill_game(dir, nobody); },
-                 kInstall, kTypical, marks, kill_game_before(nobody), nobody);
+                 kInstall, kTypical, marks, before, nobody);
 }
 
 // The uninstall says what it did at its end, in one go: its moments are
