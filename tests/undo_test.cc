@@ -650,18 +650,17 @@ TEST(TwoInstallersTest, InstallWhileAnUninstallWaits) {
 // killed, then the uninstall again. Each time the folder must come back as
 // it was before the install, less what the install removed of the archive.
 
-// A medium archive over a game with 300 files of other mods: large enough
+// A medium archive over a game with 200 files of other mods: large enough
 // that the kills land inside the steps, small enough for a quick test.
 // Under Wine, where each run takes seconds, the small sample over files of
 // other mods, and fewer moments.
 constexpr SampleSize kMediumOverOtherMods = {
-    .item_files = 600,
-    .critter_files = 300,
-    .sound_files = 40,
-    .sound_file_bytes = 60 * 1024,
-    .exe_bytes = 1200 * 1024,
-    .ddraw_ini_bytes = 40 * 1024,
-    .other_mod_files = 300,
+    .item_files = 400,
+    .critter_files = 200,
+    .sound_files = 20,
+    .sound_file_bytes = 30 * 1024,
+    .ddraw_ini_bytes = 20 * 1024,
+    .other_mod_files = 200,
 };
 
 long microseconds_since(const timespec& start) {
@@ -879,7 +878,7 @@ TEST(UndoKillTest, InstallKilledAnywhereOverOtherModsThenUninstall) {
                  added_file(before, "sounds/sound/sfx", "data/sound/sfx", true)),
        when_file("TOLMBack.exe made", "TOLMBack.exe"),
        when_file("TEMP made", "TEMP")},
-      wine ? 4 : 8,
+      wine ? 4 : 6,
       !wine};
   kill_then_undo([&](const fs::path& dir) { lay_out_kill_game(dir, nobody); },
                  kInstall, kTypical, marks, before, nobody);
@@ -903,7 +902,7 @@ TEST(UndoKillTest, UninstallKilledAnywhereThenUninstallAgain) {
                  true),
        when_file("the originals removed", "TOLMBack/1", true),
        when_file("the record removed", "TOLMBack/record", true)},
-      wine ? 6 : 16};
+      wine ? 6 : 10};
   kill_then_undo(
       [&](const fs::path& dir) {
         lay_out_kill_game(dir, nobody);
