@@ -149,13 +149,61 @@ static bool set_mode(int fd, mode_t mode) {
   return false;
 }
 
-// Writes the new file `out` (made by the caller) from `in` and gives it the
-// times and permission bits in `source`.
+// The process's file mode creation mask, read once.
+static mode_t creation_mask() {
+  static const mode_t mask = [] {
+    mode_t was = umask(0);
+    umask(was);
+    return was;
+  }();
+  return mask;
+}
+
+// Writes the new file `out`, made by the caller with the permission bits of
+// `source`, from `in` and gives it the times of `source`, and its bits
+// where the creation mask took some away.
 static bool write_copy(int in, int out, const struct stat& source) {
   if (!copy_contents(in, out, source.st_size))
     return false;
   const timespec times[2] = {source.st_atim, source.st_mtim};
-  return futimens(out, times) == 0 && set_mode(out, source.st_mode & 07777);
+  if (futimens(out, times) != 0)
+    return false;
+  mode_t mode = source.st_mode & 07777;
+  return (mode & (creation_mask() | 07000)) == 0 || set_mode(out, mode);
+}
+
+bool read_at(const fs::path& file, std::uint64_t offset, char* data,
+             size_t size) {
+  int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0)
+    return false;
+  off_t at = static_cast<off_t>(offset);
+  while (size > 0) {
+    ssize_t n = pread(fd, data, size, at);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      break;
+    data += n;
+    size -= static_cast<size_t>(n);
+    at += n;
+  }
+  close(fd);
+  return size == 0;
+}
+
+WriteAt write_at(const fs::path& file, std::uint64_t offset, const char* data,
+                 size_t size) {
+  int fd = open(file.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0)
+    return WriteAt::not_opened;
+  ssize_t n;
+  do {
+    n = pwrite(fd, data, size, static_cast<off_t>(offset));
+  } while (n < 0 && errno == EINTR);
+  bool closed = close(fd) == 0;
+  return closed && n >= 0 && static_cast<size_t>(n) == size ? WriteAt::whole
+                                                            : WriteAt::failed;
 }
 
 fs::path file_behind_links(const fs::path& file) {
@@ -199,9 +247,11 @@ bool copy_file_exact(const fs::path& from, const fs::path& to,
   }
   // A leftover of an earlier copy goes; anything else in the way stays, and
   // the new file cannot be made.
-  int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
+  mode_t mode = source.st_mode & 0777;
+  int out = open(to.c_str(), flags, mode);
   if (out < 0 && errno == EEXIST && unlink(to.c_str()) == 0)
-    out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    out = open(to.c_str(), flags, mode);
   if (out < 0) {
     error = last_error();
     close(in);

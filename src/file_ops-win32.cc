@@ -100,6 +100,51 @@ static bool copy_contents(HANDLE in, HANDLE out) {
   }
 }
 
+// An OVERLAPPED that places a read or write at `offset`.
+static OVERLAPPED at_offset(std::uint64_t offset) {
+  OVERLAPPED place {};
+  place.Offset = static_cast<DWORD>(offset);
+  place.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  return place;
+}
+
+bool read_at(const fs::path& file, std::uint64_t offset, char* data,
+             std::size_t size) {
+  HANDLE handle = CreateFileW(file.c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE)
+    return false;
+  while (size > 0) {
+    OVERLAPPED place = at_offset(offset);
+    DWORD read = 0;
+    if (!ReadFile(handle, data, static_cast<DWORD>(size), &read, &place) ||
+        read == 0)
+      break;
+    data += read;
+    size -= read;
+    offset += read;
+  }
+  CloseHandle(handle);
+  return size == 0;
+}
+
+WriteAt write_at(const fs::path& file, std::uint64_t offset, const char* data,
+                 std::size_t size) {
+  HANDLE handle = CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                              nullptr);
+  if (handle == INVALID_HANDLE_VALUE)
+    return WriteAt::not_opened;
+  OVERLAPPED place = at_offset(offset);
+  DWORD written = 0;
+  bool whole = WriteFile(handle, data, static_cast<DWORD>(size), &written,
+                         &place) &&
+               written == size;
+  bool closed = CloseHandle(handle) != 0;
+  return whole && closed ? WriteAt::whole : WriteAt::failed;
+}
+
 // The final path of what `path` names, links and junctions followed, as
 // "C:\..." (or "\\?\UNC\..." for a share); empty when it does not open.
 static std::wstring final_path(const fs::path& path) {

@@ -1,6 +1,8 @@
 #ifndef TOLM_FILE_OPS_H_
 #define TOLM_FILE_OPS_H_
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -26,6 +28,23 @@ bool replace_file(const std::filesystem::path& replacement,
 
 // Deletes a file, also one marked read-only. False when it stays.
 bool remove_file(const std::filesystem::path& file);
+
+// Reads `size` bytes at `offset` of `file` through a handle of its own.
+// False when they cannot all be read.
+bool read_at(const std::filesystem::path& file, std::uint64_t offset,
+             char* data, std::size_t size);
+
+// How a write_at went.
+enum class WriteAt {
+  whole,       // every byte written
+  not_opened,  // the file did not open for writing: nothing written
+  failed,      // the write failed or was cut short, maybe part-way
+};
+
+// Writes `size` bytes at `offset` of the existing `file` in one write,
+// through a handle of its own; nothing is cut off or added.
+WriteAt write_at(const std::filesystem::path& file, std::uint64_t offset,
+                 const char* data, std::size_t size);
 
 // The file that `file` stands for: `file` itself, or for a symbolic link
 // the file at the end of its links, which need not exist (a dangling link).

@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "scratch_dir.h"
 
@@ -121,26 +122,38 @@ bool copy_under_size_limit(const fs::path& from, const fs::path& to,
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// A copy from a file beside the target, and from one on another file
+// system, which the system may not copy across by itself.
 TEST(FileOpsTest, ACopyCutShortFailsAndLeavesNoFile) {
   ScratchDir dir;
-  fs::path from = dir.path() / "source.PRO";
-  fs::path to = dir.path() / "copy.PRO";
+  std::vector<fs::path> sources = {dir.path() / "source.PRO"};
+  struct stat shm {};
+  struct stat here {};
+  if (stat("/dev/shm", &shm) == 0 && stat(dir.path().c_str(), &here) == 0 &&
+      shm.st_dev != here.st_dev && access("/dev/shm", W_OK) == 0)
+    sources.push_back("/dev/shm/tolm-file-ops-test-" + std::to_string(getpid()));
   const std::string contents = large_contents();
-  write_file(from, contents);
-  write_file(to, "a leftover");
-  // Room for more than one block but not for the whole file.
-  std::string message;
-  EXPECT_FALSE(copy_under_size_limit(from, to, contents.size() / 2 + 1000,
-                                     message));
-  EXPECT_EQ(std::make_error_code(std::errc::file_too_large).message(), message);
-  EXPECT_FALSE(fs::exists(fs::symlink_status(to)));
-  EXPECT_TRUE(read_file(from) == contents);
+  for (const fs::path& from : sources) {
+    SCOPED_TRACE(from);
+    fs::path to = dir.path() / "copy.PRO";
+    write_file(from, contents);
+    write_file(to, "a leftover");
+    // Room for more than one block but not for the whole file.
+    std::string message;
+    EXPECT_FALSE(copy_under_size_limit(from, to, contents.size() / 2 + 1000,
+                                       message));
+    EXPECT_EQ(std::make_error_code(std::errc::file_too_large).message(),
+              message);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(to)));
+    EXPECT_TRUE(read_file(from) == contents);
 
-  // A file that fits is copied under the same limit.
-  message.clear();
-  EXPECT_TRUE(copy_under_size_limit(from, to, contents.size(), message))
-      << message;
-  EXPECT_TRUE(read_file(to) == contents);
+    // A file that fits is copied under the same limit.
+    message.clear();
+    EXPECT_TRUE(copy_under_size_limit(from, to, contents.size(), message))
+        << message;
+    EXPECT_TRUE(read_file(to) == contents);
+    fs::remove(from);
+  }
 }
 
 TEST(FileOpsTest, NothingIsMadeWithoutASourceFile) {

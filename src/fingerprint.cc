@@ -2,7 +2,6 @@
 
 #include <fstream>
 #include <system_error>
-#include <vector>
 
 #define XXH_INLINE_ALL
 #include <xxhash.h>
@@ -19,21 +18,25 @@ bool fingerprint_file(const fs::path& file, std::uint64_t& print) {
 bool fingerprint_file_with(const fs::path& file,
                            const ByteEdits& edits,
                            std::uint64_t& print) {
+  // One buffer for every file, read into straight from the system: the
+  // installer fingerprints thousands of small files one at a time.
+  static char chunk[kChunkSize];
+  std::ifstream in;
+  in.rdbuf()->pubsetbuf(nullptr, 0);
   // A folder may open, but never reads: that ends as a failed read.
-  std::ifstream in(file, std::ios::binary);
+  in.open(file, std::ios::binary);
   if (!in.is_open())
     return false;
   XXH3_state_t state;
   XXH3_64bits_reset(&state);
-  std::vector<char> chunk(kChunkSize);
   std::uint64_t at = 0;  // offset of the chunk's first byte
   auto edit = edits.begin();
   while (in) {
-    in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    in.read(chunk, static_cast<std::streamsize>(sizeof chunk));
     auto got = static_cast<std::size_t>(in.gcount());
     for (; edit != edits.end() && edit->first < at + got; ++edit)
       chunk[static_cast<std::size_t>(edit->first - at)] = edit->second;
-    XXH3_64bits_update(&state, chunk.data(), got);
+    XXH3_64bits_update(&state, chunk, got);
     at += got;
   }
   if (in.bad())

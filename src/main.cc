@@ -1,7 +1,9 @@
 #include "main.h"
 
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 
 #include "commands.h"
 #include "console.h"
@@ -33,9 +35,12 @@ bool check_start_conditions(int argc, char** /*argv*/) {
     run_command("pause");
     return false;
   }
-  std::ifstream game(game_path("Fallout2.exe"), std::ios::binary);
-  if (game.is_open()) {
-    game.close();
+  // Only a file (or a link to one) is the game; anything else of that name,
+  // such as a FIFO that would hold the open up, is not even opened.
+  std::filesystem::path exe = game_path("Fallout2.exe");
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(exe, ec) &&
+      std::ifstream(exe, std::ios::binary).is_open()) {
     // The record of what this install changes; one installer at a time.
     if (open_undo_record() != RecordOpen::busy)
       return true;

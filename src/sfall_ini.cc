@@ -39,6 +39,9 @@ static constexpr std::string_view kNotRecordedLine =
     "was.";
 static constexpr std::string_view kNotRewrittenLine =
     "ddraw.ini could not be rewritten, so it was left as it was.";
+static constexpr std::string_view kDanglingLinkLine =
+    "ddraw.ini is a link to a file that is not there, so it was left as it "
+    "was.";
 
 static bool is_removed_line(std::string_view line) {
   if (line == kMarkerLine)
@@ -172,7 +175,15 @@ bool add_sfall_crc() {
       state.uses_rp ? "DDRAW.INI modded for Dravek's executable CRC..."
                     : "DDRAW.INI modded for the Megamod's executable CRC...";
 
-  fs::path ini = game_path("ddraw.ini");
+  // A link stays a link: the file it points at is rewritten, through a
+  // TEMP beside that file.
+  fs::path ini_name = game_path("ddraw.ini");
+  fs::path ini = file_behind_links(ini_name);
+  if (ini.empty() || is_dangling_link(ini_name)) {
+    say_failed(kDanglingLinkLine);
+    return false;
+  }
+  bool linked = ini != ini_name;
   std::error_code ec;
   fs::file_status ini_status = fs::status(ini, ec);
   bool ini_exists = fs::exists(ini_status);
@@ -186,7 +197,7 @@ bool add_sfall_crc() {
       return false;
     }
   }
-  fs::path temp = game_path("TEMP");
+  fs::path temp = linked ? ini.parent_path() / "TEMP" : game_path("TEMP");
   // A TEMP that a killed run of this installer left is in nobody's way.
   remove_stale_temp(temp);
   if (fs::exists(fs::symlink_status(temp, ec))) {
@@ -206,8 +217,12 @@ bool add_sfall_crc() {
   }
   int main_lines = 0;
   bool rewritten = rewrite_through_temp(ini, ini_exists, temp, entry, main_lines);
-  if (!rewritten)
-    run_command("DEL TEMP");
+  if (!rewritten) {
+    if (linked)
+      remove_file(temp);
+    else
+      run_command("DEL TEMP");
+  }
   record_temp_gone(temp);
   record_file_after("ddraw.ini");
   if (!rewritten) {

@@ -17,9 +17,12 @@ FolderSnapshot folder_snapshot(const fs::path& dir) {
       item += std::string(kFileKind) + read_file(entry.path());
     else if (fs::is_directory(status))
       item += "folder";
+    else if (fs::is_symlink(status))
+      item += "link to " + fs::read_symlink(entry.path()).string();
     else
       item += "other";
-    snapshot[fs::relative(entry.path(), dir).generic_string()] = item;
+    // By the entry's own path: a link stands for itself, not its target.
+    snapshot[entry.path().lexically_relative(dir).generic_string()] = item;
   }
   return snapshot;
 }

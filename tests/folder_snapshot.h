@@ -7,7 +7,8 @@
 #include <string>
 
 // Everything below a folder: each relative path (with "/") to its kind,
-// permission bits and, for a file, its bytes.
+// permission bits and, for a file, its bytes, for a link, what it points
+// to.
 using FolderSnapshot = std::map<std::string, std::string>;
 
 FolderSnapshot folder_snapshot(const std::filesystem::path& dir);

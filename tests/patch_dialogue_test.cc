@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "dialogue_texts.h"
@@ -113,6 +114,9 @@ struct StoppedCase {
   std::string said;
   bool exe_patched;
   bool backup_made;
+  // A file size limit for the run, with SIGXFSZ ignored, so that writes
+  // past it fail.
+  std::optional<long long> file_size_limit = {};
 };
 
 // After a run that answered "y" to the patch: Fallout2.exe holds `exe`
@@ -148,6 +152,8 @@ void run_stopped_case(const StoppedCase& c) {
   RunOptions options;
   options.input = kToPatchAndSounds;
   options.as_nobody = c.as_nobody;
+  options.file_size_limit = c.file_size_limit;
+  options.ignore_file_size_signal = c.file_size_limit.has_value();
   RunResult run = run_installer_in(game.path(), options);
   EXPECT_EQ(0, run.exit_status);
   EXPECT_TRANSCRIPT(
@@ -213,9 +219,103 @@ TEST(PatchDialogueTest, FilesInTheWay) {
            "Fallout2.exe is too short for this patch, so it was not "
            "modified.\n\n",
        false, true},
+      // The limit lies inside the patch's bytes: the write stops after
+      // three of them, and the fourth is never written.
+      {"a backup already there and a file size limit inside the patch", false,
+       [](const fs::path& game) {
+         write_file(game / "TOLMBack.exe", sample_exe_bytes());
+       },
+       kBackupExistsLine +
+           "Fallout2.exe could not be written; its original bytes were put "
+           "back.\n\n",
+       false, true, 430080},
   };
   for (const StoppedCase& c : cases)
     run_stopped_case(c);
+}
+
+// A ddraw.ini that is a symbolic link, as where one sfall configuration is
+// shared: the file at the end of the links gets the entry, through a TEMP
+// beside it, and every link stays as it was.
+struct IniLinkCase {
+  const char* name;
+  // Lays out the links and the file they lead to, below the game folder
+  // or the shared folder.
+  void (*arrange)(const fs::path& game, const fs::path& shared);
+  // The file that gets the entry, below the game folder or the shared one.
+  const char* rewritten_in_game;
+  const char* rewritten_in_shared;
+};
+
+TEST(PatchDialogueTest, ALinkedDdrawIniIsRewrittenWhereItPointsAndStaysALink) {
+  const IniLinkCase cases[] = {
+      {"a link to a file outside the game",
+       [](const fs::path& game, const fs::path& shared) {
+         fs::rename(game / "ddraw.ini", shared / "sfall.ini");
+         fs::create_symlink(shared / "sfall.ini", game / "ddraw.ini");
+       },
+       nullptr, "sfall.ini"},
+      {"a link to a link in a folder of the game",
+       [](const fs::path& game, const fs::path&) {
+         fs::create_directory(game / "sfall");
+         fs::rename(game / "ddraw.ini", game / "sfall" / "ddraw-1.ini");
+         fs::create_symlink("ddraw-1.ini", game / "sfall" / "current.ini");
+         fs::create_symlink("sfall/current.ini", game / "ddraw.ini");
+       },
+       "sfall/ddraw-1.ini", nullptr},
+      {"a TEMP of the player's beside the link is not in the way",
+       [](const fs::path& game, const fs::path& shared) {
+         fs::rename(game / "ddraw.ini", shared / "sfall.ini");
+         fs::create_symlink(shared / "sfall.ini", game / "ddraw.ini");
+         write_file(game / "TEMP", kPlayersNotes);
+       },
+       nullptr, "sfall.ini"},
+  };
+  const std::string rewritten =
+      sample_ddraw_ini_with_entry("ExtraCRC=0xeb26b9d7");
+  for (const IniLinkCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir game;
+    ScratchDir shared;
+    make_sample_game(game.path());
+    c.arrange(game.path(), shared.path());
+    FolderSnapshot before = folder_snapshot(game.path());
+    FolderSnapshot shared_before = folder_snapshot(shared.path());
+    RunOptions options;
+    options.input = kToPatchAndSounds;
+    RunResult run = run_installer_in(game.path(), options);
+    EXPECT_EQ(0, run.exit_status);
+    EXPECT_TRANSCRIPT(run.output, kDialogueToPatch + kNinjaLine + kCopied +
+                                      kHackedLine + kMegamodCrcLine + kDone +
+                                      kSoundsThenNoAnswer);
+    if (c.rewritten_in_game)
+      set_file_bytes(before, c.rewritten_in_game, rewritten);
+    if (c.rewritten_in_shared)
+      set_file_bytes(shared_before, c.rewritten_in_shared, rewritten);
+    // Nothing else changed: no TEMP left anywhere, every link as it was.
+    expect_only_patch_files_changed(game.path(), before, sample_exe_bytes(),
+                                    patched_exe_bytes(sample_exe_bytes()),
+                                    true);
+    EXPECT_EQ("", snapshot_changes(shared_before,
+                                   folder_snapshot(shared.path())));
+  }
+}
+
+TEST(PatchDialogueTest, ALinkToNothingIsLeftAlone) {
+  if (running_windows_build()) {
+    GTEST_SKIP() << "Wine shows a link to nothing as no file at all, so the "
+                    "Windows build takes it for a missing ddraw.ini";
+  }
+  run_stopped_case(
+      {"ddraw.ini a link to nothing", false,
+       [](const fs::path& game) {
+         fs::remove(game / "ddraw.ini");
+         fs::create_symlink("sfall/gone.ini", game / "ddraw.ini");
+       },
+       kCopied + kHackedLine +
+           "ddraw.ini is a link to a file that is not there, so it was left "
+           "as it was.\n\n",
+       true, true});
 }
 
 // The limit lets the executable and its backup be written but stops the
