@@ -5,8 +5,11 @@
 // patch, the sounds, then "q") on a realistic archive, against the same
 // work done by a shell script with cp, dd, sed and rm; with --wine, the
 // same job done by the Windows build under Wine beside the native build;
-// and the ddraw.ini rewrite on 10 MB and 100 MB files against sed, with the
-// peak memory of each. The two sides take turns, each on a fresh copy, and
+// the main job over a game with files of other mods, against the script
+// with their backup first; the uninstall against the install; the main
+// job's peak memory on the large archive and on the small sample; and the
+// ddraw.ini rewrite on 10 MB and 100 MB files against sed, with the peak
+// memory of each. The two sides take turns, each on a fresh copy, and
 // every figure printed is a median over the rounds.
 
 #include <fcntl.h>
@@ -329,6 +332,152 @@ static double bench_rewrite(const fs::path& build, const fs::path& bench,
   return peak;
 }
 
+// The undo's legs: the main job over a game that has files of other mods to
+// back up, against the same job by hand with their backup first; the
+// uninstall of the large archive against its install; and the main job's
+// peak memory on the large archive against the small sample.
+
+static constexpr std::size_t kOtherModFiles = 1000;
+static constexpr double kOtherModsGoal = 1.2;
+static constexpr double kUninstallGoal = 1.0;
+
+static bool in_archive(const std::string& relative) {
+  std::string top = relative.substr(0, relative.find('/'));
+  return top == "waa" || top == "critters" || top == "sounds" ||
+         top == "fallout2.tolm";
+}
+
+static void bench_over_other_mods(const fs::path& build, const fs::path& bench,
+                                  const fs::path& work, int rounds) {
+  fs::path archive = work / "archive-over-mods";
+  std::printf(
+      "Laying out the realistic archive over %zu files of other mods...\n",
+      kOtherModFiles);
+  SampleSize size = kLargeSample;
+  size.other_mod_files = kOtherModFiles;
+  make_sample_game(archive, size);
+  JobSide installer = {{(build / "TOLM").string(), "install"},
+                       kMainJobAnswers, work / "installer-over-mods",
+                       "installer"};
+  JobSide script = {{"sh", (bench / "backup_job.sh").string(), "."},
+                    "", work / "script-over-mods", "shell script"};
+  JobTimes times = take_turns(archive, installer, script, rounds);
+  // The saved originals are compared; the record and the lock have no
+  // counterpart.
+  for (const char* own : {"TOLMBack/lock", "TOLMBack/record"}) {
+    std::string line = std::string(" ") + own + " (only in the result of " +
+                       installer.whose + ")";
+    if (auto at = times.compared.find(line); at != std::string::npos)
+      times.compared.erase(at, line.size());
+  }
+  double ratio = median(times.ratios);
+  std::printf(
+      "Main job over %zu files of other mods to back up (%d rounds):\n"
+      "  installer     median %.3f s\n"
+      "  shell script  median %.3f s (cp -p of the originals first)\n"
+      "  ratio         median %.2f (goal: at most %.1f): %s\n",
+      kOtherModFiles, rounds, median(times.first), median(times.second), ratio,
+      kOtherModsGoal, verdict(ratio <= kOtherModsGoal));
+  print_comparison(times, "       ");
+  fs::remove_all(archive);
+}
+
+static void bench_uninstall(const fs::path& build, const fs::path& archive,
+                            const fs::path& work, int rounds) {
+  std::string binary = (build / "TOLM").string();
+  fs::path dir = work / "undo-run";
+  std::vector<double> install_times, uninstall_times, ratios;
+  bool all_ok = true;
+  bool back = true;
+  auto game_files = [](const fs::path& from) {
+    auto files = tree_of(from);
+    std::erase_if(files, [](const auto& file) { return in_archive(file.first); });
+    return files;
+  };
+  const auto before = game_files(archive);
+  for (int round = 0; round < rounds; ++round) {
+    fresh_copy(archive, dir);
+    Run install = run_child({binary, "install"}, dir, kMainJobAnswers);
+    sync();
+    Run uninstall = run_child({binary, "uninstall"}, dir, "y\n");
+    all_ok = all_ok && install.ok && uninstall.ok;
+    if (round == 0)
+      back = game_files(dir) == before && !fs::exists(dir / "TOLMBack");
+    install_times.push_back(install.seconds);
+    uninstall_times.push_back(uninstall.seconds);
+    ratios.push_back(uninstall.seconds / install.seconds);
+    std::printf("  round %d: install %.3f s, uninstall %.3f s\n", round + 1,
+                install.seconds, uninstall.seconds);
+  }
+  double ratio = median(ratios);
+  std::printf(
+      "Uninstall of the main job (%d rounds):\n"
+      "  install    median %.3f s\n"
+      "  uninstall  median %.3f s\n"
+      "  ratio      median %.2f (goal: at most %.1f): %s\n"
+      "  result     %s\n",
+      rounds, median(install_times), median(uninstall_times), ratio,
+      kUninstallGoal, verdict(ratio <= kUninstallGoal),
+      back ? "the game's files as before the install"
+           : "NOT the game's files as before the install");
+  if (!all_ok)
+    std::printf("  warning: a run did not end with status 0\n");
+  fs::remove_all(dir);
+}
+
+// GNU time's report of one run: a line on how the command ended when that
+// was not status 0, then the peak in kilobytes.
+static long peak_kb_in(const std::string& report) {
+  long peak = 0;
+  std::size_t start = 0;
+  while (start < report.size()) {
+    std::size_t end = report.find('\n', start);
+    std::string line = report.substr(start, end - start);
+    if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos)
+      peak = std::stol(line);
+    start = end == std::string::npos ? report.size() : end + 1;
+  }
+  return peak;
+}
+
+// The main job's peak memory in MB as GNU time reports it, the median over
+// the rounds, on a fresh copy of `archive` each time.
+static double main_job_peak(const fs::path& build, const fs::path& archive,
+                            const fs::path& dir, int rounds) {
+  fs::path report = dir.parent_path() / "time-report.txt";
+  std::vector<std::string> timed = {"time", "--format=%M",
+                                    "--output=" + report.string(), "--",
+                                    (build / "TOLM").string(), "install"};
+  std::vector<double> peaks;
+  for (int round = 0; round < rounds; ++round) {
+    fresh_copy(archive, dir);
+    fs::remove(report);
+    run_child(timed, dir, kMainJobAnswers);
+    peaks.push_back(static_cast<double>(peak_kb_in(read_file(report))) /
+                    1024.0);
+  }
+  fs::remove(report);
+  fs::remove_all(dir);
+  return median(peaks);
+}
+
+static void bench_main_job_memory(const fs::path& build,
+                                  const fs::path& large, const fs::path& work,
+                                  int rounds) {
+  fs::path small = work / "archive-small";
+  make_sample_game(small);
+  double small_peak = main_job_peak(build, small, work / "memory-run", rounds);
+  double large_peak = main_job_peak(build, large, work / "memory-run", rounds);
+  double growth = large_peak - small_peak;
+  std::printf(
+      "Peak memory of the main job (GNU time, %d rounds): %.1f MB on the "
+      "sample, %.1f MB on the large archive: %+.1f MB (goal: within %.0f MB): "
+      "%s\n",
+      rounds, small_peak, large_peak, growth, kMemoryGoalMb,
+      verdict(growth <= kMemoryGoalMb && growth >= -kMemoryGoalMb));
+  fs::remove_all(small);
+}
+
 int main(int argc, char** argv) {
   if (argc >= 4 && std::string_view(argv[1]) == "--run")
     return launch_and_measure(argv);
@@ -362,7 +511,10 @@ int main(int argc, char** argv) {
   bench_main_job(build, bench, archive, work, rounds);
   if (!wine.empty())
     bench_wine_job(build, wine, windows_exe, archive, work, rounds);
+  bench_uninstall(build, archive, work, rounds);
+  bench_main_job_memory(build, archive, work, rounds);
   fs::remove_all(archive);
+  bench_over_other_mods(build, bench, work, rounds);
   double small_peak = bench_rewrite(build, bench, work, 10, rounds);
   double large_peak = bench_rewrite(build, bench, work, 100, rounds);
   double growth = large_peak - small_peak;

@@ -100,6 +100,64 @@ inline const std::string kMegamodCrcLine =
     "DDRAW.INI modded for the Megamod's executable CRC...\n";
 inline const std::string kSoundsLine = "BAM! POW! BOOM!\n";
 
+// The uninstall's lines. A count line takes its number.
+inline const std::string kUndoStartLine =
+    "Let's put the game back the way it was...\n";
+inline std::string originals_to_put_back(int n) {
+  return std::to_string(n) + " file(s) get their original back.\n";
+}
+inline std::string added_to_remove(int n) {
+  return std::to_string(n) + " file(s) the installer added are removed.\n";
+}
+inline const std::string kExeToPutBackLine =
+    "Fallout2.exe gets its original bytes back.\n";
+inline const std::string kExeMissingLine =
+    "Fallout2.exe is not here, so it is left out.\n";
+inline const std::string kIniToPutBackLine =
+    "ddraw.ini gets its original back.\n";
+inline const std::string kIniToFilterLine =
+    "ddraw.ini loses the installer's lines.\n";
+inline std::string changed_to_leave(int n) {
+  return std::to_string(n) +
+         " file(s) changed since the install stay as they are.\n";
+}
+inline const std::string kAlreadyAsItWasLine =
+    "Everything is already as it was.\n";
+inline const std::string kUndoQ =
+    "Do you want to undo the installation? (Y/N)\n\n";
+inline const std::string kNothingChangedLine = "Nothing was changed.\n\n";
+inline std::string originals_put_back(int n) {
+  return std::to_string(n) + " original file(s) put back.\n";
+}
+inline std::string added_removed(int n) {
+  return std::to_string(n) + " added file(s) removed.\n";
+}
+inline std::string added_folders_removed(int n) {
+  return std::to_string(n) + " added folder(s) removed.\n";
+}
+inline const std::string kExePutBackLine =
+    "Fallout2.exe has its original bytes back.\n";
+inline const std::string kBackupRemovedLine = "TOLMBack.exe removed.\n";
+inline const std::string kIniPutBackLine = "ddraw.ini has its original back.\n";
+inline const std::string kIniRemovedLine = "ddraw.ini removed.\n";
+inline const std::string kIniFilteredLine =
+    "The installer's lines were taken out of ddraw.ini.\n";
+// `path` in Windows form, relative to the game folder.
+inline std::string left_as_it_is(const std::string& path,
+                                 const std::string& why) {
+  return "Left as it is: " + path + " (" + why + ").\n";
+}
+inline const std::string kUninstalledLine =
+    "TOLM is uninstalled. The game is as it was!\n";
+inline const std::string kLeftKeptLine =
+    "What was left as it is keeps its original in TOLMBack.\n";
+inline const std::string kNothingToUndo =
+    "There is nothing of TOLM to undo in this folder.\n\n";
+// Another installer holds the game folder.
+inline const std::string kLockedOut =
+    "Another TOLM installer is running in this folder, so this one stops "
+    "here.\n\n";
+
 // `question` as shown when no answer to it could be read: without the line
 // break that follows an answer.
 inline std::string unanswered(const std::string& question) {

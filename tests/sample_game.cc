@@ -206,6 +206,63 @@ static void add_sound_files(const fs::path& dir, std::size_t count,
   }
 }
 
+// The game folders the main job copies into, each with the archive folders
+// it copies from there.
+static constexpr struct {
+  std::string_view game_folder;
+  std::string_view archive_folders[2];
+} kMainJobCopies[] = {
+    {"data/proto/items", {"waa/all", "waa/anims"}},
+    {"data/proto/critters", {"critters/base", "critters/dravek"}},
+    {"data/sound/sfx", {"sounds/sound/sfx", ""}},
+};
+
+static void make_read_only(const fs::path& file) {
+  fs::permissions(file,
+                  fs::perms::owner_write | fs::perms::group_write |
+                      fs::perms::others_write,
+                  fs::perm_options::remove);
+}
+
+// Files of other mods where the main job will copy, laid out after the
+// archive, whose files give the names and sizes.
+static void add_other_mod_files(const fs::path& dir, std::size_t count) {
+  if (count == 0)
+    return;
+  // Each game file the main job writes, with an archive file of its name.
+  std::vector<std::pair<std::string, fs::path>> targets;
+  for (const auto& copy : kMainJobCopies) {
+    std::map<std::string, fs::path> names;
+    for (std::string_view folder : copy.archive_folders) {
+      if (folder.empty())
+        continue;
+      for (const fs::directory_entry& entry :
+           fs::directory_iterator(dir / folder))
+        names[entry.path().filename().string()] = entry.path();
+    }
+    for (const auto& [name, source] : names)
+      targets.emplace_back(std::string(copy.game_folder) + "/" + name, source);
+    // One file of another mod that no copy touches.
+    std::string untouched = copy.game_folder == "data/sound/sfx"
+                                ? "OTHERMOD.ACM"
+                                : "OTHERMOD.PRO";
+    std::string path = std::string(copy.game_folder) + "/" + untouched;
+    fs::path file = dir / path;
+    write_file(file, sized_contents("other mod", path, 300));
+    if (copy.game_folder == "data/proto/critters")
+      make_read_only(file);
+  }
+  count = std::min(count, targets.size());
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto& [path, source] = targets[i * targets.size() / count];
+    fs::path file = dir / path;
+    write_file(file, sized_contents("other mod", path,
+                                    static_cast<std::size_t>(fs::file_size(source))));
+    if (i % 3 == 2)
+      make_read_only(file);
+  }
+}
+
 void make_sample_game(const fs::path& dir, const SampleSize& size) {
   fs::create_directories(dir);
   write_file(dir / "Fallout2.exe", sample_exe_bytes(size.exe_bytes));
@@ -218,4 +275,5 @@ void make_sample_game(const fs::path& dir, const SampleSize& size) {
   add_item_files(dir, size.item_files);
   add_critter_files(dir, size.critter_files);
   add_sound_files(dir, size.sound_files, size.sound_file_bytes);
+  add_other_mod_files(dir, size.other_mod_files);
 }

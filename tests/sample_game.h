@@ -57,6 +57,16 @@ struct SampleSize {
   // Sizes of Fallout2.exe and ddraw.ini; 0 keeps the small sample's.
   std::size_t exe_bytes = 0;
   std::size_t ddraw_ini_bytes = 0;
+  // Files of other mods laid into the game's "data/proto/items",
+  // "data/proto/critters" and "data/sound/sfx" before the install, each
+  // under the name of a file the main job (everything, Dravek's critters,
+  // the animation files, the sounds) copies there, so each is overwritten;
+  // spread evenly over those files. Every third is read-only. Each holds
+  // bytes of its own, as large as the archive's file of its name. With any
+  // of them, each of the three folders also gets one file of another mod
+  // that no copy touches ("OTHERMOD.PRO" or "OTHERMOD.ACM"), read-only in
+  // the critter folder.
+  std::size_t other_mod_files = 0;
 };
 
 // A realistic archive over a real game folder, for the benchmark.
