@@ -99,16 +99,20 @@ static bool same_bytes(const fs::path& a, const fs::path& b) {
 
 bool back_up_game_exe() {
   fs::path backup = game_path("TOLMBack.exe");
+  bool half_made = backup_is_half_made();
   std::error_code ec;
   if (fs::is_regular_file(backup, ec) &&
       std::ifstream(backup, std::ios::binary).is_open()) {
     // One this installer began and never finished is no backup: it is made
     // again.
-    if (!backup_is_half_made() || !remove_file(backup)) {
+    if (!half_made || !remove_file(backup)) {
       say("Backup already exists! Did not make new backup.");
       return true;
     }
   }
+  // A copy into the backup that a killed run cut short left its part.
+  if (half_made)
+    remove_file(copy_temp_path(backup));
   if (!record_backup_begun()) {
     say_failed(kNotRecordedLine);
     return false;

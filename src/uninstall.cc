@@ -415,6 +415,9 @@ void run_uninstall() {
     exe_back = false;
   BackupRecord backup = read_backup_record();
   fs::path backup_file = game_path("TOLMBack.exe");
+  // A copy into the backup that a killed run cut short left its part.
+  if (backup.begun && !backup.finished)
+    remove_file(copy_temp_path(backup_file));
   if (backup.begun && exe_back && fs::exists(backup_file, ec)) {
     std::uint64_t print = 0;
     bool ours = !backup.finished || (fingerprint_file(backup_file, print) &&

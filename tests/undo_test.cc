@@ -219,7 +219,10 @@ TEST_P(UndoTest, PutsTheGameFolderBack) {
 
   RunResult again = run_in(dir, c.args, "y\n", nobody);
   EXPECT_TRANSCRIPT(again.output, kBanner + c.again);
-  EXPECT_EQ(lines_left(undo.output), lines_left(again.output));
+  // What the first left, the second names again; a filtered ddraw.ini is
+  // named from the second on.
+  if (!c.left.empty())
+    EXPECT_EQ(lines_left(undo.output), lines_left(again.output));
   EXPECT_EQ("", snapshot_changes(undone, folder_snapshot(dir)));
 }
 
@@ -350,8 +353,11 @@ INSTANTIATE_TEST_SUITE_P(
                       kExePutBackLine + kBackupRemovedLine +
                       kIniFilteredLine + kDone + kLeftKeptLine,
             .record_stays = true,
-            .again = kUndoStartLine + kAlreadyAsItWasLine + kUndoQ + kDone +
-                     kLeftKeptLine,
+            // What the filter left is named from then on: its original
+            // stays in TOLMBack.
+            .again = kUndoStartLine + changed_to_leave(1) + kUndoQ +
+                     left_as_it_is("ddraw.ini", "changed since the install") +
+                     kDone + kLeftKeptLine,
             .expect =
                 [](FolderSnapshot& expected) {
                   set_file_bytes(
