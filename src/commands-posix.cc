@@ -42,15 +42,6 @@ static std::vector<std::string> split_words(std::string_view line) {
   return words;
 }
 
-static std::string ascii_lower(std::string_view name) {
-  std::string lower(name);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z')
-      c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
-
 static bool ends_with(std::string_view text, std::string_view tail) {
   return text.size() >= tail.size() &&
          text.substr(text.size() - tail.size()) == tail;
@@ -204,7 +195,7 @@ static bool xcopy(const std::vector<std::string>& words) {
     return false;
   std::string flags;
   for (size_t i = 3; i < words.size(); ++i)
-    flags += ascii_lower(words[i]);
+    flags += fold_case(words[i]);
   bool into_folder;
   if (flags == "/k/i/q/r/y")
     into_folder = true;
@@ -271,7 +262,7 @@ static void delete_file(const std::string& file) {
 static bool carry_out(const std::vector<std::string>& words) {
   if (words.empty())
     return false;
-  std::string name = ascii_lower(words[0]);
+  std::string name = fold_case(words[0]);
   if (name == "cls" && words.size() == 1) {
     clear_screen();
     return true;
@@ -282,8 +273,8 @@ static bool carry_out(const std::vector<std::string>& words) {
   }
   if (name == "xcopy")
     return xcopy(words);
-  if (name == "rd" && words.size() == 4 && ascii_lower(words[1]) == "/s" &&
-      ascii_lower(words[2]) == "/q") {
+  if (name == "rd" && words.size() == 4 && fold_case(words[1]) == "/s" &&
+      fold_case(words[2]) == "/q") {
     remove_folder(words[3]);
     return true;
   }
