@@ -1,7 +1,6 @@
 #include "commands.h"
 
 #include <fcntl.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -9,9 +8,9 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
-#include <sstream>
 #include <string>
 
+#include "captured_output.h"
 #include "run_program.h"
 #include "scratch_dir.h"
 
@@ -64,11 +63,7 @@ Tree snapshot() {
 
 // Runs one command line here and returns what it printed.
 std::string run(std::string_view line) {
-  std::ostringstream out;
-  std::streambuf* old_out = std::cout.rdbuf(out.rdbuf());
-  run_command(line);
-  std::cout.rdbuf(old_out);
-  return out.str();
+  return captured_output([&] { run_command(line); });
 }
 
 fs::perms mode(const fs::path& file) {
@@ -321,32 +316,21 @@ TEST(CommandsTest, XcopyOverwritesReadOnlyFilesAndCarriesTheBitOver) {
 }
 
 TEST(CommandsTest, XcopyOverwritesReadOnlyFilesForAnUnprivilegedPlayer) {
-  const char* tool = getenv("TOLM_COMMAND_TOOL");
-  if (tool == nullptr)
-    GTEST_SKIP() << "TOLM_COMMAND_TOOL is not set";
-  if (geteuid() != 0)
-    GTEST_SKIP() << "needs root to hand the game folder to the user nobody";
+  SKIP_UNLESS_AS_NOBODY();
+  // The build puts the tool beside this test program.
+  fs::path tool = fs::read_symlink("/proc/self/exe").parent_path() /
+                  "tolm_command";
+  ASSERT_TRUE(fs::exists(tool)) << tool;
   ScratchDir game;
   game.enter();
   lay_out_read_only_copies();
   // The player owns the game folder.
-  for (const auto& entry : fs::recursive_directory_iterator(".")) {
-    if (lchown(entry.path().c_str(), 65534, 65534) != 0)
-      GTEST_SKIP() << "cannot hand " << entry.path() << " to nobody";
-  }
-  const char* saved = getenv("TOLM_BINARY");
-  std::string saved_binary = saved ? saved : "";
-  setenv("TOLM_BINARY", tool, 1);
+  ASSERT_TRUE(give_to_nobody(game.path(), false));
   RunOptions options;
+  options.program = tool.string();
   options.as_nobody = true;
   options.args = {kBackupCopy, kArmorCopy, kBackupCopy, kArmorCopy};
   RunResult result = run_installer_in(game.path(), options);
-  if (saved)
-    setenv("TOLM_BINARY", saved_binary.c_str(), 1);
-  else
-    unsetenv("TOLM_BINARY");
-  if (result.exit_status == 127)
-    GTEST_SKIP() << "cannot run as nobody: " << result.output;
   EXPECT_EQ(0, result.exit_status);
   EXPECT_EQ(kReadOnlyCopiesPrinted, result.output);
   expect_read_only_copies_done();
@@ -361,24 +345,14 @@ TEST(CommandsTest, DelLeavesAReadOnlyFile) {
   EXPECT_EQ("temp", read_file("TEMP"));
 }
 
-// Runs `body` with standard input reading `input`, returns what it printed.
-template <typename Body>
-std::string with_input(const std::string& input, Body body) {
-  std::istringstream in(input);
-  std::streambuf* old_in = std::cin.rdbuf(in.rdbuf());
-  std::string printed = body();
-  std::cin.rdbuf(old_in);
-  return printed;
-}
-
 TEST(CommandsTest, PauseTakesOneKeyAndReturnsAtTheEndOfInput) {
   EXPECT_EQ("Press any key to continue . . . \n",
-            with_input("", [] { return run("pause"); }));
+            captured_output([] { run_command("pause"); }));
   std::string rest;
-  EXPECT_EQ("Press any key to continue . . . \n", with_input("xy\n", [&] {
-              std::string printed = run("pause");
+  EXPECT_EQ("Press any key to continue . . . \n",
+            captured_output("xy\n", [&] {
+              run_command("pause");
               std::getline(std::cin, rest);
-              return printed;
             }));
   EXPECT_EQ("y", rest);
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ddraw_reference.h"
+#include "dialogue_scripts.h"
 #include "folder_snapshot.h"
 #include "run_program.h"
 #include "sample_game.h"
@@ -22,8 +23,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// "s", "n" to the ten categories, "y" to the patch, "n" to the sounds.
-constexpr char kToPatchAndSounds[] = "s\nn\nn\nn\nn\nn\nn\nn\nn\nn\nn\ny\nn\n";
+// "y" to the patch, "n" to the sounds.
+const std::string kToPatchAndSounds = kAnswersToAttackCost + "y\nn\n";
 // No critter variant was named, so the Megamod's entry is written.
 constexpr char kEntry[] = "ExtraCRC=0xeb26b9d7";
 // Large enough that the rewrite takes a while, small enough for a quick test.

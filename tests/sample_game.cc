@@ -4,6 +4,7 @@
 #include <iterator>
 #include <map>
 
+#include "dialogue_texts.h"
 #include "scratch_dir.h"
 
 namespace fs = std::filesystem;
@@ -210,7 +211,8 @@ void make_sample_game(const fs::path& dir, const SampleSize& size) {
   fs::create_directories(dir);
   write_file(dir / "Fallout2.exe", sample_exe_bytes(size.exe_bytes));
   write_file(dir / "ddraw.ini", sample_ddraw_ini(size.ddraw_ini_bytes));
-  write_file(dir / "fallout2.tolm", "TOLM 2.1c\r\n");
+  write_file(dir / "fallout2.tolm",
+             "TOLM " + std::string(kExpectedVersion) + "\r\n");
   for (const auto& [folder, names] : sample_tree()) {
     for (const std::string& name : names)
       write_file(dir / folder / name, sample_contents(folder, name));

@@ -6,17 +6,6 @@
 
 #include "run_program.h"
 
-const char kBanner[] =
-    "  _______________\n"
-    " /               \\\n"
-    "<     T O L M     >\n"
-    "<    INSTALLER    >\n"
-    "<      v2.1c      >\n"
-    "<   -----------   >\n"
-    "<    by the crew  >\n"
-    " \\_______________/\n"
-    "\n";
-
 static std::vector<std::string> split_lines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
