@@ -73,4 +73,11 @@ inline const std::string kAnswersToAttackCost = "s\n" + category_input();
 inline const std::string kShownToAttackCost =
     kBanner + kMenu + category_transcript() + kAttackCostQ;
 
+// What the sample game's install-everything copy shows (waa\all holds five
+// files), and the critter update's copy of the three common critter files
+// that follows it whenever the armor was changed.
+inline const std::string kEverythingCopied = kEverythingLine + "<copied 5>\n\n";
+inline const std::string kCommonCrittersCopied =
+    kCrittersLine + "<copied 3>\n" + kDone;
+
 #endif  // TOLM_TESTS_DIALOGUE_SCRIPTS_H_

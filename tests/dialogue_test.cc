@@ -17,10 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The install-everything copy of the sample, and the critter update's
-// common copy.
-const std::string kEverything = kEverythingLine + "<copied 5>\n\n";
-const std::string kCritterStart = kCrittersLine + "<copied 3>\n" + kDone;
 // The energy weapons after a changed armor, and the three animation files.
 const std::string kEnergyNormal =
     "Looks like you also changed armor protection.\n"
@@ -79,7 +75,7 @@ TEST_F(DialogueTest, TypicalRun) {
   RunResult result = run("a\nr\ny\ny\ny\nq\n");
   EXPECT_TRANSCRIPT(
       result.output,
-      kBanner + kMenu + kEverything + kCritterStart + kCritterVariantQ +
+      kBanner + kMenu + kEverythingCopied + kCommonCrittersCopied + kCritterVariantQ +
           kDravekCrittersLine + "<copied 2>\n" + kDone + kAnimationsQ +
           kAllAnimations + kAttackCostQ + kNinjaLine + "<copied 1>\n" +
           kBackupMadeLine + kHackedLine + kDravekCrcLine + kDone + kSoundsQ +
@@ -187,11 +183,11 @@ TEST_F(DialogueTest, ArmorFromAnEarlierPassStillCounts) {
       "s\n" + category_input(energy) + "n\n" "n\n" "n\n" "q\n");
   EXPECT_TRANSCRIPT(
       result.output,
-      kBanner + kMenu + category_transcript(armor) + kCritterStart +
+      kBanner + kMenu + category_transcript(armor) + kCommonCrittersCopied +
           kCritterVariantQ + kMegamodCrittersLine + "<copied 2>\n" + kDone +
           kAttackCostQ + kSoundsQ + kFinalQ +
           // Second pass.
-          kBanner + kMenu + category_transcript(energy) + kCritterStart +
+          kBanner + kMenu + category_transcript(energy) + kCommonCrittersCopied +
           kCritterVariantQ + kAttackCostQ + kSoundsQ + kFinalQ + kFarewell);
   expect_files(at("data/proto/items"), {{"00000001.PRO", "waa/armor"},
                                         {"00000016.PRO", "waa/energy/normal"},
@@ -214,9 +210,9 @@ TEST_F(DialogueTest, EverythingThenChooseInASecondPass) {
                          "r\n" "y\n" "n\n" "n\n" "q\n");
   EXPECT_TRANSCRIPT(
       result.output,
-      kBanner + kMenu + kEverything + kCritterStart + kCritterVariantQ +
+      kBanner + kMenu + kEverythingCopied + kCommonCrittersCopied + kCritterVariantQ +
           kAttackCostQ + kSoundsQ + kFinalQ +
-          kBanner + kMenu + category_transcript(energy) + kCritterStart +
+          kBanner + kMenu + category_transcript(energy) + kCommonCrittersCopied +
           kCritterVariantQ + kDravekCrittersLine + "<copied 2>\n" + kDone +
           kAnimationsQ + kAllAnimations + kAttackCostQ + kSoundsQ + kFinalQ +
           kFarewell);
@@ -231,7 +227,7 @@ TEST_F(DialogueTest, EverythingThenChooseInASecondPass) {
 TEST_F(DialogueTest, NeitherCritterVariantSaysNothing) {
   RunResult result = run("a\nx\nn\nn\nn\nq\n");
   EXPECT_TRANSCRIPT(result.output,
-                    kBanner + kMenu + kEverything + kCritterStart +
+                    kBanner + kMenu + kEverythingCopied + kCommonCrittersCopied +
                         kCritterVariantQ + kOops + kCritterVariantQ +
                         kAttackCostQ + kSoundsQ + kFinalQ + kFarewell);
   expect_files(at("data/proto/critters"), {{"00000001.PRO", "critters/base"},

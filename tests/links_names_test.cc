@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "copied_files.h"
-#include "dialogue_texts.h"
+#include "dialogue_scripts.h"
 #include "folder_snapshot.h"
 #include "run_program.h"
 #include "sample_game.h"
@@ -25,9 +25,9 @@ namespace {
 // attack cost and `sounds` for the sound question.
 static std::string everything_pass(int all_files, bool sounds) {
   std::string text = kBanner + kMenu + kEverythingLine + "<copied " +
-                     std::to_string(all_files) + ">\n\n" + kCrittersLine +
-                     "<copied 3>\n" + kDone + kCritterVariantQ +
-                     kAttackCostQ + kSoundsQ;
+                     std::to_string(all_files) + ">\n\n" +
+                     kCommonCrittersCopied + kCritterVariantQ + kAttackCostQ +
+                     kSoundsQ;
   if (sounds)
     text += kSoundsLine + "<copied 2>\n" + kDone;
   return text + kFinalQ;

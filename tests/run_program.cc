@@ -26,7 +26,7 @@ static constexpr long kPollMs = 50;
 // How often a run with a kill condition asks it.
 static constexpr long kKillPollNanoseconds = 50000;
 
-const char* installer_under_test() {
+std::string installer_under_test() {
   const char* binary = getenv("TOLM_BINARY");
   if (binary == nullptr || *binary == '\0') {
     std::fprintf(stderr,
@@ -34,7 +34,11 @@ const char* installer_under_test() {
                  "(ctest sets it)\n");
     std::exit(2);
   }
-  return binary;
+  // The runs start in the game folder: a path relative to here would name
+  // nothing there.
+  std::string name = binary;
+  return name.find('/') == std::string::npos ? name
+                                             : fs::absolute(name).string();
 }
 
 static std::vector<std::string> runner_words(const std::string& program) {

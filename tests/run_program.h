@@ -70,10 +70,10 @@ struct RunResult {
 RunResult run_installer_in(const std::filesystem::path& game_dir,
                            const RunOptions& options = {});
 
-// The installer under test, TOLM_BINARY. Without it the test program stops
-// at once with one line that says so, rather than run whatever is on the
-// PATH.
-const char* installer_under_test();
+// The installer under test, TOLM_BINARY (made absolute). Without it the
+// test program stops at once with one line that says so, rather than run
+// whatever is on the PATH.
+std::string installer_under_test();
 
 // Why no program can be run as nobody here, or an empty text when one can:
 // only root can switch to nobody, and it takes setpriv. Under Wine the run

@@ -12,7 +12,7 @@
 #include <system_error>
 
 #include "copied_files.h"
-#include "dialogue_texts.h"
+#include "dialogue_scripts.h"
 #include "platform_helpers.h"
 #include "run_program.h"
 #include "sample_game.h"
@@ -24,9 +24,8 @@ namespace fs = std::filesystem;
 namespace {
 
 // The install-everything choice up to the critter variant question.
-const std::string kEverything = kEverythingLine + "<copied 5>\n\n" +
-                                kCrittersLine + "<copied 3>\n" + kDone +
-                                kCritterVariantQ;
+const std::string kEverything =
+    kEverythingCopied + kCommonCrittersCopied + kCritterVariantQ;
 // The attack cost patch up to its sfall entry, with the first backup.
 const std::string kFirstPatch =
     kNinjaLine + "<copied 1>\n" + kBackupMadeLine + kHackedLine;
@@ -54,7 +53,7 @@ std::string wine_path(const fs::path& path) {
 TEST(StarterTest, InstallBatRunsTheInstallerInItsOwnFolder) {
   if (!running_windows_build())
     GTEST_SKIP() << "INSTALL.BAT needs the Windows command processor";
-  const char* binary = installer_under_test();
+  std::string binary = installer_under_test();
   const char* starter = getenv("TOLM_INSTALL_BAT");
   ASSERT_TRUE(starter) << "TOLM_INSTALL_BAT names the archive's INSTALL.BAT";
   ScratchDir game;
