@@ -70,7 +70,8 @@ static int launch_and_measure(char** argv) {
 
 // Runs `argv` in `dir` with `input` on standard input and the output
 // thrown away, through the launcher; returns its time and peak memory.
-static Run run_child(const std::vector<std::string>& argv, const fs::path& dir,
+static Run run_child(const std::vector<std::string>& argv,
+                     const fs::path& dir,
                      const std::string& input) {
   fs::path input_file = dir.parent_path() / "input.txt";
   fs::path result_file = dir.parent_path() / "result.txt";
@@ -145,7 +146,8 @@ static std::string differences(const fs::path& a, const fs::path& b) {
   int shown = 0;
   std::size_t i = 0, j = 0;
   while ((i < left.size() || j < right.size()) && shown < 5) {
-    if (j == right.size() || (i < left.size() && left[i].first < right[j].first)) {
+    if (j == right.size() ||
+        (i < left.size() && left[i].first < right[j].first)) {
       result += " " + left[i++].first + " (only the installer's)";
       ++shown;
     } else if (i == left.size() || right[j].first < left[i].first) {
@@ -167,8 +169,10 @@ static const char* verdict(bool met) {
   return met ? "goal met" : "goal MISSED";
 }
 
-static void bench_main_job(const fs::path& build, const fs::path& bench,
-                           const fs::path& work, int rounds) {
+static void bench_main_job(const fs::path& build,
+                           const fs::path& bench,
+                           const fs::path& work,
+                           int rounds) {
   fs::path archive = work / "archive";
   std::printf("Laying out the realistic archive...\n");
   make_sample_game(archive, kLargeSample);
@@ -197,8 +201,8 @@ static void bench_main_job(const fs::path& build, const fs::path& bench,
     installer_times.push_back(mine.seconds);
     script_times.push_back(theirs.seconds);
     ratios.push_back(mine.seconds / theirs.seconds);
-    std::printf("  round %d: installer %.3f s, shell script %.3f s\n", round + 1,
-                mine.seconds, theirs.seconds);
+    std::printf("  round %d: installer %.3f s, shell script %.3f s\n",
+                round + 1, mine.seconds, theirs.seconds);
   }
   double ratio = median(ratios);
   std::printf(
@@ -208,7 +212,8 @@ static void bench_main_job(const fs::path& build, const fs::path& bench,
       "  ratio         median %.2f (goal: at most %.1f): %s\n",
       kLargeSample.item_files, kLargeSample.critter_files,
       kLargeSample.sound_files, rounds, median(installer_times),
-      median(script_times), ratio, kMainJobGoal, verdict(ratio <= kMainJobGoal));
+      median(script_times), ratio, kMainJobGoal,
+      verdict(ratio <= kMainJobGoal));
   std::printf("  results       %s\n",
               compared.empty() ? "the same files with the same contents"
                                : ("differ:" + compared).c_str());
@@ -220,8 +225,10 @@ static void bench_main_job(const fs::path& build, const fs::path& bench,
 }
 
 // Returns the median peak memory of the installer's rewrite in MB.
-static double bench_rewrite(const fs::path& build, const fs::path& bench,
-                            const fs::path& work, std::size_t megabytes,
+static double bench_rewrite(const fs::path& build,
+                            const fs::path& bench,
+                            const fs::path& work,
+                            std::size_t megabytes,
                             int rounds) {
   fs::path original = work / "ddraw.ini.original";
   write_file(original, sample_ddraw_ini(megabytes * kMegabyte));
@@ -229,8 +236,8 @@ static double bench_rewrite(const fs::path& build, const fs::path& bench,
   fs::path sed_dir = work / "rewrite-sed";
   fs::create_directories(installer_dir);
   fs::create_directories(sed_dir);
-  std::vector<std::string> installer = {
-      (build / "tolm_bench_rewrite").string(), "."};
+  std::vector<std::string> installer = {(build / "tolm_bench_rewrite").string(),
+                                        "."};
   std::vector<std::string> sed = {"sh", (bench / "sed_rewrite.sh").string(),
                                   "ddraw.ini"};
   std::vector<double> installer_times, sed_times, ratios, installer_peaks,

@@ -173,7 +173,8 @@ static void copy_folder_files(const std::string& source,
 // XCOPY file destination: into the destination folder, or onto the
 // destination file when it is not a folder and /I is not given.
 static void copy_single_file(const std::string& source,
-                             const std::string& destination, bool into_folder) {
+                             const std::string& destination,
+                             bool into_folder) {
   fs::path from = game_path(source);
   std::error_code ec;
   if (!fs::is_regular_file(from, ec)) {

@@ -106,8 +106,8 @@ void expect_cases(const std::vector<CommandCase>& cases) {
 
 TEST(CommandsTest, XcopyCopiesTheFormsTheInstallerIssues) {
   expect_cases({
-      {"a folder's files into a missing nested folder, no subfolder",
-       kArchive, kArmorCopy, "2 File(s) copied\n",
+      {"a folder's files into a missing nested folder, no subfolder", kArchive,
+       kArmorCopy, "2 File(s) copied\n",
        plus(kArchive, {{"data/proto/items/00000001.PRO", "armor 1"},
                        {"data/proto/items/00000002.PRO", "armor 2"}})},
       {"existing files overwritten, others kept",
@@ -121,7 +121,8 @@ TEST(CommandsTest, XcopyCopiesTheFormsTheInstallerIssues) {
        {{"FALLOUT2.EXE", "exe"},
         {"WAA/Armor/00000001.PRO", "armor 1"},
         {"DATA/PROTO/ITEMS/00000001.pro", "old"}},
-       kArmorCopy, "1 File(s) copied\n",
+       kArmorCopy,
+       "1 File(s) copied\n",
        {{"FALLOUT2.EXE", "exe"},
         {"WAA/Armor/00000001.PRO", "armor 1"},
         {"DATA/PROTO/ITEMS/00000001.pro", "armor 1"}}},
@@ -135,7 +136,8 @@ TEST(CommandsTest, XcopyCopiesTheFormsTheInstallerIssues) {
       {"names with blanks and non-ASCII letters",
        {{"waa/armor/Power Armor.PRO", "power"},
         {"waa/armor/R\xc3\xbcstung.PRO", "umlaut"}},
-       kArmorCopy, "2 File(s) copied\n",
+       kArmorCopy,
+       "2 File(s) copied\n",
        {{"waa/armor/Power Armor.PRO", "power"},
         {"waa/armor/R\xc3\xbcstung.PRO", "umlaut"},
         {"data/proto/items/Power Armor.PRO", "power"},
@@ -147,7 +149,8 @@ TEST(CommandsTest, XcopyCopiesTheFormsTheInstallerIssues) {
         {"waa/armor/A.PRO", "-> ../../outside.pro"},
         {"waa/armor/B.PRO", "-> ../../gone.pro"},
         {"waa/armor/Sub", "-> ../../elsewhere"}},
-       kArmorCopy, "1 File(s) copied\n",
+       kArmorCopy,
+       "1 File(s) copied\n",
        {{"outside.pro", "linked"},
         {"elsewhere/x.pro", "x"},
         {"waa/armor/A.PRO", "-> ../../outside.pro"},
@@ -160,7 +163,8 @@ TEST(CommandsTest, XcopyCopiesTheFormsTheInstallerIssues) {
         {"waa/armor/M.PRO", "-> gone"},
         {"waa/armor/Y.PRO", "y"},
         {"waa/armor/Z.PRO", "z"}},
-       kArmorCopy, "4 File(s) copied\n",
+       kArmorCopy,
+       "4 File(s) copied\n",
        {{"waa/armor/0.PRO", "0"},
         {"waa/armor/1.PRO", "1"},
         {"waa/armor/M.PRO", "-> gone"},
@@ -176,25 +180,33 @@ TEST(CommandsTest, XcopyCopiesTheFormsTheInstallerIssues) {
       {"one file into a folder in other letter cases",
        {{"WAA/ANIMS/00000143.pro", "anim 143"},
         {"DATA/Proto/Items/00000143.PRO", "old"}},
-       kAnimCopy, "1 File(s) copied\n",
+       kAnimCopy,
+       "1 File(s) copied\n",
        {{"WAA/ANIMS/00000143.pro", "anim 143"},
         {"DATA/Proto/Items/00000143.PRO", "anim 143"}}},
       {"one file onto an existing file",
-       {{"Fallout2.exe", "exe"}, {"TOLMBack.exe", ""}}, kBackupCopy,
+       {{"Fallout2.exe", "exe"}, {"TOLMBack.exe", ""}},
+       kBackupCopy,
        "1 File(s) copied\n",
        {{"Fallout2.exe", "exe"}, {"TOLMBack.exe", "exe"}}},
       {"one file onto an existing file in other letter cases",
-       {{"FALLOUT2.EXE", "exe"}, {"tolmback.exe", ""}}, kBackupCopy,
+       {{"FALLOUT2.EXE", "exe"}, {"tolmback.exe", ""}},
+       kBackupCopy,
        "1 File(s) copied\n",
        {{"FALLOUT2.EXE", "exe"}, {"tolmback.exe", "exe"}}},
-      {"a missing source folder", {{"Fallout2.exe", "exe"}}, kArmorCopy,
+      {"a missing source folder",
+       {{"Fallout2.exe", "exe"}},
+       kArmorCopy,
        "File not found - waa\\armor\\*.*\n0 File(s) copied\n",
        {{"Fallout2.exe", "exe"}}},
       {"a source folder with only a subfolder",
-       {{"waa/armor/sub/x.pro", "x"}}, kArmorCopy,
+       {{"waa/armor/sub/x.pro", "x"}},
+       kArmorCopy,
        "File not found - waa\\armor\\*.*\n0 File(s) copied\n",
        {{"waa/armor/sub/x.pro", "x"}}},
-      {"a missing source file", {{"waa/anims", kFolder}}, kAnimCopy,
+      {"a missing source file",
+       {{"waa/anims", kFolder}},
+       kAnimCopy,
        "File not found - waa\\anims\\00000143.PRO\n0 File(s) copied\n",
        {{"waa/anims", kFolder}}},
   });
@@ -210,8 +222,12 @@ TEST(CommandsTest, RdRemovesAFolderAndAllBelowItButNoLinkedFolder) {
       {"a tree", critters, "RD /S /Q critters", "", {{"Fallout2.exe", "exe"}}},
       {"a tree in other letter cases",
        {{"Fallout2.exe", "exe"}, {"CRITTERS/Base/a.pro", "a"}},
-       "RD /S /Q critters", "", {{"Fallout2.exe", "exe"}}},
-      {"a missing folder", {{"Fallout2.exe", "exe"}}, "RD /S /Q critters",
+       "RD /S /Q critters",
+       "",
+       {{"Fallout2.exe", "exe"}}},
+      {"a missing folder",
+       {{"Fallout2.exe", "exe"}},
+       "RD /S /Q critters",
        "The system cannot find the file specified.\n",
        {{"Fallout2.exe", "exe"}}},
       {"a link to a folder outside", plus(outside, {{"waa", "-> outside"}}),
@@ -220,24 +236,41 @@ TEST(CommandsTest, RdRemovesAFolderAndAllBelowItButNoLinkedFolder) {
        plus(outside, {{"sounds/sound/sfx", "-> ../../outside"},
                       {"sounds/sound/a.acm", "a"}}),
        "RD /S /Q sounds", "", outside},
-      {"a file", {{"waa", "file"}}, "RD /S /Q waa",
-       "The directory name is invalid.\n", {{"waa", "file"}}},
+      {"a file",
+       {{"waa", "file"}},
+       "RD /S /Q waa",
+       "The directory name is invalid.\n",
+       {{"waa", "file"}}},
   });
 }
 
 TEST(CommandsTest, DelRemovesOneFile) {
   expect_cases({
-      {"a file", {{"Fallout2.exe", "exe"}, {"fallout2.tolm", "marker"}},
-       "DEL fallout2.tolm", "", {{"Fallout2.exe", "exe"}}},
+      {"a file",
+       {{"Fallout2.exe", "exe"}, {"fallout2.tolm", "marker"}},
+       "DEL fallout2.tolm",
+       "",
+       {{"Fallout2.exe", "exe"}}},
       {"a file in other letter cases",
        {{"Fallout2.exe", "exe"}, {"FALLOUT2.TOLM", "marker"}},
-       "DEL fallout2.tolm", "", {{"Fallout2.exe", "exe"}}},
-      {"a missing file", {{"Fallout2.exe", "exe"}}, "DEL fallout2.tolm",
-       "Could Not Find fallout2.tolm\n", {{"Fallout2.exe", "exe"}}},
-      {"a folder", {{"TEMP/x", "in"}}, "DEL TEMP",
-       "Cannot delete the folder TEMP\n", {{"TEMP/x", "in"}}},
-      {"a dangling link", {{"Fallout2.exe", "exe"}, {"TEMP", "-> gone"}},
-       "DEL TEMP", "", {{"Fallout2.exe", "exe"}}},
+       "DEL fallout2.tolm",
+       "",
+       {{"Fallout2.exe", "exe"}}},
+      {"a missing file",
+       {{"Fallout2.exe", "exe"}},
+       "DEL fallout2.tolm",
+       "Could Not Find fallout2.tolm\n",
+       {{"Fallout2.exe", "exe"}}},
+      {"a folder",
+       {{"TEMP/x", "in"}},
+       "DEL TEMP",
+       "Cannot delete the folder TEMP\n",
+       {{"TEMP/x", "in"}}},
+      {"a dangling link",
+       {{"Fallout2.exe", "exe"}, {"TEMP", "-> gone"}},
+       "DEL TEMP",
+       "",
+       {{"Fallout2.exe", "exe"}}},
   });
 }
 
@@ -265,10 +298,9 @@ TEST(CommandsTest, AnyOtherFormIsRefusedWithOneLineAndChangesNothing) {
     ScratchDir game;
     game.enter();
     lay_out(kArchive);
-    EXPECT_EQ(
-        "The built-in command layer does not know this command: " +
-            std::string(line) + "\n",
-        run(line));
+    EXPECT_EQ("The built-in command layer does not know this command: " +
+                  std::string(line) + "\n",
+              run(line));
     EXPECT_EQ(kArchive, snapshot());
   }
 }
@@ -318,8 +350,8 @@ TEST(CommandsTest, XcopyOverwritesReadOnlyFilesAndCarriesTheBitOver) {
 TEST(CommandsTest, XcopyOverwritesReadOnlyFilesForAnUnprivilegedPlayer) {
   SKIP_UNLESS_AS_NOBODY();
   // The build puts the tool beside this test program.
-  fs::path tool = fs::read_symlink("/proc/self/exe").parent_path() /
-                  "tolm_command";
+  fs::path tool =
+      fs::read_symlink("/proc/self/exe").parent_path() / "tolm_command";
   ASSERT_TRUE(fs::exists(tool)) << tool;
   ScratchDir game;
   game.enter();
@@ -349,8 +381,7 @@ TEST(CommandsTest, PauseTakesOneKeyAndReturnsAtTheEndOfInput) {
   EXPECT_EQ("Press any key to continue . . . \n",
             captured_output([] { run_command("pause"); }));
   std::string rest;
-  EXPECT_EQ("Press any key to continue . . . \n",
-            captured_output("xy\n", [&] {
+  EXPECT_EQ("Press any key to continue . . . \n", captured_output("xy\n", [&] {
               run_command("pause");
               std::getline(std::cin, rest);
             }));

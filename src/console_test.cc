@@ -36,9 +36,10 @@ TEST(ConsoleTest, LettersTypedTogetherAnswerTheFollowingQuestions) {
     second = ask_choice({"Two", "lines?"}, "qr");
   });
   EXPECT_EQ('n', first);
-  EXPECT_EQ("One?\n\nTwo\nlines?\n\nOops! Enter one of the prompted "
-            "letters.\n\nTwo\nlines?\n\n",
-            printed);
+  EXPECT_EQ(
+      "One?\n\nTwo\nlines?\n\nOops! Enter one of the prompted "
+      "letters.\n\nTwo\nlines?\n\n",
+      printed);
   EXPECT_EQ('q', second);
 }
 

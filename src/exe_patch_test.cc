@@ -53,16 +53,18 @@ TEST_F(PatchTest, FirstRunBacksUpWritesFourBytesAndTheEntry) {
 
 TEST_F(PatchTest, SecondRunKeepsTheFirstBackupAndWritesTheSameBytes) {
   apply();
-  EXPECT_EQ(kNinjaLine + kBackupExistsLine + kHackedLine + kMegamodCrcLine + kDone,
-            apply());
+  EXPECT_EQ(
+      kNinjaLine + kBackupExistsLine + kHackedLine + kMegamodCrcLine + kDone,
+      apply());
   EXPECT_TRUE(read_file("TOLMBack.exe") == original);
   EXPECT_TRUE(read_file("Fallout2.exe") == patched_exe_bytes(original));
 }
 
 TEST_F(PatchTest, AnEmptyBackupCountsAsTheBackup) {
   write_file("TOLMBack.exe", "");
-  EXPECT_EQ(kNinjaLine + kBackupExistsLine + kHackedLine + kMegamodCrcLine + kDone,
-            apply());
+  EXPECT_EQ(
+      kNinjaLine + kBackupExistsLine + kHackedLine + kMegamodCrcLine + kDone,
+      apply());
   EXPECT_EQ("", read_file("TOLMBack.exe"));
   EXPECT_TRUE(read_file("Fallout2.exe") == patched_exe_bytes(original));
 }
@@ -103,9 +105,8 @@ TEST_F(PatchTest, WritesNothingWhenTheExecutableOrBackupIsWrong) {
            "not modified.\n\n"},
       {"a folder named TOLMBack.exe",
        [](const std::string&) { fs::create_directory("TOLMBack.exe"); },
-       kNinjaLine +
-           "TOLMBack.exe cannot be created, so Fallout2.exe was not "
-           "modified.\n\n"},
+       kNinjaLine + "TOLMBack.exe cannot be created, so Fallout2.exe was not "
+                    "modified.\n\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -13,8 +13,7 @@ static std::string resolve_component(const fs::path& dir,
   std::error_code ec;
   if (fs::symlink_status(dir / name, ec).type() != fs::file_type::not_found)
     return name;
-  return resolve_in(list_folder_names(dir.empty() ? fs::path(".") : dir),
-                    name);
+  return resolve_in(list_folder_names(dir.empty() ? fs::path(".") : dir), name);
 }
 
 fs::path game_path(std::string_view windows_path) {

@@ -44,7 +44,8 @@ static std::string exe_state(const std::string& bytes) {
   return "damaged (" + std::to_string(bytes.size()) + " bytes)";
 }
 
-static std::string random_bytes(unsigned seed, std::size_t size,
+static std::string random_bytes(unsigned seed,
+                                std::size_t size,
                                 std::string_view alphabet = {}) {
   std::mt19937 generator(seed);
   std::string bytes(size, '\0');
@@ -122,7 +123,9 @@ struct EndOfInputCase {
   std::string input;
 };
 
-void PrintTo(const EndOfInputCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const EndOfInputCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class EndOfInputTest : public testing::TestWithParam<EndOfInputCase> {};
 
@@ -142,14 +145,14 @@ static std::string whitespace() {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    , EndOfInputTest,
-    testing::Values(
-        EndOfInputCase{"EmptyInput", InputFrom::script, ""},
-        EndOfInputCase{"NullDevice", InputFrom::dev_null, ""},
-        EndOfInputCase{"ClosedInput", InputFrom::closed, ""},
-        EndOfInputCase{"OneLineBreak", InputFrom::script, "\n"},
-        EndOfInputCase{"MegabyteOfWhitespace", InputFrom::script,
-                       whitespace()}),
+    ,
+    EndOfInputTest,
+    testing::Values(EndOfInputCase{"EmptyInput", InputFrom::script, ""},
+                    EndOfInputCase{"NullDevice", InputFrom::dev_null, ""},
+                    EndOfInputCase{"ClosedInput", InputFrom::closed, ""},
+                    EndOfInputCase{"OneLineBreak", InputFrom::script, "\n"},
+                    EndOfInputCase{"MegabyteOfWhitespace", InputFrom::script,
+                                   whitespace()}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Ten million letters that answer nothing: the menu comes back after each,
@@ -220,7 +223,9 @@ struct PatchCase {
   bool patched;
 };
 
-void PrintTo(const PatchCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const PatchCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class PatchAnswerTest : public testing::TestWithParam<PatchCase> {};
 
@@ -236,7 +241,8 @@ TEST_P(PatchAnswerTest, PatchesOnlyOnYesAtTheAttackCostQuestion) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    , PatchAnswerTest,
+    ,
+    PatchAnswerTest,
     testing::Values(
         PatchCase{"EverythingThenNo", "a n n n q", false},
         PatchCase{"NoCategoryThenNo", kAnswersToAttackCost + "n n q", false},
@@ -245,9 +251,10 @@ INSTANTIATE_TEST_SUITE_P(
                   false},
         PatchCase{"CapitalYIsNoYes", kAnswersToAttackCost + "Y N n n q", false},
         PatchCase{"YesAtTheQuestion", kAnswersToAttackCost + "y n q", true},
-        PatchCase{"YesAfterNulAnd0xFF",
-                  kAnswersToAttackCost + std::string("\0\xff\x01 \r\n", 6) + "y n q",
-                  true},
+        PatchCase{
+            "YesAfterNulAnd0xFF",
+            kAnswersToAttackCost + std::string("\0\xff\x01 \r\n", 6) + "y n q",
+            true},
         PatchCase{"YesThenEndOfInput", kAnswersToAttackCost + "y", true}),
     [](const auto& info) { return std::string(info.param.name); });
 

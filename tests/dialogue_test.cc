@@ -20,7 +20,8 @@ namespace {
 // The energy weapons after a changed armor, and the three animation files.
 const std::string kEnergyNormal =
     "Looks like you also changed armor protection.\n"
-    "I'll give you some corresponding laser weapons...\n<copied 2>\n" + kDone;
+    "I'll give you some corresponding laser weapons...\n<copied 2>\n" +
+    kDone;
 const std::string kAllAnimations =
     kAnimationsLine + "<copied 1>\n<copied 1>\n<copied 1>\n" + kDone;
 
@@ -75,11 +76,12 @@ TEST_F(DialogueTest, TypicalRun) {
   RunResult result = run("a\nr\ny\ny\ny\nq\n");
   EXPECT_TRANSCRIPT(
       result.output,
-      kBanner + kMenu + kEverythingCopied + kCommonCrittersCopied + kCritterVariantQ +
-          kDravekCrittersLine + "<copied 2>\n" + kDone + kAnimationsQ +
-          kAllAnimations + kAttackCostQ + kNinjaLine + "<copied 1>\n" +
-          kBackupMadeLine + kHackedLine + kDravekCrcLine + kDone + kSoundsQ +
-          kSoundsLine + "<copied 2>\n" + kDone + kFinalQ + kFarewell);
+      kBanner + kMenu + kEverythingCopied + kCommonCrittersCopied +
+          kCritterVariantQ + kDravekCrittersLine + "<copied 2>\n" + kDone +
+          kAnimationsQ + kAllAnimations + kAttackCostQ + kNinjaLine +
+          "<copied 1>\n" + kBackupMadeLine + kHackedLine + kDravekCrcLine +
+          kDone + kSoundsQ + kSoundsLine + "<copied 2>\n" + kDone + kFinalQ +
+          kFarewell);
 
   expect_files(at("data/proto/items"), {{"00000001.PRO", "waa/all"},
                                         {"00000016.PRO", "waa/all"},
@@ -88,18 +90,19 @@ TEST_F(DialogueTest, TypicalRun) {
                                         {"00000239.PRO", "waa/all"},
                                         {"00000287.PRO", "waa/anims"},
                                         {"00000522.PRO", "waa/anims"}});
-  expect_files(at("data/proto/critters"), {{"00000001.PRO", "critters/base"},
-                                           {"00000002.PRO", "critters/dravek"},
-                                           {"00000003.PRO", "critters/base"},
-                                           {"00000004.PRO", "critters/dravek"}});
+  expect_files(at("data/proto/critters"),
+               {{"00000001.PRO", "critters/base"},
+                {"00000002.PRO", "critters/dravek"},
+                {"00000003.PRO", "critters/base"},
+                {"00000004.PRO", "critters/dravek"}});
   expect_files(at("data/sound/sfx"), {{"WAE1XXX1.ACM", "sounds/sound/sfx"},
                                       {"WAE1XXX2.ACM", "sounds/sound/sfx"}});
-  EXPECT_EQ("", first_difference(sample_exe_bytes(),
-                                 read_file(at("TOLMBack.exe"))));
-  EXPECT_EQ("", first_difference(patched_exe_bytes(),
-                                 read_file(at("Fallout2.exe"))));
+  EXPECT_EQ(
+      "", first_difference(sample_exe_bytes(), read_file(at("TOLMBack.exe"))));
+  EXPECT_EQ(
+      "", first_difference(patched_exe_bytes(), read_file(at("Fallout2.exe"))));
   EXPECT_EQ(sample_ddraw_ini_with_entry("ExtraCRC=0xe75aa121"),
-      read_file(at("ddraw.ini")));
+            read_file(at("ddraw.ini")));
 
   // The archive's folders and marker file are gone; the game's data stays.
   EXPECT_FALSE(fs::exists(at("waa")));
@@ -116,9 +119,8 @@ TEST_F(DialogueTest, ChoosePassWithInvalidLetters) {
   const CategoryAnswers categories = {
       // A capital Y, then y; at the variant "q" is invalid, then n.
       {kAmmoQ,
-       {"Y\ny\nq\nn\n", kOops + kAmmoQ + kAmmoVariantQ + kOops +
-                             kAmmoVariantQ + "More ammo = better game.\n" +
-                             "<copied 2>\n" + kDone}},
+       {"Y\ny\nq\nn\n", kOops + kAmmoQ + kAmmoVariantQ + kOops + kAmmoVariantQ +
+                            "More ammo = better game.\n<copied 2>\n" + kDone}},
       {kBigGunsQ, {"y\n", "Size matters.\n<copied 1>\n" + kDone}},
       // No armor, so the strong variant.
       {kEnergyQ,
@@ -134,20 +136,18 @@ TEST_F(DialogueTest, ChoosePassWithInvalidLetters) {
        {"y\n", "Fresh from the local military base.\n<copied 2>\n" + kDone}},
       // A capital N, then n.
       {kShotgunsQ, {"N\nn\n", kOops + kShotgunsQ}},
-      {kSmgsQ, {"y\n", "Not suitable for children under 5.\n<copied 1>\n" +
-                           kDone}},
+      {kSmgsQ,
+       {"y\n", "Not suitable for children under 5.\n<copied 1>\n" + kDone}},
   };
-  RunResult result = run("x\ns\n" +          // menu: invalid, then choose
-                         category_input(categories) +
-                         "n\n"                 // patch
-                         "n\n"                 // sounds
-                         "x\nr\n"              // final: invalid, then restart
-                         "e\n");               // second pass: exit at the menu
-  EXPECT_TRANSCRIPT(result.output,
-                    kBanner + kMenu + kOops + kMenu +
-                        category_transcript(categories) + kAttackCostQ +
-                        kSoundsQ + kFinalQ + kOops + kFinalQ + kBanner +
-                        kMenu);
+  // At the menu an invalid letter, then the choice; after the categories
+  // "n" to the patch and the sounds, an invalid letter and a restart at
+  // the final question, and an exit at the second pass's menu.
+  RunResult result =
+      run("x\ns\n" + category_input(categories) + "n\nn\nx\nr\ne\n");
+  EXPECT_TRANSCRIPT(result.output, kBanner + kMenu + kOops + kMenu +
+                                       category_transcript(categories) +
+                                       kAttackCostQ + kSoundsQ + kFinalQ +
+                                       kOops + kFinalQ + kBanner + kMenu);
 
   expect_files(at("data/proto/items"), {{"00000004.PRO", "waa/lowtech"},
                                         {"00000009.PRO", "waa/smgs"},
@@ -160,8 +160,8 @@ TEST_F(DialogueTest, ChoosePassWithInvalidLetters) {
                                         {"00000287.PRO", "waa/rifles"},
                                         {"00000522.PRO", "waa/lowtech"}});
   // Nothing patched, no critters: the armor was never changed.
-  EXPECT_EQ("", first_difference(sample_exe_bytes(),
-                                 read_file(at("Fallout2.exe"))));
+  EXPECT_EQ(
+      "", first_difference(sample_exe_bytes(), read_file(at("Fallout2.exe"))));
   EXPECT_FALSE(fs::exists(at("TOLMBack.exe")));
   EXPECT_FALSE(fs::exists(at("data/proto/critters")));
   EXPECT_TRUE(fs::exists(at("waa")));
@@ -172,23 +172,24 @@ TEST_F(DialogueTest, ChoosePassWithInvalidLetters) {
 // though the armor question is answered "n" the second time.
 TEST_F(DialogueTest, ArmorFromAnEarlierPassStillCounts) {
   const CategoryAnswers armor = {
-      {kArmorQ, {"y\n", "Protection does NOT ruin the fun.\n<copied 2>\n" +
-                            kDone}}};
+      {kArmorQ,
+       {"y\n", "Protection does NOT ruin the fun.\n<copied 2>\n" + kDone}}};
   const CategoryAnswers energy = {{kEnergyQ, {"y\n", kEnergyNormal}}};
   RunResult result = run(
-      // First pass: the armor, the Megamod's critters, no patch, no sounds,
-      // restart.
-      "s\n" + category_input(armor) + "m\n" "n\n" "n\n" "r\n" +
+      // First pass: the armor, the Megamod's critters, no patch, no
+      // sounds, restart.
+      "s\n" + category_input(armor) + "m\nn\nn\nr\n" +
       // Second pass: the energy weapons, neither critter variant, quit.
-      "s\n" + category_input(energy) + "n\n" "n\n" "n\n" "q\n");
-  EXPECT_TRANSCRIPT(
-      result.output,
-      kBanner + kMenu + category_transcript(armor) + kCommonCrittersCopied +
-          kCritterVariantQ + kMegamodCrittersLine + "<copied 2>\n" + kDone +
-          kAttackCostQ + kSoundsQ + kFinalQ +
-          // Second pass.
-          kBanner + kMenu + category_transcript(energy) + kCommonCrittersCopied +
-          kCritterVariantQ + kAttackCostQ + kSoundsQ + kFinalQ + kFarewell);
+      "s\n" + category_input(energy) + "n\nn\nn\nq\n");
+  EXPECT_TRANSCRIPT(result.output,
+                    kBanner + kMenu + category_transcript(armor) +
+                        kCommonCrittersCopied + kCritterVariantQ +
+                        kMegamodCrittersLine + "<copied 2>\n" + kDone +
+                        kAttackCostQ + kSoundsQ + kFinalQ +
+                        // Second pass.
+                        kBanner + kMenu + category_transcript(energy) +
+                        kCommonCrittersCopied + kCritterVariantQ +
+                        kAttackCostQ + kSoundsQ + kFinalQ + kFarewell);
   expect_files(at("data/proto/items"), {{"00000001.PRO", "waa/armor"},
                                         {"00000016.PRO", "waa/energy/normal"},
                                         {"00000017.PRO", "waa/armor"},
@@ -205,17 +206,19 @@ TEST_F(DialogueTest, ArmorFromAnEarlierPassStillCounts) {
 // the animation question in the second, whose melee-only copy is one file.
 TEST_F(DialogueTest, EverythingThenChooseInASecondPass) {
   const CategoryAnswers energy = {{kEnergyQ, {"y\n", kEnergyNormal}}};
-  RunResult result = run("a\nn\nn\nn\nr\n"
-                         "s\n" + category_input(energy) +
-                         "r\n" "y\n" "n\n" "n\n" "q\n");
-  EXPECT_TRANSCRIPT(
-      result.output,
-      kBanner + kMenu + kEverythingCopied + kCommonCrittersCopied + kCritterVariantQ +
-          kAttackCostQ + kSoundsQ + kFinalQ +
-          kBanner + kMenu + category_transcript(energy) + kCommonCrittersCopied +
-          kCritterVariantQ + kDravekCrittersLine + "<copied 2>\n" + kDone +
-          kAnimationsQ + kAllAnimations + kAttackCostQ + kSoundsQ + kFinalQ +
-          kFarewell);
+  // First pass: everything, no variant, no patch, no sounds, restart.
+  // Second pass: the energy weapons, Dravek's critters, the animations, no
+  // patch, no sounds, quit.
+  RunResult result =
+      run("a\nn\nn\nn\nr\ns\n" + category_input(energy) + "r\ny\nn\nn\nq\n");
+  EXPECT_TRANSCRIPT(result.output,
+                    kBanner + kMenu + kEverythingCopied +
+                        kCommonCrittersCopied + kCritterVariantQ +
+                        kAttackCostQ + kSoundsQ + kFinalQ + kBanner + kMenu +
+                        category_transcript(energy) + kCommonCrittersCopied +
+                        kCritterVariantQ + kDravekCrittersLine +
+                        "<copied 2>\n" + kDone + kAnimationsQ + kAllAnimations +
+                        kAttackCostQ + kSoundsQ + kFinalQ + kFarewell);
   EXPECT_EQ(sample_contents("waa/energy/normal", "00000016.PRO"),
             read_file(at("data/proto/items/00000016.PRO")));
   EXPECT_EQ(sample_contents("waa/anims", "00000522.PRO"),
@@ -226,10 +229,11 @@ TEST_F(DialogueTest, EverythingThenChooseInASecondPass) {
 // repeats only the question, not the common copy before it.
 TEST_F(DialogueTest, NeitherCritterVariantSaysNothing) {
   RunResult result = run("a\nx\nn\nn\nn\nq\n");
-  EXPECT_TRANSCRIPT(result.output,
-                    kBanner + kMenu + kEverythingCopied + kCommonCrittersCopied +
-                        kCritterVariantQ + kOops + kCritterVariantQ +
-                        kAttackCostQ + kSoundsQ + kFinalQ + kFarewell);
+  EXPECT_TRANSCRIPT(result.output, kBanner + kMenu + kEverythingCopied +
+                                       kCommonCrittersCopied +
+                                       kCritterVariantQ + kOops +
+                                       kCritterVariantQ + kAttackCostQ +
+                                       kSoundsQ + kFinalQ + kFarewell);
   expect_files(at("data/proto/critters"), {{"00000001.PRO", "critters/base"},
                                            {"00000002.PRO", "critters/base"},
                                            {"00000003.PRO", "critters/base"}});
@@ -256,8 +260,7 @@ TEST_F(DialogueTest, RestartAsksEverythingAgain) {
 TEST_F(DialogueTest, EndOfInputEndsTheDialogue) {
   RunResult result = run("s\nn\n");
   EXPECT_TRANSCRIPT(result.output,
-                    kBanner + kMenu + kAmmoQ + unanswered(kArmorQ) +
-                        kNoAnswer);
+                    kBanner + kMenu + kAmmoQ + unanswered(kArmorQ) + kNoAnswer);
 }
 
 TEST(StartTest, AnEmptyArgumentIsAccepted) {

@@ -27,8 +27,8 @@ inline const std::string kBanner =
     "  _______________\n"
     " /               \\\n"
     "<     T O L M     >\n"
-    "<    INSTALLER    >\n"
-    "<      v" + std::string(kExpectedVersion) + "      >\n"
+    "<    INSTALLER    >\n" +
+    ("<      v" + std::string(kExpectedVersion) + "      >\n") +
     "<   -----------   >\n"
     "<    by the crew  >\n"
     " \\_______________/\n"
@@ -65,8 +65,8 @@ inline const std::string kSmgsQ =
 // and transcripts of a pass through the categories are built from this
 // list (see dialogue_scripts.h), so a new category is one entry here.
 inline const std::vector<std::string> kCategoryQuestions = {
-    kAmmoQ,     kArmorQ,   kBigGunsQ, kEnergyQ,   kGrenadesQ,
-    kMeleeQ,    kPistolsQ, kRiflesQ,  kShotgunsQ, kSmgsQ,
+    kAmmoQ,  kArmorQ,   kBigGunsQ, kEnergyQ,   kGrenadesQ,
+    kMeleeQ, kPistolsQ, kRiflesQ,  kShotgunsQ, kSmgsQ,
 };
 
 inline const std::string kAmmoVariantQ =
@@ -91,8 +91,7 @@ inline const std::string kFinalQ =
     "or restart the installation in case you missed something? (r)\n\n";
 
 inline const std::string kDone = "Done!\n\n";
-inline const std::string kOops =
-    "Oops! Enter one of the prompted letters.\n\n";
+inline const std::string kOops = "Oops! Enter one of the prompted letters.\n\n";
 inline const std::string kFarewell =
     "All right! Now go have some fun with your new weapons!\n";
 // When the input ends before an answer.

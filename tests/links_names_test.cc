@@ -40,7 +40,9 @@ static std::string everything_answers(bool sounds) {
 
 // After the final question: "r", then the next pass's menu left by "e".
 static constexpr char kRestartAndExit[] = "r\ne\n";
-static std::string restart_and_exit_screen() { return kBanner + kMenu; }
+static std::string restart_and_exit_screen() {
+  return kBanner + kMenu;
+}
 
 // A sample game whose archive folder `linked` ("waa", "critters" or
 // "sounds") lies in a folder outside the game, reached by a symbolic link
@@ -79,8 +81,8 @@ TEST_P(LinkedArchiveFolderTest, CopiesThroughTheLink) {
                     everything_pass(5, true) + restart_and_exit_screen());
   expect_everything_copied();
   EXPECT_TRUE(fs::is_symlink(game_.path() / GetParam()));
-  EXPECT_EQ("", snapshot_changes(outside_files_,
-                                 folder_snapshot(outside_.path())));
+  EXPECT_EQ("",
+            snapshot_changes(outside_files_, folder_snapshot(outside_.path())));
 }
 
 // Quitting removes the link, as the folder it stands for, and nothing of
@@ -100,22 +102,25 @@ TEST_P(LinkedArchiveFolderTest, QuitRemovesOnlyTheLink) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(game_.path() / folder)))
         << folder;
   }
-  EXPECT_EQ("", snapshot_changes(outside_files_,
-                                 folder_snapshot(outside_.path())));
+  EXPECT_EQ("",
+            snapshot_changes(outside_files_, folder_snapshot(outside_.path())));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    , LinkedArchiveFolderTest, testing::Values("waa", "critters", "sounds"),
-    [](const auto& info) { return std::string(info.param); });
+INSTANTIATE_TEST_SUITE_P(,
+                         LinkedArchiveFolderTest,
+                         testing::Values("waa", "critters", "sounds"),
+                         [](const auto& info) {
+                           return std::string(info.param);
+                         });
 
 // Names with blanks, brackets and letters beyond ASCII (UTF-8), beside the
 // sample's own item files.
 TEST(FileNamesTest, NamesWithBlanksAndNonAsciiLettersAreCopied) {
   static const std::vector<std::string> kNames = {
-      "\xC3\x84rmel 1.PRO",              // "Ärmel 1.PRO"
-      "Leder (alt)  2.pro",              // two blanks in a row
-      "caf\xC3\xA9 cr\xC3\xA8me.PRO",    // "café crème.PRO"
-      "\xE6\x97\xA5\xE6\x9C\xAC.PRO",    // two CJK letters
+      "\xC3\x84rmel 1.PRO",            // "Ärmel 1.PRO"
+      "Leder (alt)  2.pro",            // two blanks in a row
+      "caf\xC3\xA9 cr\xC3\xA8me.PRO",  // "café crème.PRO"
+      "\xE6\x97\xA5\xE6\x9C\xAC.PRO",  // two CJK letters
   };
   ScratchDir game;
   make_sample_game(game.path());
@@ -130,8 +135,8 @@ TEST(FileNamesTest, NamesWithBlanksAndNonAsciiLettersAreCopied) {
   options.input = everything_answers(false) + kRestartAndExit;
   RunResult run = run_installer_in(game.path(), options);
   EXPECT_EQ(0, run.exit_status);
-  int all_files = static_cast<int>(sample_file_names("waa/all").size() +
-                                   kNames.size());
+  int all_files =
+      static_cast<int>(sample_file_names("waa/all").size() + kNames.size());
   EXPECT_TRANSCRIPT(run.output, everything_pass(all_files, false) +
                                     restart_and_exit_screen());
   expect_files(game.path() / "data/proto/items", copies);

@@ -54,16 +54,15 @@ TEST(PatchDialogueTest, FirstRunBacksUpPatchesAndAddsTheEntry) {
   options.input = std::string(kToPatchAndSounds) + "q\n";
   RunResult run = run_installer_in(game.path(), options);
   EXPECT_EQ(0, run.exit_status);
-  EXPECT_TRANSCRIPT(
-      run.output,
-      kShownToAttackCost + kNinjaLine + kCopied + kHackedLine +
-          kMegamodCrcLine + kDone + kSoundsQ + kFinalQ + kFarewell);
+  EXPECT_TRANSCRIPT(run.output, kShownToAttackCost + kNinjaLine + kCopied +
+                                    kHackedLine + kMegamodCrcLine + kDone +
+                                    kSoundsQ + kFinalQ + kFarewell);
   EXPECT_EQ("", first_difference(sample_exe_bytes(),
                                  read_file(game.path() / "TOLMBack.exe")));
   EXPECT_EQ("", first_difference(patched_exe_bytes(),
                                  read_file(game.path() / "Fallout2.exe")));
   EXPECT_EQ(sample_ddraw_ini_with_entry("ExtraCRC=0xeb26b9d7"),
-      read_file(game.path() / "ddraw.ini"));
+            read_file(game.path() / "ddraw.ini"));
   EXPECT_FALSE(fs::exists(game.path() / "TEMP"));
 }
 
@@ -112,8 +111,8 @@ void run_stopped_case(const StoppedCase& c) {
   options.as_nobody = c.as_nobody;
   RunResult run = run_installer_in(game.path(), options);
   EXPECT_EQ(0, run.exit_status);
-  EXPECT_TRANSCRIPT(
-      run.output, kShownToAttackCost + kNinjaLine + c.said + kSoundsThenNoAnswer);
+  EXPECT_TRANSCRIPT(run.output, kShownToAttackCost + kNinjaLine + c.said +
+                                    kSoundsThenNoAnswer);
   expect_only_patch_files_changed(
       game.path(), before, exe_before,
       c.exe_patched ? patched_exe_bytes(exe_before) : exe_before,
@@ -177,9 +176,8 @@ TEST(PatchDialogueTest, FilesInTheWay) {
          write_file(game / "Fallout2.exe",
                     sample_exe_bytes().substr(0, 0x69004));
        },
-       kCopied +
-           "Fallout2.exe is too short for this patch, so it was not "
-           "modified.\n\n",
+       kCopied + "Fallout2.exe is too short for this patch, so it was not "
+                 "modified.\n\n",
        false, true},
   };
   for (const StoppedCase& c : cases)
@@ -256,7 +254,8 @@ TEST(PatchDialogueTest, IncompleteBackupStopsThePatch) {
   // The copy command's own complaint stands between the two lines.
   std::string failed =
       "Fallout2.exe could not be copied to TOLMBack.exe, so it was not "
-      "modified.\n\n" + kSoundsThenNoAnswer;
+      "modified.\n\n" +
+      kSoundsThenNoAnswer;
   EXPECT_TRUE(run.output.size() >= failed.size() &&
               run.output.compare(run.output.size() - failed.size(),
                                  failed.size(), failed) == 0)

@@ -7,7 +7,8 @@
 namespace fs = std::filesystem;
 
 fs::path make_scratch_folder() {
-  std::string pattern = (fs::temp_directory_path() / "tolm-test-XXXXXX").string();
+  std::string pattern =
+      (fs::temp_directory_path() / "tolm-test-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr)
     abort();
   fs::permissions(pattern, fs::perms::all, fs::perm_options::replace);
@@ -15,19 +16,19 @@ fs::path make_scratch_folder() {
 }
 
 void mark_read_only(const fs::path& file) {
-  fs::permissions(file,
-                  fs::perms::owner_write | fs::perms::group_write |
-                      fs::perms::others_write,
-                  fs::perm_options::remove);
+  fs::permissions(
+      file,
+      fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+      fs::perm_options::remove);
 }
 
 void give_keepable_marks(const fs::path& file) {
-  fs::permissions(file,
-                  fs::perms::owner_read | fs::perms::owner_write |
-                      fs::perms::group_read,
-                  fs::perm_options::replace);
-  // Only root may give a file away; anyone else keeps it.
+  fs::permissions(
+      file,
+      fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read,
+      fs::perm_options::replace);
   if (chown(file.c_str(), kNobody, kNobody) != 0) {
+    // Only root may give a file away; anyone else keeps it as theirs.
   }
 }
 

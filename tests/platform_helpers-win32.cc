@@ -29,8 +29,8 @@ void mark_read_only(const fs::path& file) {
 }
 
 void give_keepable_marks(const fs::path& file) {
-  SetFileAttributesW(file.c_str(),
-                     FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+  SetFileAttributesW(
+      file.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
 }
 
 std::string keepable_marks(const fs::path& file) {

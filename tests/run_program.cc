@@ -14,8 +14,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string_view>
 #include <sstream>
+#include <string_view>
 
 #include "scratch_dir.h"
 
@@ -171,7 +171,8 @@ struct OutputKeeper {
   std::string recent;
 };
 
-RunResult run_installer_in(const fs::path& game_dir, const RunOptions& options) {
+RunResult run_installer_in(const fs::path& game_dir,
+                           const RunOptions& options) {
   std::vector<std::string> words = runner_words(options.program);
   if (options.as_nobody) {
     std::string nobody = std::to_string(kNobody);

@@ -82,10 +82,10 @@ std::string why_not_as_nobody();
 
 // The one rule for the tests that run as nobody: skipped, with the reason,
 // when that cannot be arranged. Running them as root would prove nothing.
-#define SKIP_UNLESS_AS_NOBODY()                           \
-  do {                                                    \
+#define SKIP_UNLESS_AS_NOBODY()                              \
+  do {                                                       \
     if (std::string why = why_not_as_nobody(); !why.empty()) \
-      GTEST_SKIP() << why;                                \
+      GTEST_SKIP() << why;                                   \
   } while (0)
 
 // Gives everything below `dir`, and `dir` itself unless `with_folder` is

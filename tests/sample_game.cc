@@ -134,7 +134,8 @@ static std::string numbered_name(std::size_t number, std::string_view ext) {
 // The sample's header line for the file, then bytes of the file's own
 // pattern up to `size`.
 static std::string sized_contents(std::string_view folder,
-                                  std::string_view name, std::size_t size) {
+                                  std::string_view name,
+                                  std::size_t size) {
   std::string bytes = sample_contents(folder, name);
   std::size_t seed = bytes.size() * 131 + name.back();
   for (std::size_t i = bytes.size(); i < size; ++i)
@@ -142,8 +143,10 @@ static std::string sized_contents(std::string_view folder,
   return bytes;
 }
 
-static void write_sized(const fs::path& dir, std::string_view folder,
-                        const std::string& name, std::size_t size) {
+static void write_sized(const fs::path& dir,
+                        std::string_view folder,
+                        const std::string& name,
+                        std::size_t size) {
   write_file(dir / folder / name, sized_contents(folder, name, size));
 }
 
@@ -159,10 +162,10 @@ static void add_item_files(const fs::path& dir, std::size_t count) {
     std::string_view folder;
     std::size_t group;
   } kCategoryFolders[] = {
-      {"waa/ammo/rare", 0},  {"waa/ammo/normal", 0},  {"waa/armor", 1},
-      {"waa/bigguns", 2},    {"waa/energy/normal", 3}, {"waa/energy/ewa", 3},
-      {"waa/grenades", 4},   {"waa/lowtech", 5},       {"waa/pistols", 6},
-      {"waa/rifles", 7},     {"waa/shotguns", 8},      {"waa/smgs", 9},
+      {"waa/ammo/rare", 0}, {"waa/ammo/normal", 0},   {"waa/armor", 1},
+      {"waa/bigguns", 2},   {"waa/energy/normal", 3}, {"waa/energy/ewa", 3},
+      {"waa/grenades", 4},  {"waa/lowtech", 5},       {"waa/pistols", 6},
+      {"waa/rifles", 7},    {"waa/shotguns", 8},      {"waa/smgs", 9},
   };
   static constexpr std::size_t kGroups = 10;
   static constexpr std::size_t kFolders = std::size(kCategoryFolders);
@@ -199,7 +202,8 @@ static void add_critter_files(const fs::path& dir, std::size_t count) {
   }
 }
 
-static void add_sound_files(const fs::path& dir, std::size_t count,
+static void add_sound_files(const fs::path& dir,
+                            std::size_t count,
                             std::size_t bytes) {
   for (std::size_t i = 0; i < count; ++i) {
     std::string name = "SFX" + numbered_name(i, ".ACM").substr(3);

@@ -70,14 +70,12 @@ TEST(StarterTest, InstallBatRunsTheInstallerInItsOwnFolder) {
   RunResult run = run_installer_in(elsewhere.path(), options);
 
   EXPECT_EQ(0, run.exit_status);
-  EXPECT_TRANSCRIPT(run.output,
-                    kBanner + kMenu + kEverything + kDravekCrittersLine +
-                        "<copied 2>\n" + kDone + kAnimationsQ +
-                        kAnimationsLine +
-                        "<copied 1>\n<copied 1>\n<copied 1>\n" + kDone +
-                        kAttackCostQ + kFirstPatch + kDravekCrcLine + kDone +
-                        kSoundsQ + kSoundsLine + "<copied 2>\n" + kDone +
-                        kQuit);
+  EXPECT_TRANSCRIPT(
+      run.output, kBanner + kMenu + kEverything + kDravekCrittersLine +
+                      "<copied 2>\n" + kDone + kAnimationsQ + kAnimationsLine +
+                      "<copied 1>\n<copied 1>\n<copied 1>\n" + kDone +
+                      kAttackCostQ + kFirstPatch + kDravekCrcLine + kDone +
+                      kSoundsQ + kSoundsLine + "<copied 2>\n" + kDone + kQuit);
   const fs::path& dir = game.path();
   EXPECT_EQ((std::set<std::string>{"Fallout2.exe", "INSTALL.BAT", "TOLM.EXE",
                                    "TOLMBack.exe", "data", "ddraw.ini"}),
@@ -87,13 +85,13 @@ TEST(StarterTest, InstallBatRunsTheInstallerInItsOwnFolder) {
                copies_of({"waa/all", "waa/anims"}));
   expect_files(dir / "data" / "proto" / "critters",
                copies_of({"critters/base", "critters/dravek"}));
-  expect_files(dir / "data" / "sound" / "sfx",
-               copies_of({"sounds/sound/sfx"}));
+  expect_files(dir / "data" / "sound" / "sfx", copies_of({"sounds/sound/sfx"}));
   EXPECT_EQ("", first_difference(sample_exe_bytes(),
                                  read_file(dir / "TOLMBack.exe")));
   EXPECT_EQ("", first_difference(patched_exe_bytes(),
                                  read_file(dir / "Fallout2.exe")));
-  EXPECT_EQ(sample_ddraw_ini_with_entry("ExtraCRC=0xe75aa121"), read_file(dir / "ddraw.ini"));
+  EXPECT_EQ(sample_ddraw_ini_with_entry("ExtraCRC=0xe75aa121"),
+            read_file(dir / "ddraw.ini"));
 }
 
 // Windows finds "Fallout2.exe", "ddraw.ini" and "data\proto\items" whatever
@@ -111,10 +109,10 @@ TEST(LetterCaseTest, GameFilesSpelledInCapitalsAreTheOnesChanged) {
   RunResult run = run_installer_in(dir, options);
 
   EXPECT_EQ(0, run.exit_status);
-  EXPECT_TRANSCRIPT(run.output,
-                    kBanner + kMenu + kEverything + kMegamodCrittersLine +
-                        "<copied 2>\n" + kDone + kAttackCostQ + kFirstPatch +
-                        kMegamodCrcLine + kDone + kSoundsQ + kQuit);
+  EXPECT_TRANSCRIPT(run.output, kBanner + kMenu + kEverything +
+                                    kMegamodCrittersLine + "<copied 2>\n" +
+                                    kDone + kAttackCostQ + kFirstPatch +
+                                    kMegamodCrcLine + kDone + kSoundsQ + kQuit);
   EXPECT_EQ((std::set<std::string>{"DATA", "DDRAW.INI", "FALLOUT2.EXE",
                                    "TOLMBack.exe"}),
             entries_of(dir));
@@ -128,7 +126,8 @@ TEST(LetterCaseTest, GameFilesSpelledInCapitalsAreTheOnesChanged) {
                                  read_file(dir / "TOLMBack.exe")));
   EXPECT_EQ("", first_difference(patched_exe_bytes(),
                                  read_file(dir / "FALLOUT2.EXE")));
-  EXPECT_EQ(sample_ddraw_ini_with_entry("ExtraCRC=0xeb26b9d7"), read_file(dir / "DDRAW.INI"));
+  EXPECT_EQ(sample_ddraw_ini_with_entry("ExtraCRC=0xeb26b9d7"),
+            read_file(dir / "DDRAW.INI"));
 }
 
 // A read-only item file of an earlier install is overwritten, as
