@@ -64,10 +64,21 @@ inline const std::string kSmgsQ =
 // Every category question, in the order asked. The tests' answer scripts
 // and transcripts of a pass through the categories are built from this
 // list (see dialogue_scripts.h), so a new category is one entry here.
+// One entry a line, so that a new one is one line here and moves no other.
+// clang-format off
 inline const std::vector<std::string> kCategoryQuestions = {
-    kAmmoQ,  kArmorQ,   kBigGunsQ, kEnergyQ,   kGrenadesQ,
-    kMeleeQ, kPistolsQ, kRiflesQ,  kShotgunsQ, kSmgsQ,
+    kAmmoQ,
+    kArmorQ,
+    kBigGunsQ,
+    kEnergyQ,
+    kGrenadesQ,
+    kMeleeQ,
+    kPistolsQ,
+    kRiflesQ,
+    kShotgunsQ,
+    kSmgsQ,
 };
+// clang-format on
 
 inline const std::string kAmmoVariantQ =
     "Do you want ammo to be scarce or available as normal? (S/N)\n\n";
