@@ -1,11 +1,13 @@
-// tolm_bench BUILD_DIR BENCH_DIR [ROUNDS]: measures the installer.
+// tolm_bench BUILD_DIR BENCH_DIR [ROUNDS] [--wine WINE TOLM.EXE]: measures
+// the installer.
 //
 // The main job (everything, Dravek's critters, the animation files, the
 // patch, the sounds, then "q") on a realistic archive, against the same
-// work done by a shell script with cp, dd, sed and rm; and the ddraw.ini
-// rewrite on 10 MB and 100 MB files against sed, with the peak memory of
-// each. The two sides take turns, each on a fresh copy, and every figure
-// printed is a median over the rounds.
+// work done by a shell script with cp, dd, sed and rm; with --wine, the
+// same job done by the Windows build under Wine beside the native build;
+// and the ddraw.ini rewrite on 10 MB and 100 MB files against sed, with the
+// peak memory of each. The two sides take turns, each on a fresh copy, and
+// every figure printed is a median over the rounds.
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -70,8 +72,7 @@ static int launch_and_measure(char** argv) {
 
 // Runs `argv` in `dir` with `input` on standard input and the output
 // thrown away, through the launcher; returns its time and peak memory.
-static Run run_child(const std::vector<std::string>& argv,
-                     const fs::path& dir,
+static Run run_child(const std::vector<std::string>& argv, const fs::path& dir,
                      const std::string& input) {
   fs::path input_file = dir.parent_path() / "input.txt";
   fs::path result_file = dir.parent_path() / "result.txt";
@@ -138,20 +139,22 @@ static std::vector<std::pair<std::string, std::string>> tree_of(
   return files;
 }
 
-// The paths whose presence or contents differ, at most a few.
-static std::string differences(const fs::path& a, const fs::path& b) {
+// The paths whose presence or contents differ, at most a few; `a_name` and
+// `b_name` name the sides whose results they are.
+static std::string differences(const fs::path& a, const fs::path& b,
+                               const std::string& a_name,
+                               const std::string& b_name) {
   auto left = tree_of(a);
   auto right = tree_of(b);
   std::string result;
   int shown = 0;
   std::size_t i = 0, j = 0;
   while ((i < left.size() || j < right.size()) && shown < 5) {
-    if (j == right.size() ||
-        (i < left.size() && left[i].first < right[j].first)) {
-      result += " " + left[i++].first + " (only the installer's)";
+    if (j == right.size() || (i < left.size() && left[i].first < right[j].first)) {
+      result += " " + left[i++].first + " (only in the result of " + a_name + ")";
       ++shown;
     } else if (i == left.size() || right[j].first < left[i].first) {
-      result += " " + right[j++].first + " (only the script's)";
+      result += " " + right[j++].first + " (only in the result of " + b_name + ")";
       ++shown;
     } else {
       if (left[i].second != right[j].second) {
@@ -169,66 +172,103 @@ static const char* verdict(bool met) {
   return met ? "goal met" : "goal MISSED";
 }
 
-static void bench_main_job(const fs::path& build,
-                           const fs::path& bench,
-                           const fs::path& work,
-                           int rounds) {
-  fs::path archive = work / "archive";
-  std::printf("Laying out the realistic archive...\n");
-  make_sample_game(archive, kLargeSample);
-  std::vector<std::string> installer = {(build / "TOLM").string(), "install"};
-  std::vector<std::string> script = {"sh", (bench / "shell_job.sh").string(),
-                                     "."};
-  fs::path installer_dir = work / "installer-run";
-  fs::path script_dir = work / "script-run";
-  std::vector<double> installer_times, script_times, ratios;
+// One side of a job benchmark: what it runs, with what input, in which
+// folder (a fresh copy of the archive each time), and whose result it is.
+struct JobSide {
+  std::vector<std::string> argv;
+  std::string input;
+  fs::path dir;
+  std::string whose;
+};
+
+// The times of two sides taking turns on the archive, and whether their
+// results of the first round differ.
+struct JobTimes {
+  std::vector<double> first, second, ratios;  // ratios: first / second
   std::string compared;
   bool all_ok = true;
+};
+
+static JobTimes take_turns(const fs::path& archive, const JobSide& first,
+                           const JobSide& second, int rounds) {
+  JobTimes times;
   for (int round = 0; round < rounds; ++round) {
-    Run mine, theirs;
+    Run runs[2];
     for (int turn = 0; turn < 2; ++turn) {
-      if ((turn == 0) == (round % 2 == 0)) {
-        fresh_copy(archive, installer_dir);
-        mine = run_child(installer, installer_dir, kMainJobAnswers);
-      } else {
-        fresh_copy(archive, script_dir);
-        theirs = run_child(script, script_dir, "");
-      }
+      // Every other round the second side goes first.
+      int side = (turn + round) % 2;
+      const JobSide& job = side == 0 ? first : second;
+      fresh_copy(archive, job.dir);
+      runs[side] = run_child(job.argv, job.dir, job.input);
     }
-    all_ok = all_ok && mine.ok && theirs.ok;
+    times.all_ok = times.all_ok && runs[0].ok && runs[1].ok;
     if (round == 0)
-      compared = differences(installer_dir, script_dir);
-    installer_times.push_back(mine.seconds);
-    script_times.push_back(theirs.seconds);
-    ratios.push_back(mine.seconds / theirs.seconds);
-    std::printf("  round %d: installer %.3f s, shell script %.3f s\n",
-                round + 1, mine.seconds, theirs.seconds);
+      times.compared =
+          differences(first.dir, second.dir, first.whose, second.whose);
+    times.first.push_back(runs[0].seconds);
+    times.second.push_back(runs[1].seconds);
+    times.ratios.push_back(runs[0].seconds / runs[1].seconds);
+    std::printf("  round %d: %s %.3f s, %s %.3f s\n", round + 1,
+                first.whose.c_str(), runs[0].seconds, second.whose.c_str(),
+                runs[1].seconds);
   }
-  double ratio = median(ratios);
+  fs::remove_all(first.dir);
+  fs::remove_all(second.dir);
+  return times;
+}
+
+static void print_comparison(const JobTimes& times, const char* indent) {
+  std::printf("  results%s%s\n", indent,
+              times.compared.empty() ? "the same files with the same contents"
+                                     : ("differ:" + times.compared).c_str());
+  if (!times.all_ok)
+    std::printf("  warning: a run did not end with status 0\n");
+}
+
+static void bench_main_job(const fs::path& build, const fs::path& bench,
+                           const fs::path& archive, const fs::path& work,
+                           int rounds) {
+  JobSide installer = {{(build / "TOLM").string(), "install"},
+                       kMainJobAnswers, work / "installer-run", "installer"};
+  JobSide script = {{"sh", (bench / "shell_job.sh").string(), "."},
+                    "", work / "script-run", "shell script"};
+  JobTimes times = take_turns(archive, installer, script, rounds);
+  double ratio = median(times.ratios);
   std::printf(
       "Main job (%zu item, %zu critter, %zu sound files; %d rounds):\n"
       "  installer     median %.3f s\n"
       "  shell script  median %.3f s\n"
       "  ratio         median %.2f (goal: at most %.1f): %s\n",
       kLargeSample.item_files, kLargeSample.critter_files,
-      kLargeSample.sound_files, rounds, median(installer_times),
-      median(script_times), ratio, kMainJobGoal,
-      verdict(ratio <= kMainJobGoal));
-  std::printf("  results       %s\n",
-              compared.empty() ? "the same files with the same contents"
-                               : ("differ:" + compared).c_str());
-  if (!all_ok)
-    std::printf("  warning: a run did not end with status 0\n");
-  fs::remove_all(installer_dir);
-  fs::remove_all(script_dir);
-  fs::remove_all(archive);
+      kLargeSample.sound_files, rounds, median(times.first),
+      median(times.second), ratio, kMainJobGoal, verdict(ratio <= kMainJobGoal));
+  print_comparison(times, "       ");
+}
+
+// The main job done by the Windows build under Wine, whose cmd and xcopy
+// then carry out the installer's command lines, beside the native build.
+// The caller keeps Wine's server running, so that its start is not counted.
+static void bench_wine_job(const fs::path& build, const std::string& wine,
+                           const std::string& windows_exe,
+                           const fs::path& archive, const fs::path& work,
+                           int rounds) {
+  JobSide windows = {{wine, windows_exe, "install"}, kMainJobAnswers,
+                     work / "wine-run", "TOLM.EXE under Wine"};
+  JobSide native = {{(build / "TOLM").string(), "install"}, kMainJobAnswers,
+                    work / "native-run", "native TOLM"};
+  JobTimes times = take_turns(archive, windows, native, rounds);
+  std::printf(
+      "Main job under Wine (the same archive; %d rounds):\n"
+      "  TOLM.EXE under Wine  median %.3f s\n"
+      "  native TOLM          median %.3f s\n"
+      "  ratio                median %.1f (times as long under Wine)\n",
+      rounds, median(times.first), median(times.second), median(times.ratios));
+  print_comparison(times, "              ");
 }
 
 // Returns the median peak memory of the installer's rewrite in MB.
-static double bench_rewrite(const fs::path& build,
-                            const fs::path& bench,
-                            const fs::path& work,
-                            std::size_t megabytes,
+static double bench_rewrite(const fs::path& build, const fs::path& bench,
+                            const fs::path& work, std::size_t megabytes,
                             int rounds) {
   fs::path original = work / "ddraw.ini.original";
   write_file(original, sample_ddraw_ini(megabytes * kMegabyte));
@@ -236,8 +276,8 @@ static double bench_rewrite(const fs::path& build,
   fs::path sed_dir = work / "rewrite-sed";
   fs::create_directories(installer_dir);
   fs::create_directories(sed_dir);
-  std::vector<std::string> installer = {(build / "tolm_bench_rewrite").string(),
-                                        "."};
+  std::vector<std::string> installer = {
+      (build / "tolm_bench_rewrite").string(), "."};
   std::vector<std::string> sed = {"sh", (bench / "sed_rewrite.sh").string(),
                                   "ddraw.ini"};
   std::vector<double> installer_times, sed_times, ratios, installer_peaks,
@@ -292,13 +332,23 @@ static double bench_rewrite(const fs::path& build,
 int main(int argc, char** argv) {
   if (argc >= 4 && std::string_view(argv[1]) == "--run")
     return launch_and_measure(argv);
-  if (argc < 3 || argc > 4) {
-    std::fprintf(stderr, "usage: tolm_bench BUILD_DIR BENCH_DIR [ROUNDS]\n");
+  std::vector<std::string_view> args(argv + 1, argv + argc);
+  std::string wine, windows_exe;
+  if (args.size() >= 3 && args[args.size() - 3] == "--wine") {
+    wine = args[args.size() - 2];
+    windows_exe = fs::absolute(args.back()).string();
+    args.resize(args.size() - 3);
+  }
+  if (args.size() < 2 || args.size() > 3) {
+    std::fprintf(stderr,
+                 "usage: tolm_bench BUILD_DIR BENCH_DIR [ROUNDS] "
+                 "[--wine WINE TOLM.EXE]\n");
     return 2;
   }
-  fs::path build = fs::absolute(argv[1]);
-  fs::path bench = fs::absolute(argv[2]);
-  int rounds = argc == 4 ? std::atoi(argv[3]) : kDefaultRounds;
+  fs::path build = fs::absolute(args[0]);
+  fs::path bench = fs::absolute(args[1]);
+  int rounds =
+      args.size() == 3 ? std::atoi(std::string(args[2]).c_str()) : kDefaultRounds;
   if (rounds < 1)
     rounds = 1;
   fs::path work = build / "bench-work";
@@ -306,7 +356,13 @@ int main(int argc, char** argv) {
   fs::create_directories(work);
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
-  bench_main_job(build, bench, work, rounds);
+  fs::path archive = work / "archive";
+  std::printf("Laying out the realistic archive...\n");
+  make_sample_game(archive, kLargeSample);
+  bench_main_job(build, bench, archive, work, rounds);
+  if (!wine.empty())
+    bench_wine_job(build, wine, windows_exe, archive, work, rounds);
+  fs::remove_all(archive);
   double small_peak = bench_rewrite(build, bench, work, 10, rounds);
   double large_peak = bench_rewrite(build, bench, work, 100, rounds);
   double growth = large_peak - small_peak;

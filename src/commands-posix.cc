@@ -1,8 +1,11 @@
 #include "commands.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <filesystem>
 #include <iterator>
@@ -11,6 +14,7 @@
 #include <vector>
 
 #include "console.h"
+#include "file_ops.h"
 #include "paths.h"
 
 namespace fs = std::filesystem;
@@ -19,6 +23,9 @@ namespace fs = std::filesystem;
 // carried out in-process, never through a shell.
 
 static constexpr std::string_view kAllFiles = "\\*.*";
+
+// Each copy writes a temporary file beside its target and renames it over.
+const bool kCopiesReplaceFiles = true;
 
 // The signals that end the process while a pause waits for a key.
 static constexpr int kEndingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
@@ -105,28 +112,55 @@ static void pause_for_key() {
   say_blank();
 }
 
-// Copies one file, overwriting a read-only one, and carries the source's
-// permissions (its read-only bit) over.
+static void say_copy_failed(const fs::path& from, const std::error_code& ec) {
+  if (ec == std::errc::no_space_on_device || ec == std::errc::file_too_large ||
+      ec.value() == EDQUOT)
+    say("Insufficient disk space");
+  else
+    say("Cannot copy " + from.string() + ": " + ec.message());
+}
+
+// Copies one file, overwriting a read-only one, with the source's
+// permissions (its read-only bit) and modification time. The copy is
+// written beside the target and takes its place only when whole, so a
+// failed copy leaves the old target as it was. A target that is a link
+// stays one: the file it points at is the one replaced.
 static bool copy_one_file(const fs::path& from, const fs::path& to) {
-  // The standard library's copy gives the file its source's permissions, so
-  // the read-only bit goes over with the contents.
+  fs::path target = to;
+  struct stat old_target {};
+  bool replacing = lstat(target.c_str(), &old_target) == 0;
+  if (replacing && S_ISLNK(old_target.st_mode)) {
+    target = file_behind_links(to);
+    if (target.empty()) {
+      say_copy_failed(from, std::make_error_code(
+                                std::errc::too_many_symbolic_link_levels));
+      return false;
+    }
+    replacing = lstat(target.c_str(), &old_target) == 0;
+  }
   std::error_code ec;
-  if (fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec))
-    return true;
-  std::error_code status_ec;
-  fs::file_status target = fs::symlink_status(to, status_ec);
-  if (fs::is_directory(target)) {
+  if (replacing && S_ISDIR(old_target.st_mode)) {
     say("Cannot overwrite the folder " + to.string());
     return false;
   }
-  if (fs::exists(target) && ec == std::errc::permission_denied) {
-    // A read-only file in the way is overwritten all the same.
-    fs::permissions(to, fs::perms::owner_write, fs::perm_options::add, ec);
-    if (fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec))
-      return true;
+  fs::path temp = copy_temp_path(target);
+  if (!copy_file_exact(from, temp, ec)) {
+    say_copy_failed(from, ec);
+    return false;
   }
-  say("Cannot copy " + from.string() + ": " + ec.message());
-  return false;
+  if (replacing &&
+      chown(temp.c_str(), old_target.st_uid, old_target.st_gid) != 0) {
+    // Only a user allowed to give files away (root) keeps the player's file
+    // the player's; for anyone else the copy is theirs, as any file they
+    // write is.
+  }
+  if (rename(temp.c_str(), target.c_str()) != 0) {
+    ec = std::error_code(errno, std::generic_category());
+    unlink(temp.c_str());
+    say_copy_failed(from, ec);
+    return false;
+  }
+  return true;
 }
 
 static void say_copied(int count) {
@@ -162,10 +196,12 @@ static void copy_folder_files(const std::string& source,
   fs::path to = game_path(destination);
   fs::create_directories(to, ec);
   FolderNames existing = list_folder_names(to);
+  // As XCOPY without /C, the first file that fails ends the copy.
   int copied = 0;
   for (const std::string& name : names) {
-    if (copy_one_file(from / name, to / resolve_in(existing, name)))
-      ++copied;
+    if (!copy_one_file(from / name, to / resolve_in(existing, name)))
+      break;
+    ++copied;
   }
   say_copied(copied);
 }

@@ -1,12 +1,85 @@
 #include "commands.h"
 
-#include <cstdlib>
+#include <windows.h>
+
 #include <string>
 
 #include "console.h"
 
+// Windows' XCOPY writes into an existing target.
+const bool kCopiesReplaceFiles = false;
+// The job every command processor runs in, with whatever it starts. The
+// system closes the job's one handle when the installer ends, however it
+// ends, and the job then ends all of them: no copy goes on behind a killed
+// installer. Null when no job could be made; the commands then run
+// without one.
+static HANDLE command_job() {
+  static const HANDLE job = [] {
+    HANDLE made = CreateJobObjectW(nullptr, nullptr);
+    if (made == nullptr)
+      return made;
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags =
+        JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!SetInformationJobObject(made, JobObjectExtendedLimitInformation,
+                                 &limits, sizeof limits)) {
+      CloseHandle(made);
+      return HANDLE{nullptr};
+    }
+    return made;
+  }();
+  return job;
+}
+
+// The command processor: %ComSpec%, as the system names it, or cmd.exe.
+static std::wstring command_processor() {
+  std::wstring path(MAX_PATH, L'\0');
+  DWORD length = GetEnvironmentVariableW(L"ComSpec", path.data(),
+                                         static_cast<DWORD>(path.size()));
+  if (length >= path.size()) {
+    path.resize(length);
+    length = GetEnvironmentVariableW(L"ComSpec", path.data(),
+                                     static_cast<DWORD>(path.size()));
+  }
+  if (length == 0 || length >= path.size())
+    return L"cmd.exe";
+  path.resize(length);
+  return path;
+}
+
+// The standard handle `which`, made inheritable so that the command writes
+// to the same console or pipe and reads the same input.
+static HANDLE shared_standard_handle(DWORD which) {
+  HANDLE handle = GetStdHandle(which);
+  if (handle != nullptr && handle != INVALID_HANDLE_VALUE)
+    SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+  return handle;
+}
+
 void run_command_line(std::string_view line) {
   // The command writes to the same console: our lines come first.
   flush_console();
-  std::system(std::string(line).c_str());
+  std::wstring processor = command_processor();
+  // The installer's lines are ASCII.
+  std::wstring command = L"\"" + processor + L"\" /c " +
+                         std::wstring(line.begin(), line.end());
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = shared_standard_handle(STD_INPUT_HANDLE);
+  startup.hStdOutput = shared_standard_handle(STD_OUTPUT_HANDLE);
+  startup.hStdError = shared_standard_handle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION started{};
+  // Started held, so that it is in the job before it can start anything.
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr,
+                      TRUE, CREATE_SUSPENDED, nullptr, nullptr, &startup,
+                      &started))
+    return;
+  HANDLE job = command_job();
+  if (job != nullptr)
+    AssignProcessToJobObject(job, started.hProcess);
+  ResumeThread(started.hThread);
+  WaitForSingleObject(started.hProcess, INFINITE);
+  CloseHandle(started.hThread);
+  CloseHandle(started.hProcess);
 }

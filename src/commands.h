@@ -11,6 +11,11 @@
 // forms and refuses any other with one error line.
 void run_command(std::string_view line);
 
+// True when the command layer's XCOPY replaces each target whole (a new
+// file put in its place) rather than writing into the existing file, so
+// that what was there before stays as it was under another name.
+extern const bool kCopiesReplaceFiles;
+
 // The platform's part of run_command: carries the line out, nothing more.
 void run_command_line(std::string_view line);
 

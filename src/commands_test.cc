@@ -1,6 +1,7 @@
 #include "commands.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <iostream>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "captured_output.h"
 #include "run_program.h"
@@ -106,8 +108,8 @@ void expect_cases(const std::vector<CommandCase>& cases) {
 
 TEST(CommandsTest, XcopyCopiesTheFormsTheInstallerIssues) {
   expect_cases({
-      {"a folder's files into a missing nested folder, no subfolder", kArchive,
-       kArmorCopy, "2 File(s) copied\n",
+      {"a folder's files into a missing nested folder, no subfolder",
+       kArchive, kArmorCopy, "2 File(s) copied\n",
        plus(kArchive, {{"data/proto/items/00000001.PRO", "armor 1"},
                        {"data/proto/items/00000002.PRO", "armor 2"}})},
       {"existing files overwritten, others kept",
@@ -121,8 +123,7 @@ TEST(CommandsTest, XcopyCopiesTheFormsTheInstallerIssues) {
        {{"FALLOUT2.EXE", "exe"},
         {"WAA/Armor/00000001.PRO", "armor 1"},
         {"DATA/PROTO/ITEMS/00000001.pro", "old"}},
-       kArmorCopy,
-       "1 File(s) copied\n",
+       kArmorCopy, "1 File(s) copied\n",
        {{"FALLOUT2.EXE", "exe"},
         {"WAA/Armor/00000001.PRO", "armor 1"},
         {"DATA/PROTO/ITEMS/00000001.pro", "armor 1"}}},
@@ -136,8 +137,7 @@ TEST(CommandsTest, XcopyCopiesTheFormsTheInstallerIssues) {
       {"names with blanks and non-ASCII letters",
        {{"waa/armor/Power Armor.PRO", "power"},
         {"waa/armor/R\xc3\xbcstung.PRO", "umlaut"}},
-       kArmorCopy,
-       "2 File(s) copied\n",
+       kArmorCopy, "2 File(s) copied\n",
        {{"waa/armor/Power Armor.PRO", "power"},
         {"waa/armor/R\xc3\xbcstung.PRO", "umlaut"},
         {"data/proto/items/Power Armor.PRO", "power"},
@@ -149,8 +149,7 @@ TEST(CommandsTest, XcopyCopiesTheFormsTheInstallerIssues) {
         {"waa/armor/A.PRO", "-> ../../outside.pro"},
         {"waa/armor/B.PRO", "-> ../../gone.pro"},
         {"waa/armor/Sub", "-> ../../elsewhere"}},
-       kArmorCopy,
-       "1 File(s) copied\n",
+       kArmorCopy, "1 File(s) copied\n",
        {{"outside.pro", "linked"},
         {"elsewhere/x.pro", "x"},
         {"waa/armor/A.PRO", "-> ../../outside.pro"},
@@ -163,8 +162,7 @@ TEST(CommandsTest, XcopyCopiesTheFormsTheInstallerIssues) {
         {"waa/armor/M.PRO", "-> gone"},
         {"waa/armor/Y.PRO", "y"},
         {"waa/armor/Z.PRO", "z"}},
-       kArmorCopy,
-       "4 File(s) copied\n",
+       kArmorCopy, "4 File(s) copied\n",
        {{"waa/armor/0.PRO", "0"},
         {"waa/armor/1.PRO", "1"},
         {"waa/armor/M.PRO", "-> gone"},
@@ -174,39 +172,58 @@ TEST(CommandsTest, XcopyCopiesTheFormsTheInstallerIssues) {
         {"data/proto/items/1.PRO", "1"},
         {"data/proto/items/Y.PRO", "y"},
         {"data/proto/items/Z.PRO", "z"}}},
+      {"a target that is a link: the file it points at written, the link "
+       "kept",
+       {{"waa/armor/00000001.PRO", "armor 1"},
+        {"data/proto/items/00000001.PRO", "-> ../../../shared/one.pro"},
+        {"shared/one.pro", "old"}},
+       kArmorCopy, "1 File(s) copied\n",
+       {{"waa/armor/00000001.PRO", "armor 1"},
+        {"data/proto/items/00000001.PRO", "-> ../../../shared/one.pro"},
+        {"shared/one.pro", "armor 1"}}},
+      {"a link to a link onto the backup",
+       {{"Fallout2.exe", "exe"},
+        {"TOLMBack.exe", "-> saves/back.lnk"},
+        {"saves/back.lnk", "-> back.exe"},
+        {"saves/back.exe", ""}},
+       kBackupCopy, "1 File(s) copied\n",
+       {{"Fallout2.exe", "exe"},
+        {"TOLMBack.exe", "-> saves/back.lnk"},
+        {"saves/back.lnk", "-> back.exe"},
+        {"saves/back.exe", "exe"}}},
+      {"a folder in the way ends the copy",
+       {{"waa/armor/00000001.PRO", "armor 1"},
+        {"data/proto/items/00000001.PRO/x", "in the folder"}},
+       kArmorCopy,
+       "Cannot overwrite the folder data/proto/items/00000001.PRO\n"
+       "0 File(s) copied\n",
+       {{"waa/armor/00000001.PRO", "armor 1"},
+        {"data/proto/items/00000001.PRO/x", "in the folder"}}},
       {"one file into a missing folder", kArchive, kAnimCopy,
        "1 File(s) copied\n",
        plus(kArchive, {{"data/proto/items/00000143.PRO", "anim 143"}})},
       {"one file into a folder in other letter cases",
        {{"WAA/ANIMS/00000143.pro", "anim 143"},
         {"DATA/Proto/Items/00000143.PRO", "old"}},
-       kAnimCopy,
-       "1 File(s) copied\n",
+       kAnimCopy, "1 File(s) copied\n",
        {{"WAA/ANIMS/00000143.pro", "anim 143"},
         {"DATA/Proto/Items/00000143.PRO", "anim 143"}}},
       {"one file onto an existing file",
-       {{"Fallout2.exe", "exe"}, {"TOLMBack.exe", ""}},
-       kBackupCopy,
+       {{"Fallout2.exe", "exe"}, {"TOLMBack.exe", ""}}, kBackupCopy,
        "1 File(s) copied\n",
        {{"Fallout2.exe", "exe"}, {"TOLMBack.exe", "exe"}}},
       {"one file onto an existing file in other letter cases",
-       {{"FALLOUT2.EXE", "exe"}, {"tolmback.exe", ""}},
-       kBackupCopy,
+       {{"FALLOUT2.EXE", "exe"}, {"tolmback.exe", ""}}, kBackupCopy,
        "1 File(s) copied\n",
        {{"FALLOUT2.EXE", "exe"}, {"tolmback.exe", "exe"}}},
-      {"a missing source folder",
-       {{"Fallout2.exe", "exe"}},
-       kArmorCopy,
+      {"a missing source folder", {{"Fallout2.exe", "exe"}}, kArmorCopy,
        "File not found - waa\\armor\\*.*\n0 File(s) copied\n",
        {{"Fallout2.exe", "exe"}}},
       {"a source folder with only a subfolder",
-       {{"waa/armor/sub/x.pro", "x"}},
-       kArmorCopy,
+       {{"waa/armor/sub/x.pro", "x"}}, kArmorCopy,
        "File not found - waa\\armor\\*.*\n0 File(s) copied\n",
        {{"waa/armor/sub/x.pro", "x"}}},
-      {"a missing source file",
-       {{"waa/anims", kFolder}},
-       kAnimCopy,
+      {"a missing source file", {{"waa/anims", kFolder}}, kAnimCopy,
        "File not found - waa\\anims\\00000143.PRO\n0 File(s) copied\n",
        {{"waa/anims", kFolder}}},
   });
@@ -222,12 +239,8 @@ TEST(CommandsTest, RdRemovesAFolderAndAllBelowItButNoLinkedFolder) {
       {"a tree", critters, "RD /S /Q critters", "", {{"Fallout2.exe", "exe"}}},
       {"a tree in other letter cases",
        {{"Fallout2.exe", "exe"}, {"CRITTERS/Base/a.pro", "a"}},
-       "RD /S /Q critters",
-       "",
-       {{"Fallout2.exe", "exe"}}},
-      {"a missing folder",
-       {{"Fallout2.exe", "exe"}},
-       "RD /S /Q critters",
+       "RD /S /Q critters", "", {{"Fallout2.exe", "exe"}}},
+      {"a missing folder", {{"Fallout2.exe", "exe"}}, "RD /S /Q critters",
        "The system cannot find the file specified.\n",
        {{"Fallout2.exe", "exe"}}},
       {"a link to a folder outside", plus(outside, {{"waa", "-> outside"}}),
@@ -236,41 +249,24 @@ TEST(CommandsTest, RdRemovesAFolderAndAllBelowItButNoLinkedFolder) {
        plus(outside, {{"sounds/sound/sfx", "-> ../../outside"},
                       {"sounds/sound/a.acm", "a"}}),
        "RD /S /Q sounds", "", outside},
-      {"a file",
-       {{"waa", "file"}},
-       "RD /S /Q waa",
-       "The directory name is invalid.\n",
-       {{"waa", "file"}}},
+      {"a file", {{"waa", "file"}}, "RD /S /Q waa",
+       "The directory name is invalid.\n", {{"waa", "file"}}},
   });
 }
 
 TEST(CommandsTest, DelRemovesOneFile) {
   expect_cases({
-      {"a file",
-       {{"Fallout2.exe", "exe"}, {"fallout2.tolm", "marker"}},
-       "DEL fallout2.tolm",
-       "",
-       {{"Fallout2.exe", "exe"}}},
+      {"a file", {{"Fallout2.exe", "exe"}, {"fallout2.tolm", "marker"}},
+       "DEL fallout2.tolm", "", {{"Fallout2.exe", "exe"}}},
       {"a file in other letter cases",
        {{"Fallout2.exe", "exe"}, {"FALLOUT2.TOLM", "marker"}},
-       "DEL fallout2.tolm",
-       "",
-       {{"Fallout2.exe", "exe"}}},
-      {"a missing file",
-       {{"Fallout2.exe", "exe"}},
-       "DEL fallout2.tolm",
-       "Could Not Find fallout2.tolm\n",
-       {{"Fallout2.exe", "exe"}}},
-      {"a folder",
-       {{"TEMP/x", "in"}},
-       "DEL TEMP",
-       "Cannot delete the folder TEMP\n",
-       {{"TEMP/x", "in"}}},
-      {"a dangling link",
-       {{"Fallout2.exe", "exe"}, {"TEMP", "-> gone"}},
-       "DEL TEMP",
-       "",
-       {{"Fallout2.exe", "exe"}}},
+       "DEL fallout2.tolm", "", {{"Fallout2.exe", "exe"}}},
+      {"a missing file", {{"Fallout2.exe", "exe"}}, "DEL fallout2.tolm",
+       "Could Not Find fallout2.tolm\n", {{"Fallout2.exe", "exe"}}},
+      {"a folder", {{"TEMP/x", "in"}}, "DEL TEMP",
+       "Cannot delete the folder TEMP\n", {{"TEMP/x", "in"}}},
+      {"a dangling link", {{"Fallout2.exe", "exe"}, {"TEMP", "-> gone"}},
+       "DEL TEMP", "", {{"Fallout2.exe", "exe"}}},
   });
 }
 
@@ -298,9 +294,10 @@ TEST(CommandsTest, AnyOtherFormIsRefusedWithOneLineAndChangesNothing) {
     ScratchDir game;
     game.enter();
     lay_out(kArchive);
-    EXPECT_EQ("The built-in command layer does not know this command: " +
-                  std::string(line) + "\n",
-              run(line));
+    EXPECT_EQ(
+        "The built-in command layer does not know this command: " +
+            std::string(line) + "\n",
+        run(line));
     EXPECT_EQ(kArchive, snapshot());
   }
 }
@@ -347,25 +344,130 @@ TEST(CommandsTest, XcopyOverwritesReadOnlyFilesAndCarriesTheBitOver) {
   expect_read_only_copies_done();
 }
 
+// Carries out `lines` through the command layer in a process of its own
+// (the command tool, which the build puts beside this test program), here,
+// as `options` say.
+RunResult run_tool(const std::vector<std::string>& lines, RunOptions options) {
+  options.program =
+      (fs::read_symlink("/proc/self/exe").parent_path() / "tolm_command")
+          .string();
+  options.args = lines;
+  return run_installer_in(fs::current_path(), options);
+}
+
 TEST(CommandsTest, XcopyOverwritesReadOnlyFilesForAnUnprivilegedPlayer) {
   SKIP_UNLESS_AS_NOBODY();
-  // The build puts the tool beside this test program.
-  fs::path tool =
-      fs::read_symlink("/proc/self/exe").parent_path() / "tolm_command";
-  ASSERT_TRUE(fs::exists(tool)) << tool;
   ScratchDir game;
   game.enter();
   lay_out_read_only_copies();
   // The player owns the game folder.
   ASSERT_TRUE(give_to_nobody(game.path(), false));
   RunOptions options;
-  options.program = tool.string();
   options.as_nobody = true;
-  options.args = {kBackupCopy, kArmorCopy, kBackupCopy, kArmorCopy};
-  RunResult result = run_installer_in(game.path(), options);
+  RunResult result =
+      run_tool({kBackupCopy, kArmorCopy, kBackupCopy, kArmorCopy}, options);
   EXPECT_EQ(0, result.exit_status);
   EXPECT_EQ(kReadOnlyCopiesPrinted, result.output);
   expect_read_only_copies_done();
+}
+
+TEST(CommandsTest, XcopyKeepsTheSourcesModificationTime) {
+  ScratchDir game;
+  game.enter();
+  lay_out(plus(kArchive, {{"TOLMBack.exe", ""},
+                          {"data/proto/items/00000001.PRO", "old"}}));
+  // Well in the past, with a fraction of a second.
+  const timespec old_time = {1000000000, 123456789};
+  const timespec times[2] = {old_time, old_time};
+  for (const char* source : {"Fallout2.exe", "waa/armor/00000001.PRO",
+                             "waa/armor/00000002.PRO",
+                             "waa/anims/00000143.PRO"})
+    ASSERT_EQ(0, utimensat(AT_FDCWD, source, times, 0)) << source;
+  EXPECT_EQ("1 File(s) copied\n2 File(s) copied\n1 File(s) copied\n",
+            run(kBackupCopy) + run(kArmorCopy) + run(kAnimCopy));
+  for (const char* copy :
+       {"TOLMBack.exe", "data/proto/items/00000001.PRO",
+        "data/proto/items/00000002.PRO", "data/proto/items/00000143.PRO"}) {
+    struct stat info {};
+    ASSERT_EQ(0, stat(copy, &info)) << copy;
+    EXPECT_EQ(old_time.tv_sec, info.st_mtim.tv_sec) << copy;
+    EXPECT_EQ(old_time.tv_nsec, info.st_mtim.tv_nsec) << copy;
+  }
+}
+
+// Copies that meet a full disk: a file size limit, with SIGXFSZ ignored as
+// a shell may leave it, so that the writes past it fail. The old targets,
+// a read-only one and the backup's empty placeholder among them, stay
+// whole, and only whole files are counted.
+TEST(CommandsTest, XcopyCutShortLeavesEveryTargetAsItWas) {
+  constexpr long long kLimit = 512;
+  const std::string large(2 * kLimit, 'x');
+  const std::string small = "fits";
+  struct LimitCase {
+    const char* what;
+    Tree before;
+    const char* line;
+    const char* printed;
+    Tree copied;  // what the copy adds or changes
+  };
+  const LimitCase cases[] = {
+      {"a folder's files over old ones",
+       {{"waa/armor/A.PRO", large},
+        {"waa/armor/B.PRO", large},
+        {"data/proto/items/A.PRO", "old a"},
+        {"data/proto/items/B.PRO", "old b"}},
+       kArmorCopy, "Insufficient disk space\n0 File(s) copied\n", {}},
+      {"the backup onto its placeholder",
+       {{"Fallout2.exe", large}, {"TOLMBack.exe", ""}}, kBackupCopy,
+       "Insufficient disk space\n0 File(s) copied\n", {}},
+      {"one file over an old one",
+       {{"waa/anims/00000143.PRO", large},
+        {"data/proto/items/00000143.PRO", "old"}},
+       kAnimCopy, "Insufficient disk space\n0 File(s) copied\n", {}},
+      {"files that fit",
+       {{"waa/armor/A.PRO", small}, {"data/proto/items/A.PRO", "old a"}},
+       kArmorCopy, "1 File(s) copied\n",
+       {{"data/proto/items/A.PRO", small}}},
+  };
+  for (const LimitCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir game;
+    game.enter();
+    lay_out(c.before);
+    if (c.before.count("data/proto/items/B.PRO"))
+      fs::permissions("data/proto/items/B.PRO", fs::perms(0444));
+    RunOptions options;
+    options.file_size_limit = kLimit;
+    options.ignore_file_size_signal = true;
+    RunResult result = run_tool({c.line}, options);
+    EXPECT_EQ(0, result.exit_status);
+    EXPECT_EQ(c.printed, result.output);
+    EXPECT_EQ(plus(c.before, c.copied), snapshot());
+    if (c.before.count("data/proto/items/B.PRO"))
+      EXPECT_EQ(fs::perms(0444), mode("data/proto/items/B.PRO"));
+  }
+}
+
+// A player who may write the files of a folder but not add any to it: the
+// copy cannot be made beside the target, so it is not made at all.
+TEST(CommandsTest, XcopyIntoAClosedFolderLeavesTheTargetsAsNobody) {
+  SKIP_UNLESS_AS_NOBODY();
+  ScratchDir game;
+  game.enter();
+  const Tree before = {{"waa/armor/A.PRO", "new a"},
+                       {"data/proto/items/A.PRO", "old a"}};
+  lay_out(before);
+  ASSERT_TRUE(give_to_nobody(game.path(), false));
+  ASSERT_EQ(0, chown("data/proto/items", 0, 0));
+  fs::permissions("data/proto/items", fs::perms(0755));
+  RunOptions options;
+  options.as_nobody = true;
+  RunResult result = run_tool({kArmorCopy}, options);
+  EXPECT_EQ(0, result.exit_status);
+  EXPECT_EQ("Cannot copy waa/armor/A.PRO: Permission denied\n"
+            "0 File(s) copied\n",
+            result.output);
+  EXPECT_EQ(before, snapshot());
 }
 
 TEST(CommandsTest, DelLeavesAReadOnlyFile) {
@@ -381,7 +483,8 @@ TEST(CommandsTest, PauseTakesOneKeyAndReturnsAtTheEndOfInput) {
   EXPECT_EQ("Press any key to continue . . . \n",
             captured_output([] { run_command("pause"); }));
   std::string rest;
-  EXPECT_EQ("Press any key to continue . . . \n", captured_output("xy\n", [&] {
+  EXPECT_EQ("Press any key to continue . . . \n",
+            captured_output("xy\n", [&] {
               run_command("pause");
               std::getline(std::cin, rest);
             }));

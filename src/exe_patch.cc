@@ -4,18 +4,21 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <vector>
 
 #include "commands.h"
 #include "console.h"
 #include "file_ops.h"
 #include "paths.h"
+#include "fingerprint.h"
 #include "sfall_ini.h"
+#include "undo_record.h"
 
 namespace fs = std::filesystem;
 
 struct PatchByte {
-  std::streamoff offset;
+  std::uint64_t offset;
   std::uint8_t value;
 };
 
@@ -25,8 +28,13 @@ static constexpr PatchByte kPatchTable[] = {
     {0x68FF5, 0x04},
     {0x69004, 0x05},
 };
-// The executable must reach past the last patched byte.
-static constexpr std::streamoff kLeastExeSize = 0x69004 + 1;
+// The span of the file from the first patched byte to the last (the
+// table's offsets rise), written in one piece; the executable must reach
+// past its end.
+static constexpr std::uint64_t kSpanStart = kPatchTable[0].offset;
+static constexpr std::size_t kSpanSize =
+    kPatchTable[std::size(kPatchTable) - 1].offset - kSpanStart + 1;
+static constexpr std::uint64_t kLeastExeSize = kSpanStart + kSpanSize;
 // Bytes compared at a time when checking the backup.
 static constexpr std::size_t kCompareChunk = 1 << 16;
 
@@ -42,8 +50,14 @@ static constexpr std::string_view kNotReadLine =
     "Fallout2.exe cannot be read, so it was not modified.";
 static constexpr std::string_view kTooShortLine =
     "Fallout2.exe is too short for this patch, so it was not modified.";
+static constexpr std::string_view kNotRecordedLine =
+    "The original cannot be saved in TOLMBack, so Fallout2.exe was not "
+    "modified.";
 static constexpr std::string_view kWriteFailedLine =
     "Fallout2.exe could not be written; its original bytes were put back.";
+static constexpr std::string_view kNotPutBackLine =
+    "Fallout2.exe could not be written, nor its original bytes put back; "
+    "TOLMBack.exe holds the original.";
 
 void offer_ap_patch() {
   if (ask_choice({"Would you like to modify Fallout2.exe to lower the",
@@ -88,31 +102,45 @@ bool back_up_game_exe() {
   std::error_code ec;
   if (fs::is_regular_file(backup, ec) &&
       std::ifstream(backup, std::ios::binary).is_open()) {
-    say("Backup already exists! Did not make new backup.");
-    return true;
+    // One this installer began and never finished is no backup: it is made
+    // again.
+    if (!backup_is_half_made() || !remove_file(backup)) {
+      say("Backup already exists! Did not make new backup.");
+      return true;
+    }
+  }
+  if (!record_backup_begun()) {
+    say_failed(kNotRecordedLine);
+    return false;
   }
   if (!create_new_file(backup)) {
+    record_backup_not_made();
     say_failed(kNoPlaceholderLine);
     return false;
   }
   run_command("XCOPY Fallout2.exe TOLMBack.exe /K /Q /R /Y");
-  if (!same_bytes(game_path("Fallout2.exe"), backup)) {
+  std::uint64_t print = 0;
+  if (!same_bytes(game_path("Fallout2.exe"), backup) || !sync_file(backup) ||
+      !fingerprint_file(backup, print)) {
     remove_file(backup);
+    record_backup_not_made();
     say_failed(kBadCopyLine);
     return false;
   }
+  record_backup_made(print);
   say("Fallout2.exe copied to TOLMBack.exe...");
   return true;
 }
 
-// Writes one byte per row at the row's offset; false when a write failed.
-static bool write_bytes(std::fstream& game, const std::uint8_t* values) {
-  for (std::size_t i = 0; i < std::size(kPatchTable); ++i) {
-    game.seekp(kPatchTable[i].offset);
-    game.put(static_cast<char>(values[i]));
-  }
-  game.flush();
-  return game.good();
+// After a failed write: writes the original span back, each step through
+// a handle of its own. True only when the executable then holds its
+// original bytes, on the disk.
+static bool put_back(const fs::path& exe, const std::string& original) {
+  write_at(exe, kSpanStart, original.data(), original.size());
+  if (!sync_file(exe))
+    return false;
+  std::string now(kSpanSize, '\0');
+  return read_at(exe, kSpanStart, now.data(), now.size()) && now == original;
 }
 
 bool patch_game_exe() {
@@ -121,34 +149,41 @@ bool patch_game_exe() {
     say_failed(kNotOpenedLine);
     return false;
   }
-  std::fstream game(exe, std::ios::in | std::ios::out | std::ios::binary);
-  if (!game.is_open()) {
-    say_failed(kNotOpenedLine);
-    return false;
-  }
-  game.seekg(0, std::ios::end);
-  if (!game || game.tellg() < kLeastExeSize) {
-    say_failed(kTooShortLine);
-    return false;
-  }
-  std::uint8_t original[std::size(kPatchTable)];
-  std::uint8_t patched[std::size(kPatchTable)];
-  for (std::size_t i = 0; i < std::size(kPatchTable); ++i) {
-    game.seekg(kPatchTable[i].offset);
-    original[i] = static_cast<std::uint8_t>(game.get());
-    patched[i] = kPatchTable[i].value;
-  }
-  if (!game) {
+  std::error_code ec;
+  std::uintmax_t size = fs::file_size(exe, ec);
+  if (ec) {
     say_failed(kNotReadLine);
     return false;
   }
-  if (!write_bytes(game, patched)) {
-    game.clear();
-    write_bytes(game, original);
-    say_failed(kWriteFailedLine);
+  if (size < kLeastExeSize) {
+    say_failed(kTooShortLine);
     return false;
   }
-  game.close();
+  std::string original(kSpanSize, '\0');
+  if (!read_at(exe, kSpanStart, original.data(), original.size())) {
+    say_failed(kNotReadLine);
+    return false;
+  }
+  ByteEdits originals;
+  for (const PatchByte& row : kPatchTable)
+    originals.emplace_back(row.offset, original[row.offset - kSpanStart]);
+  if (!record_exe_before_patch(originals)) {
+    say_failed(kNotRecordedLine);
+    return false;
+  }
+  std::string patched = original;
+  for (const PatchByte& row : kPatchTable)
+    patched[row.offset - kSpanStart] = static_cast<char>(row.value);
+  WriteAt written = write_at(exe, kSpanStart, patched.data(), patched.size());
+  if (written == WriteAt::not_opened) {
+    say_failed(kNotOpenedLine);
+    return false;
+  }
+  // The patched executable is on the disk before ddraw.ini is touched.
+  if (written != WriteAt::whole || !sync_file(exe)) {
+    say_failed(put_back(exe, original) ? kWriteFailedLine : kNotPutBackLine);
+    return false;
+  }
   say("Fallout2.exe successfully hacked...");
   return true;
 }

@@ -1,10 +1,20 @@
 #include "file_ops.h"
 
 #include <fcntl.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 namespace fs = std::filesystem;
+
+// Bytes read and written at a time by a copy.
+static constexpr size_t kCopyChunk = 1 << 17;
+// Links followed at most, as the system follows them.
+static constexpr int kMostLinks = 40;
+// The write bits: a file without any of them is read-only.
+static constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
 
 bool create_new_file(const fs::path& file) {
   int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -19,13 +29,14 @@ bool is_read_only(const fs::path& file) {
     return false;
   // No write bit at all is read-only as the player meant it, even for a
   // user whom the system would let write anyway.
-  if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+  if ((info.st_mode & kWriteBits) == 0)
     return true;
   return access(file.c_str(), W_OK) != 0;
 }
 
 bool sync_file(const fs::path& file) {
-  int fd = open(file.c_str(), O_WRONLY | O_CLOEXEC);
+  // Read-only is enough to sync, so a read-only file syncs too.
+  int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0)
     return false;
   bool synced = fsync(fd) == 0;
@@ -66,4 +77,241 @@ bool replace_file(const fs::path& replacement, const fs::path& file) {
 
 bool remove_file(const fs::path& file) {
   return unlink(file.c_str()) == 0;
+}
+
+static std::error_code last_error() {
+  return std::error_code(errno, std::generic_category());
+}
+
+// Writes all `size` bytes; false, errno set, at a failed or short write.
+static bool write_all(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = write(fd, data, size);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0) {
+      if (n == 0)
+        errno = EIO;
+      return false;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Copies what `in` holds from its start into `out` through a buffer;
+// false, errno set, when a read or a write failed.
+static bool copy_through_buffer(int in, int out) {
+  // One buffer for every copy: the installer copies one file at a time.
+  static char chunk[kCopyChunk];
+  for (;;) {
+    ssize_t n = read(in, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0)
+      return false;
+    if (n == 0)
+      return true;
+    if (!write_all(out, chunk, static_cast<size_t>(n)))
+      return false;
+  }
+}
+
+// Copies what `in` holds from its start into `out`, by the system itself
+// where it can; false, errno set, when a read or a write failed.
+static bool copy_contents(int in, int out, off_t size) {
+  off_t copied = 0;
+  // Up to the size the file had, or its end when it is shorter by now.
+  while (copied < size) {
+    size_t left = static_cast<size_t>(size - copied);
+    ssize_t n = copy_file_range(in, nullptr, out, nullptr,
+                                left < kCopyChunk ? left : kCopyChunk, 0);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n == 0)
+      return true;
+    if (n > 0) {
+      copied += n;
+      continue;
+    }
+    // A system or file system that cannot copy by itself: the buffer does.
+    bool unsupported = errno == ENOSYS || errno == EXDEV ||
+                       errno == EINVAL || errno == EOPNOTSUPP;
+    if (!unsupported || copied > 0)
+      return false;
+    return copy_through_buffer(in, out);
+  }
+  return true;
+}
+
+// Gives the file the permission bits `mode`. A file system that keeps no
+// such bits (a FAT drive) may refuse; the copy is still right when the
+// file's read-only state is the wanted one.
+static bool set_mode(int fd, mode_t mode) {
+  if (fchmod(fd, mode) == 0)
+    return true;
+  int refused = errno;
+  struct stat now {};
+  if (fstat(fd, &now) == 0 &&
+      ((now.st_mode & kWriteBits) == 0) == ((mode & kWriteBits) == 0))
+    return true;
+  errno = refused;
+  return false;
+}
+
+// The process's file mode creation mask, read once.
+static mode_t creation_mask() {
+  static const mode_t mask = [] {
+    mode_t was = umask(0);
+    umask(was);
+    return was;
+  }();
+  return mask;
+}
+
+// Writes the new file `out`, made by the caller with the permission bits of
+// `source`, from `in` and gives it the times of `source`, and its bits
+// where the creation mask took some away.
+static bool write_copy(int in, int out, const struct stat& source) {
+  if (!copy_contents(in, out, source.st_size))
+    return false;
+  const timespec times[2] = {source.st_atim, source.st_mtim};
+  if (futimens(out, times) != 0)
+    return false;
+  mode_t mode = source.st_mode & 07777;
+  return (mode & (creation_mask() | 07000)) == 0 || set_mode(out, mode);
+}
+
+bool read_at(const fs::path& file, std::uint64_t offset, char* data,
+             size_t size) {
+  int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0)
+    return false;
+  off_t at = static_cast<off_t>(offset);
+  while (size > 0) {
+    ssize_t n = pread(fd, data, size, at);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      break;
+    data += n;
+    size -= static_cast<size_t>(n);
+    at += n;
+  }
+  close(fd);
+  return size == 0;
+}
+
+WriteAt write_at(const fs::path& file, std::uint64_t offset, const char* data,
+                 size_t size) {
+  int fd = open(file.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0)
+    return WriteAt::not_opened;
+  ssize_t n;
+  do {
+    n = pwrite(fd, data, size, static_cast<off_t>(offset));
+  } while (n < 0 && errno == EINTR);
+  bool closed = close(fd) == 0;
+  return closed && n >= 0 && static_cast<size_t>(n) == size ? WriteAt::whole
+                                                            : WriteAt::failed;
+}
+
+fs::path file_behind_links(const fs::path& file) {
+  fs::path end = file;
+  std::error_code ec;
+  for (int i = 0; i <= kMostLinks; ++i) {
+    if (!fs::is_symlink(fs::symlink_status(end, ec)))
+      return end;
+    fs::path target = fs::read_symlink(end, ec);
+    if (ec)
+      return {};
+    end = target.is_absolute() ? target : end.parent_path() / target;
+  }
+  return {};
+}
+
+bool is_dangling_link(const fs::path& file) {
+  std::error_code ec;
+  return fs::is_symlink(fs::symlink_status(file, ec)) &&
+         !fs::exists(fs::status(file, ec));
+}
+
+bool copy_file_exact(const fs::path& from, const fs::path& to,
+                     std::error_code& error) {
+  error.clear();
+  // Not blocking, so that a FIFO of that name cannot hold the copy up.
+  int in = open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (in < 0) {
+    error = last_error();
+    return false;
+  }
+  struct stat source {};
+  if (fstat(in, &source) != 0 || !S_ISREG(source.st_mode)) {
+    if (S_ISDIR(source.st_mode))
+      errno = EISDIR;
+    else if (source.st_mode != 0)
+      errno = EINVAL;  // not a file to copy
+    error = last_error();
+    close(in);
+    return false;
+  }
+  // A leftover of an earlier copy goes; anything else in the way stays, and
+  // the new file cannot be made.
+  int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
+  mode_t mode = source.st_mode & 0777;
+  int out = open(to.c_str(), flags, mode);
+  if (out < 0 && errno == EEXIST && unlink(to.c_str()) == 0)
+    out = open(to.c_str(), flags, mode);
+  if (out < 0) {
+    error = last_error();
+    close(in);
+    return false;
+  }
+  bool copied = write_copy(in, out, source);
+  if (!copied)
+    error = last_error();
+  // A write error may show only when the file is closed.
+  if (close(out) != 0 && copied) {
+    error = last_error();
+    copied = false;
+  }
+  close(in);
+  if (!copied)
+    unlink(to.c_str());
+  return copied;
+}
+
+bool sync_files(const std::vector<fs::path>& files) {
+  if (files.empty())
+    return true;
+  int fd = open(files.front().c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return false;
+  // One sync of the whole file system costs about as much as one sync of a
+  // file, and also puts the new folders' entries on the disk.
+  bool synced = syncfs(fd) == 0;
+  return close(fd) == 0 && synced;
+}
+
+bool sync_folder(const fs::path& folder) {
+  int fd = open(folder.empty() ? "." : folder.c_str(),
+                O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0)
+    return false;
+  bool synced = fsync(fd) == 0;
+  return close(fd) == 0 && synced;
+}
+
+bool move_file_over(const fs::path& from, const fs::path& to) {
+  return rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool keep_as(const fs::path& file, const fs::path& saved,
+             std::error_code& error) {
+  unlink(saved.c_str());
+  if (linkat(AT_FDCWD, file.c_str(), AT_FDCWD, saved.c_str(),
+             AT_SYMLINK_FOLLOW) == 0)
+    return true;
+  return copy_file_exact(file, saved, error);
 }

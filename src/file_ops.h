@@ -1,7 +1,11 @@
 #ifndef TOLM_FILE_OPS_H_
 #define TOLM_FILE_OPS_H_
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <system_error>
+#include <vector>
 
 // The few file operations whose system calls differ between Windows and
 // elsewhere. Paths are the ones game_path() gives.
@@ -24,5 +28,63 @@ bool replace_file(const std::filesystem::path& replacement,
 
 // Deletes a file, also one marked read-only. False when it stays.
 bool remove_file(const std::filesystem::path& file);
+
+// Reads `size` bytes at `offset` of `file` through a handle of its own.
+// False when they cannot all be read.
+bool read_at(const std::filesystem::path& file, std::uint64_t offset,
+             char* data, std::size_t size);
+
+// How a write_at went.
+enum class WriteAt {
+  whole,       // every byte written
+  not_opened,  // the file did not open for writing: nothing written
+  failed,      // the write failed or was cut short, maybe part-way
+};
+
+// Writes `size` bytes at `offset` of the existing `file` in one write,
+// through a handle of its own; nothing is cut off or added.
+WriteAt write_at(const std::filesystem::path& file, std::uint64_t offset,
+                 const char* data, std::size_t size);
+
+// The file that `file` stands for: `file` itself, or for a symbolic link
+// the file at the end of its links, which need not exist (a dangling link).
+// Empty when the links go round in a loop.
+std::filesystem::path file_behind_links(const std::filesystem::path& file);
+
+// True when `file` is a symbolic link to nothing.
+bool is_dangling_link(const std::filesystem::path& file);
+
+// Copies `from` to `to` whole, `to` made anew (a leftover of that name is
+// replaced), every write checked; then `to` gets `from`'s attributes (its
+// read-only bit) and modification time. On failure `to` is removed and
+// `error` says why.
+bool copy_file_exact(const std::filesystem::path& from,
+                     const std::filesystem::path& to,
+                     std::error_code& error);
+
+// The temporary file beside `target` into which a copy writes before it
+// replaces the target: "<name>.tolm-part" in the target's folder.
+std::filesystem::path copy_temp_path(const std::filesystem::path& target);
+// Puts the written content of all the files on the disk, in as few steps as
+// the system allows (elsewhere than on Windows one sync of their file
+// system). False when that fails.
+bool sync_files(const std::vector<std::filesystem::path>& files);
+
+// Puts a folder's entries (files made, renamed or removed in it) on the
+// disk, where the system needs that asked for.
+bool sync_folder(const std::filesystem::path& folder);
+
+// Moves `from` onto `to` in one step, replacing a file there, also one
+// marked read-only; `from` keeps its own attributes and time.
+bool move_file_over(const std::filesystem::path& from,
+                    const std::filesystem::path& to);
+
+// Keeps the file as it is now at `saved` (which must not exist): as a second
+// name of the same file where the system allows that, since every writer
+// that calls for it replaces the file whole and so leaves the kept one as it
+// was; else as a whole copy (copy_file_exact).
+bool keep_as(const std::filesystem::path& file,
+             const std::filesystem::path& saved,
+             std::error_code& error);
 
 #endif  // TOLM_FILE_OPS_H_

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "platform_helpers.h"
 #include "scratch_dir.h"
@@ -104,6 +106,66 @@ TEST_F(FileOpsTest, RemoveFileDeletesAlsoAReadOnlyFileButNoFolder) {
   fs::create_directory("data");
   EXPECT_FALSE(remove_file("data"));
   EXPECT_EQ("folder", what_is_at("data"));
+}
+
+// The source's read-only mark and modification time go over with the
+// contents, whatever lay at the target before.
+TEST_F(FileOpsTest, CopyFileExactIsWholeWithTheReadOnlyMarkAndTime) {
+  struct Case {
+    const char* name;
+    bool read_only_source;
+    // What lies at the target's name before: nothing, a file, a read-only
+    // file.
+    const char* leftover;
+    bool read_only_leftover;
+  } cases[] = {
+      {"no leftover", false, nullptr, false},
+      {"a read-only source", true, nullptr, false},
+      {"a leftover file", false, "a leftover, longer than the copy", false},
+      {"a read-only leftover", false, "a leftover", true},
+  };
+  // Well in the past, in whole seconds, which every file system keeps.
+  const fs::file_time_type old_time =
+      fs::last_write_time(".") - std::chrono::hours(24 * 365);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    dir.enter();
+    write_file("source.PRO", "the source's bytes");
+    fs::last_write_time("source.PRO",
+                        std::chrono::floor<std::chrono::seconds>(old_time));
+    if (c.read_only_source)
+      mark_read_only("source.PRO");
+    if (c.leftover)
+      write_file("copy.PRO", c.leftover);
+    if (c.read_only_leftover)
+      mark_read_only("copy.PRO");
+
+    std::error_code error;
+    EXPECT_TRUE(copy_file_exact("source.PRO", "copy.PRO", error))
+        << error.message();
+    EXPECT_EQ("the source's bytes", what_is_at("copy.PRO"));
+    EXPECT_EQ(c.read_only_source, is_read_only("copy.PRO"));
+    EXPECT_EQ(fs::last_write_time("source.PRO"),
+              fs::last_write_time("copy.PRO"));
+  }
+}
+
+TEST_F(FileOpsTest, CopyFileExactMakesNothingWithoutASource) {
+  fs::create_directory("folder");
+  for (const char* source : {"missing", "folder"}) {
+    SCOPED_TRACE(source);
+    std::error_code error;
+    EXPECT_FALSE(copy_file_exact(source, "copy.PRO", error));
+    EXPECT_TRUE(error);
+    EXPECT_EQ("missing", what_is_at("copy.PRO"));
+  }
+}
+
+TEST(FileOpsPathTest, TheCopysTemporaryFileLiesBesideTheTarget) {
+  EXPECT_EQ(fs::path("data/proto/items/00000001.PRO.tolm-part"),
+            copy_temp_path("data/proto/items/00000001.PRO"));
+  EXPECT_EQ(fs::path("TOLMBack.exe.tolm-part"), copy_temp_path("TOLMBack.exe"));
 }
 
 }  // namespace

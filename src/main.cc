@@ -1,7 +1,9 @@
 #include "main.h"
 
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 
 #include "commands.h"
 #include "console.h"
@@ -9,6 +11,8 @@
 #include "install_state.h"
 #include "items.h"
 #include "paths.h"
+#include "undo_record.h"
+#include "uninstall.h"
 
 // Set once, by the build.
 static constexpr std::string_view kVersion = TOLM_VERSION;
@@ -31,9 +35,20 @@ bool check_start_conditions(int argc, char** /*argv*/) {
     run_command("pause");
     return false;
   }
-  std::ifstream game(game_path("Fallout2.exe"), std::ios::binary);
-  if (game.is_open())
-    return true;
+  // Only a file (or a link to one) is the game; anything else of that name,
+  // such as a FIFO that would hold the open up, is not even opened.
+  std::filesystem::path exe = game_path("Fallout2.exe");
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(exe, ec) &&
+      std::ifstream(exe, std::ios::binary).is_open()) {
+    // The record of what this install changes; one installer at a time.
+    if (open_undo_record() != RecordOpen::busy)
+      return true;
+    say("Another TOLM installer is running in this folder, so this one "
+        "stops here.");
+    say_blank();
+    return false;
+  }
   say("Please extract the contents of the TOLM archive");
   say("to the folder where Fallout2.exe is located!");
   say_blank();
@@ -41,6 +56,11 @@ bool check_start_conditions(int argc, char** /*argv*/) {
 }
 
 int run_installer(int argc, char** argv) {
+  if (argc >= 2 && is_uninstall_argument(argv[1])) {
+    run_uninstall();
+    flush_console();
+    return 0;
+  }
   InstallState& state = install_state();
   do {
     state.restart_requested = false;

@@ -11,6 +11,7 @@
 #include "file_ops.h"
 #include "install_state.h"
 #include "paths.h"
+#include "undo_record.h"
 
 namespace fs = std::filesystem;
 
@@ -33,8 +34,14 @@ static constexpr std::string_view kTempInTheWayLine =
     "was.";
 static constexpr std::string_view kNoTempLine =
     "TEMP cannot be created here, so ddraw.ini was left as it was.";
+static constexpr std::string_view kNotRecordedLine =
+    "The original cannot be saved in TOLMBack, so ddraw.ini was left as it "
+    "was.";
 static constexpr std::string_view kNotRewrittenLine =
     "ddraw.ini could not be rewritten, so it was left as it was.";
+static constexpr std::string_view kDanglingLinkLine =
+    "ddraw.ini is a link to a file that is not there, so it was left as it "
+    "was.";
 
 static bool is_removed_line(std::string_view line) {
   if (line == kMarkerLine)
@@ -168,7 +175,15 @@ bool add_sfall_crc() {
       state.uses_rp ? "DDRAW.INI modded for Dravek's executable CRC..."
                     : "DDRAW.INI modded for the Megamod's executable CRC...";
 
-  fs::path ini = game_path("ddraw.ini");
+  // A link stays a link: the file it points at is rewritten, through a
+  // TEMP beside that file.
+  fs::path ini_name = game_path("ddraw.ini");
+  fs::path ini = file_behind_links(ini_name);
+  if (ini.empty() || is_dangling_link(ini_name)) {
+    say_failed(kDanglingLinkLine);
+    return false;
+  }
+  bool linked = ini != ini_name;
   std::error_code ec;
   fs::file_status ini_status = fs::status(ini, ec);
   bool ini_exists = fs::exists(ini_status);
@@ -182,19 +197,107 @@ bool add_sfall_crc() {
       return false;
     }
   }
-  fs::path temp = game_path("TEMP");
+  fs::path temp = linked ? ini.parent_path() / "TEMP" : game_path("TEMP");
+  // A TEMP that a killed run of this installer left is in nobody's way.
+  remove_stale_temp(temp);
+  if (fs::exists(fs::symlink_status(temp, ec))) {
+    say_failed(kTempInTheWayLine);
+    return false;
+  }
+  if (!record_file_before("ddraw.ini") || !record_temp_begun(temp)) {
+    say_failed(kNotRecordedLine);
+    return false;
+  }
   if (!create_new_file(temp)) {
+    record_temp_gone(temp);
+    record_file_after("ddraw.ini");
     bool in_the_way = fs::exists(fs::symlink_status(temp, ec));
     say_failed(in_the_way ? kTempInTheWayLine : kNoTempLine);
     return false;
   }
   int main_lines = 0;
-  if (!rewrite_through_temp(ini, ini_exists, temp, entry, main_lines)) {
-    run_command("DEL TEMP");
+  bool rewritten = rewrite_through_temp(ini, ini_exists, temp, entry, main_lines);
+  if (!rewritten) {
+    if (linked)
+      remove_file(temp);
+    else
+      run_command("DEL TEMP");
+  }
+  record_temp_gone(temp);
+  record_file_after("ddraw.ini");
+  if (!rewritten) {
     say_failed(kNotRewrittenLine);
     return false;
   }
   for (int i = 0; i < main_lines; ++i)
     say(message);
   return true;
+}
+
+int strip_sfall_lines(std::istream& in, std::ostream& out) {
+  std::string_view eol;  // decided by the first line break
+  // One line read ahead, and whether it has been read.
+  std::string ahead;
+  bool have_ahead = false;
+  auto next_line = [&](std::string& line) {
+    if (have_ahead) {
+      line.swap(ahead);
+      have_ahead = false;
+      return true;
+    }
+    if (!std::getline(in, line))
+      return false;
+    bool broken = !in.eof();
+    bool cr = !line.empty() && line.back() == '\r';
+    if (cr && broken)
+      line.pop_back();
+    if (eol.empty() && broken)
+      eol = cr ? "\r\n" : "\n";
+    if (!broken && cr)
+      line.pop_back();
+    return true;
+  };
+  auto put_line = [&](std::string_view line) {
+    out << line << (eol.empty() ? std::string_view("\n") : eol);
+  };
+  int removed = 0;
+  bool blank_held = false;  // a blank line not yet written
+  std::string line;
+  while (next_line(line)) {
+    if (line == kMarkerLine) {
+      ++removed;
+      if (blank_held) {
+        ++removed;
+        blank_held = false;
+      }
+      std::string below;
+      if (next_line(below)) {
+        if (is_removed_line(below) && below != kMarkerLine) {
+          ++removed;
+          std::string after;
+          if (next_line(after)) {
+            if (after.empty())
+              ++removed;
+            else
+              ahead.swap(after), have_ahead = true;
+          }
+        } else {
+          ahead.swap(below);
+          have_ahead = true;
+        }
+      }
+      continue;
+    }
+    if (blank_held) {
+      put_line("");
+      blank_held = false;
+    }
+    if (line.empty())
+      blank_held = true;
+    else
+      put_line(line);
+  }
+  if (blank_held)
+    put_line("");
+  return removed;
 }

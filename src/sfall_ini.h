@@ -20,4 +20,13 @@ int rewrite_sfall_lines(std::istream& in,
                         std::ostream& out,
                         std::string_view entry_line);
 
+// The uninstall's rewrite of a ddraw.ini changed since the install, from
+// `in` to `out`: takes out only the installer's lines, each marker line,
+// the line directly below it when it is one of the known entry lines, the
+// blank line directly before the marker and the blank line directly after
+// that entry; every other line stays, with the file's own line breaks (as
+// the install's rewrite decides them). Returns the number of lines taken
+// out.
+int strip_sfall_lines(std::istream& in, std::ostream& out);
+
 #endif  // TOLM_SFALL_INI_H_

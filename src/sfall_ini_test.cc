@@ -225,4 +225,45 @@ TEST_F(SfallIniTest, RewriteIsTheSameWhereverTheReadsSplitTheFile) {
   }
 }
 
+// The uninstall's rewrite of a ddraw.ini changed since the install: only
+// the installer's lines come out, the player's stay.
+TEST_F(SfallIniTest, StripTakesOutOnlyTheInstallersLines) {
+  struct Case {
+    const char* name;
+    std::string before;
+    std::string after;
+    int removed;
+  } cases[] = {
+      {"a player's line added below the entry, CRLF kept",
+       "[Main]\r\n" + kRpCrlf + "Mine=1\r\nUseCommandLine=0\r\n",
+       "[Main]\r\nMine=1\r\nUseCommandLine=0\r\n", 4},
+      {"two blocks, LF",
+       "[Main]\n" + kMegaLf + "A=1\n[Main]\n" + kRpLf + "B=2\n",
+       "[Main]\nA=1\n[Main]\nB=2\n", 8},
+      {"blank lines of earlier installs stay",
+       "[Main]\n" + kRpLf + "\n\nA=1\n", "[Main]\n\n\nA=1\n", 4},
+      {"a marker with an unknown line below: only the marker and its blank",
+       "[Main]\n\n;This line added by TOLM!\nExtraCRC=0x12345678\n\nA=1\n",
+       "[Main]\nExtraCRC=0x12345678\n\nA=1\n", 2},
+      {"the entry the player edited the blank after away",
+       "[Main]\n\n;This line added by TOLM!\nExtraCRC=0xe75aa121\nA=1\n",
+       "[Main]\nA=1\n", 3},
+      {"a known entry without a marker stays",
+       "[Main]\nExtraCRC=0xe348e17f\n", "[Main]\nExtraCRC=0xe348e17f\n", 0},
+      {"two markers in a row", "a\n\n;This line added by TOLM!\n"
+       ";This line added by TOLM!\nExtraCRC=0xeb26b9d7\n\nb\n", "a\nb\n", 5},
+      {"a last line without a break gets one, as the install does",
+       "[Main]\r\n" + kRpCrlf + "End=1", "[Main]\r\nEnd=1\r\n", 4},
+      {"a file that ends with the marker", "a\n\n;This line added by TOLM!",
+       "a\n", 2},
+      {"empty", "", "", 0},
+  };
+  for (const Case& c : cases) {
+    std::istringstream in(c.before);
+    std::ostringstream out;
+    EXPECT_EQ(c.removed, strip_sfall_lines(in, out)) << c.name;
+    EXPECT_EQ(c.after, out.str()) << c.name;
+  }
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 // checked against transcripts written by hand.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -68,6 +69,60 @@ TEST(StartTest, OutsideTheGameFolderSaysWhereToExtract) {
                         "Please extract the contents of the TOLM archive\n"
                         "to the folder where Fallout2.exe is located!\n"
                         "\n");
+}
+
+// Something named Fallout2.exe that is not the game's file: the run ends
+// after the two lines at once, without opening it (a FIFO would hold the
+// open up until someone writes into it). A link to the file is the file.
+TEST(StartTest, OnlyAFileNamedFallout2ExeIsTheGame) {
+  const std::string kExtract =
+      "Please extract the contents of the TOLM archive\n"
+      "to the folder where Fallout2.exe is located!\n"
+      "\n";
+  struct NameCase {
+    const char* what;
+    void (*arrange)(const fs::path& exe);
+    bool is_the_game;
+  };
+  const NameCase cases[] = {
+      {"a folder", [](const fs::path& exe) { fs::create_directory(exe); },
+       false},
+      {"a FIFO",
+       [](const fs::path& exe) { ASSERT_EQ(0, mkfifo(exe.c_str(), 0644)); },
+       false},
+      {"a link to nothing",
+       [](const fs::path& exe) { fs::create_symlink("gone.exe", exe); },
+       false},
+      {"a link to a folder",
+       [](const fs::path& exe) {
+         fs::create_directory(exe.parent_path() / "game");
+         fs::create_directory_symlink("game", exe);
+       },
+       false},
+      {"a link to the file",
+       [](const fs::path& exe) {
+         fs::rename(exe.parent_path() / "Fallout2.exe.real",
+                    exe.parent_path() / "game.exe");
+         fs::create_symlink("game.exe", exe);
+       },
+       true},
+  };
+  for (const NameCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir game;
+    make_sample_game(game.path());
+    fs::rename(game.path() / "Fallout2.exe",
+               game.path() / "Fallout2.exe.real");
+    c.arrange(game.path() / "Fallout2.exe");
+    RunOptions options;
+    options.input = "e\n";
+    options.timeout_seconds = 20;
+    RunResult run = run_installer_in(game.path(), options);
+    EXPECT_FALSE(run.timed_out);
+    EXPECT_EQ(0, run.exit_status);
+    EXPECT_TRANSCRIPT(run.output,
+                      kBanner + (c.is_the_game ? kMenu : kExtract));
+  }
 }
 
 // Everything, Dravek's critters, the animations, the patch, the sounds,

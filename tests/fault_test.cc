@@ -177,7 +177,7 @@ TEST(FaultTest, KilledDuringALargeRewriteDdrawIniIsOldOrWholeNew) {
     SCOPED_TRACE(c.name);
     ScratchDir game;
     RunResult run = run_large_rewrite(game.path(), ini, c.when);
-    FolderSnapshot left = folder_snapshot(game.path());
+    FolderSnapshot left = without_undo_record(folder_snapshot(game.path()));
     std::string now = read_file(game.path() / "ddraw.ini");
     bool old_bytes = now == ini;
     bool new_bytes = now == rewritten;
@@ -193,17 +193,24 @@ TEST(FaultTest, KilledDuringALargeRewriteDdrawIniIsOldOrWholeNew) {
               << (run.exit_status == 0 ? " (the run had ended)" : "") << "\n";
 
     expect_exe_whole_or_patched(read_file(game.path() / "Fallout2.exe"));
-    // A backup cut short by the kill is a part of the executable.
-    if (fs::exists(game.path() / "TOLMBack.exe")) {
-      std::string backup = read_file(game.path() / "TOLMBack.exe");
-      EXPECT_TRUE(sample_exe_bytes().compare(0, backup.size(), backup) == 0);
+    // A backup cut short by the kill is a part of the executable; so is
+    // the built-in copy's file that the whole backup was to replace
+    // TOLMBack.exe with.
+    for (const char* name : {"TOLMBack.exe", "TOLMBack.exe.tolm-part"}) {
+      if (!fs::exists(game.path() / name))
+        continue;
+      std::string backup = read_file(game.path() / name);
+      EXPECT_TRUE(sample_exe_bytes().compare(0, backup.size(), backup) == 0)
+          << name;
       if (backup.size() < kSampleExeSize)
-        std::cout << "  TOLMBack.exe left at " << backup.size() << " bytes\n";
+        std::cout << "  " << name << " left at " << backup.size()
+                  << " bytes\n";
     }
     // Nothing else of the player's changed, and nothing else was left.
-    EXPECT_EQ("", snapshot_changes(
-                      fresh, left,
-                      {"ddraw.ini", "Fallout2.exe", "TOLMBack.exe", "TEMP"}));
+    EXPECT_EQ("", snapshot_changes(fresh, left,
+                                   {"ddraw.ini", "Fallout2.exe",
+                                    "TOLMBack.exe", "TOLMBack.exe.tolm-part",
+                                    "TEMP"}));
   }
   std::cout << "kills: " << before << " before the rewrite, " << during
             << " during it, " << after << " after it\n";

@@ -17,9 +17,12 @@ FolderSnapshot folder_snapshot(const fs::path& dir) {
       item += std::string(kFileKind) + read_file(entry.path());
     else if (fs::is_directory(status))
       item += "folder";
+    else if (fs::is_symlink(status))
+      item += "link to " + fs::read_symlink(entry.path()).string();
     else
       item += "other";
-    snapshot[fs::relative(entry.path(), dir).generic_string()] = item;
+    // By the entry's own path: a link stands for itself, not its target.
+    snapshot[entry.path().lexically_relative(dir).generic_string()] = item;
   }
   return snapshot;
 }
@@ -49,4 +52,14 @@ std::string snapshot_changes(const FolderSnapshot& before,
       changes += "added " + path + "\n";
   }
   return changes;
+}
+
+FolderSnapshot without_undo_record(FolderSnapshot snapshot) {
+  for (auto it = snapshot.begin(); it != snapshot.end();) {
+    if (it->first == "TOLMBack" || it->first.rfind("TOLMBack/", 0) == 0)
+      it = snapshot.erase(it);
+    else
+      ++it;
+  }
+  return snapshot;
 }

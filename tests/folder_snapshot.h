@@ -7,7 +7,8 @@
 #include <string>
 
 // Everything below a folder: each relative path (with "/") to its kind,
-// permission bits and, for a file, its bytes.
+// permission bits and, for a file, its bytes, for a link, what it points
+// to.
 using FolderSnapshot = std::map<std::string, std::string>;
 
 FolderSnapshot folder_snapshot(const std::filesystem::path& dir);
@@ -17,6 +18,10 @@ FolderSnapshot folder_snapshot(const std::filesystem::path& dir);
 void set_file_bytes(FolderSnapshot& snapshot,
                     const std::string& path,
                     const std::string& bytes);
+
+// The snapshot less the installer's undo record (the folder TOLMBack and
+// all below it), for checks of what an install did besides keeping it.
+FolderSnapshot without_undo_record(FolderSnapshot snapshot);
 
 // What differs between two snapshots of one folder, leaving out the
 // `skipped` paths, which the caller checks on its own: one "changed",

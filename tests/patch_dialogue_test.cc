@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "dialogue_scripts.h"
@@ -29,6 +30,10 @@ const std::string kSoundsThenNoAnswer =
 const std::string kCopied = "<copied 1>\n" + kBackupMadeLine;
 
 constexpr char kPlayersNotes[] = "the player's own notes";
+// No undo record can be kept, so the executable stays as it is.
+const std::string kNotRecordedExeLine =
+    "The original cannot be saved in TOLMBack, so Fallout2.exe was not "
+    "modified.\n\n";
 constexpr char kRewriteFailed[] =
     "ddraw.ini could not be rewritten, so it was left as it was.\n\n";
 
@@ -76,6 +81,9 @@ struct StoppedCase {
   std::string said;
   bool exe_patched;
   bool backup_made;
+  // A file size limit for the run, with SIGXFSZ ignored, so that writes
+  // past it fail.
+  std::optional<long long> file_size_limit = {};
 };
 
 // After a run that answered "y" to the patch: Fallout2.exe holds `exe`
@@ -96,7 +104,9 @@ void expect_only_patch_files_changed(const fs::path& game,
       EXPECT_TRUE(read_file(game / "TOLMBack.exe") == exe_before);
   }
   set_file_bytes(before, "Fallout2.exe", exe);
-  EXPECT_EQ("", snapshot_changes(before, folder_snapshot(game), skipped));
+  EXPECT_EQ("", snapshot_changes(before,
+                                 without_undo_record(folder_snapshot(game)),
+                                 skipped));
 }
 
 void run_stopped_case(const StoppedCase& c) {
@@ -109,6 +119,8 @@ void run_stopped_case(const StoppedCase& c) {
   RunOptions options;
   options.input = kToPatchAndSounds;
   options.as_nobody = c.as_nobody;
+  options.file_size_limit = c.file_size_limit;
+  options.ignore_file_size_signal = c.file_size_limit.has_value();
   RunResult run = run_installer_in(game.path(), options);
   EXPECT_EQ(0, run.exit_status);
   EXPECT_TRANSCRIPT(run.output, kShownToAttackCost + kNinjaLine + c.said +
@@ -143,19 +155,17 @@ TEST(PatchDialogueTest, ReadOnlyFilesAndClosedFolderAsNobody) {
            "Fallout2.exe cannot be written (read-only or in use), so it was "
            "not modified.\n\n",
        false, true},
-      {"closed folder: no backup can be made", true,
+      // No undo record can be kept in a closed folder, so nothing is
+      // changed that it would have to put back.
+      {"closed folder: no record, so no backup", true,
        [](const fs::path& game) { close_folder_to_nobody(game); },
-       "TOLMBack.exe cannot be created, so Fallout2.exe was not modified.\n\n",
-       false, false},
-      {"closed folder with a backup: TEMP cannot be created", true,
+       kNotRecordedExeLine, false, false},
+      {"closed folder with a backup: no record, so no patch", true,
        [](const fs::path& game) {
          write_file(game / "TOLMBack.exe", sample_exe_bytes());
          close_folder_to_nobody(game);
        },
-       kBackupExistsLine + kHackedLine +
-           "TEMP cannot be created here, so ddraw.ini was left as it "
-           "was.\n\n",
-       true, true},
+       kBackupExistsLine + kNotRecordedExeLine, false, true},
   };
   for (const StoppedCase& c : cases)
     run_stopped_case(c);
@@ -179,9 +189,103 @@ TEST(PatchDialogueTest, FilesInTheWay) {
        kCopied + "Fallout2.exe is too short for this patch, so it was not "
                  "modified.\n\n",
        false, true},
+      // The limit lies inside the patch's bytes: the write stops after
+      // three of them, and the fourth is never written.
+      {"a backup already there and a file size limit inside the patch", false,
+       [](const fs::path& game) {
+         write_file(game / "TOLMBack.exe", sample_exe_bytes());
+       },
+       kBackupExistsLine +
+           "Fallout2.exe could not be written; its original bytes were put "
+           "back.\n\n",
+       false, true, 430080},
   };
   for (const StoppedCase& c : cases)
     run_stopped_case(c);
+}
+
+// A ddraw.ini that is a symbolic link, as where one sfall configuration is
+// shared: the file at the end of the links gets the entry, through a TEMP
+// beside it, and every link stays as it was.
+struct IniLinkCase {
+  const char* name;
+  // Lays out the links and the file they lead to, below the game folder
+  // or the shared folder.
+  void (*arrange)(const fs::path& game, const fs::path& shared);
+  // The file that gets the entry, below the game folder or the shared one.
+  const char* rewritten_in_game;
+  const char* rewritten_in_shared;
+};
+
+TEST(PatchDialogueTest, ALinkedDdrawIniIsRewrittenWhereItPointsAndStaysALink) {
+  const IniLinkCase cases[] = {
+      {"a link to a file outside the game",
+       [](const fs::path& game, const fs::path& shared) {
+         fs::rename(game / "ddraw.ini", shared / "sfall.ini");
+         fs::create_symlink(shared / "sfall.ini", game / "ddraw.ini");
+       },
+       nullptr, "sfall.ini"},
+      {"a link to a link in a folder of the game",
+       [](const fs::path& game, const fs::path&) {
+         fs::create_directory(game / "sfall");
+         fs::rename(game / "ddraw.ini", game / "sfall" / "ddraw-1.ini");
+         fs::create_symlink("ddraw-1.ini", game / "sfall" / "current.ini");
+         fs::create_symlink("sfall/current.ini", game / "ddraw.ini");
+       },
+       "sfall/ddraw-1.ini", nullptr},
+      {"a TEMP of the player's beside the link is not in the way",
+       [](const fs::path& game, const fs::path& shared) {
+         fs::rename(game / "ddraw.ini", shared / "sfall.ini");
+         fs::create_symlink(shared / "sfall.ini", game / "ddraw.ini");
+         write_file(game / "TEMP", kPlayersNotes);
+       },
+       nullptr, "sfall.ini"},
+  };
+  const std::string rewritten =
+      sample_ddraw_ini_with_entry("ExtraCRC=0xeb26b9d7");
+  for (const IniLinkCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir game;
+    ScratchDir shared;
+    make_sample_game(game.path());
+    c.arrange(game.path(), shared.path());
+    FolderSnapshot before = folder_snapshot(game.path());
+    FolderSnapshot shared_before = folder_snapshot(shared.path());
+    RunOptions options;
+    options.input = kToPatchAndSounds;
+    RunResult run = run_installer_in(game.path(), options);
+    EXPECT_EQ(0, run.exit_status);
+    EXPECT_TRANSCRIPT(run.output, kShownToAttackCost + kNinjaLine + kCopied +
+                                      kHackedLine + kMegamodCrcLine + kDone +
+                                      kSoundsThenNoAnswer);
+    if (c.rewritten_in_game)
+      set_file_bytes(before, c.rewritten_in_game, rewritten);
+    if (c.rewritten_in_shared)
+      set_file_bytes(shared_before, c.rewritten_in_shared, rewritten);
+    // Nothing else changed: no TEMP left anywhere, every link as it was.
+    expect_only_patch_files_changed(game.path(), before, sample_exe_bytes(),
+                                    patched_exe_bytes(sample_exe_bytes()),
+                                    true);
+    EXPECT_EQ("", snapshot_changes(shared_before,
+                                   folder_snapshot(shared.path())));
+  }
+}
+
+TEST(PatchDialogueTest, ALinkToNothingIsLeftAlone) {
+  if (running_windows_build()) {
+    GTEST_SKIP() << "Wine shows a link to nothing as no file at all, so the "
+                    "Windows build takes it for a missing ddraw.ini";
+  }
+  run_stopped_case(
+      {"ddraw.ini a link to nothing", false,
+       [](const fs::path& game) {
+         fs::remove(game / "ddraw.ini");
+         fs::create_symlink("sfall/gone.ini", game / "ddraw.ini");
+       },
+       kCopied + kHackedLine +
+           "ddraw.ini is a link to a file that is not there, so it was left "
+           "as it was.\n\n",
+       true, true});
 }
 
 // The limit lets the executable and its backup be written but stops the
@@ -217,18 +321,21 @@ TEST(PatchDialogueTest, RewriteKilledPartWayLeavesTheOldDdrawIni) {
                                   patched_exe_bytes(sample_exe_bytes()), true,
                                   {"TEMP"});
 
-  // The TEMP left by the killed run is not removed by a later one either.
+  // The TEMP left by the killed run is its own, as the undo record shows:
+  // the next run removes it and rewrites ddraw.ini.
   ASSERT_TRUE(fs::exists(game.path() / "TEMP"));
   RunOptions again;
   again.input = kToPatchAndSounds;
   RunResult rerun = run_installer_in(game.path(), again);
-  EXPECT_TRANSCRIPT(
-      rerun.output,
-      kShownToAttackCost + kNinjaLine + kBackupExistsLine + kHackedLine +
-          "A file or folder named TEMP is in the way, so ddraw.ini was left "
-          "as it was.\n\n" +
-          kSoundsThenNoAnswer);
-  EXPECT_TRUE(read_file(game.path() / "ddraw.ini") == ini);
+  EXPECT_TRANSCRIPT(rerun.output, kShownToAttackCost + kNinjaLine +
+                                      kBackupExistsLine + kHackedLine +
+                                      kMegamodCrcLine + kDone +
+                                      kSoundsThenNoAnswer);
+  EXPECT_FALSE(fs::exists(game.path() / "TEMP"));
+  std::string entry =
+      "[Main]\r\n\r\n;This line added by TOLM!\r\nExtraCRC=0xeb26b9d7\r\n\r\n";
+  EXPECT_TRUE(read_file(game.path() / "ddraw.ini") ==
+              entry + ini.substr(std::string("[Main]\r\n").size()));
 }
 
 TEST(PatchDialogueTest, RewriteFailingPartWayIsReportedAndTheDialogueGoesOn) {
@@ -263,6 +370,32 @@ TEST(PatchDialogueTest, IncompleteBackupStopsThePatch) {
   EXPECT_EQ(std::string::npos, run.output.find("hacked")) << run.output;
   expect_only_patch_files_changed(game.path(), before, sample_exe_bytes(),
                                   sample_exe_bytes(), false);
+}
+
+// A run killed while it made the backup leaves a TOLMBack.exe that it
+// never finished: the next run makes it again rather than trusting it.
+TEST(PatchDialogueTest, HalfMadeBackupIsMadeAgain) {
+  ScratchDir game;
+  make_sample_game(game.path());
+  fs::path backup = game.path() / "TOLMBack.exe";
+  RunOptions killed;
+  killed.input = kToPatchAndSounds;
+  killed.kill_when = [&](const std::string&) { return fs::exists(backup); };
+  RunResult first = run_installer_in(game.path(), killed);
+  ASSERT_EQ(-1, first.exit_status) << first.output;
+  ASSERT_TRUE(fs::exists(backup));
+  EXPECT_TRUE(read_file(game.path() / "Fallout2.exe") == sample_exe_bytes());
+
+  RunOptions again;
+  again.input = std::string(kToPatchAndSounds) + "q\n";
+  RunResult rerun = run_installer_in(game.path(), again);
+  EXPECT_EQ(0, rerun.exit_status);
+  EXPECT_TRANSCRIPT(rerun.output, kShownToAttackCost + kNinjaLine + kCopied +
+                                      kHackedLine + kMegamodCrcLine + kDone +
+                                      kSoundsQ + kFinalQ + kFarewell);
+  EXPECT_TRUE(read_file(backup) == sample_exe_bytes());
+  EXPECT_TRUE(read_file(game.path() / "Fallout2.exe") ==
+              patched_exe_bytes(sample_exe_bytes()));
 }
 
 }  // namespace

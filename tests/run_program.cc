@@ -257,6 +257,7 @@ RunResult run_installer_in(const fs::path& game_dir,
   char buffer[65536];
   int status = 0;
   bool exited = false;
+  bool killed = false;
   for (;;) {
     long left_ms = options.timeout_seconds * 1000L -
                    static_cast<long>(seconds_since(start) * 1000);
@@ -268,8 +269,10 @@ RunResult run_installer_in(const fs::path& game_dir,
       break;
     }
     if (options.kill_when && options.kill_when(kept.head)) {
-      kill(-pid, SIGKILL);
+      if (!options.after_kill)
+        kill(-pid, SIGKILL);
       kill(pid, SIGKILL);
+      killed = true;
       break;
     }
     pollfd fd{out_pipe[0], POLLIN, 0};
@@ -298,6 +301,10 @@ RunResult run_installer_in(const fs::path& game_dir,
   if (!exited) {
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+  }
+  if (killed && options.after_kill) {
+    options.after_kill(pid);
+    kill(-pid, SIGKILL);
   }
   result.seconds = seconds_since(start);
   if (!result.timed_out && WIFEXITED(status))

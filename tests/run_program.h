@@ -46,6 +46,11 @@ struct RunOptions {
   // Asked again and again while the run goes on (at least every 50 µs), with
   // the output so far; the run is killed with SIGKILL once it says true.
   std::function<bool(const std::string& output)> kill_when;
+  // With kill_when: the SIGKILL goes to the installer's own process alone,
+  // and this is called once that has ended, with the installer's process
+  // group, before what is left of the group (whatever the installer started
+  // and did not take with it) is killed too.
+  std::function<void(int process_group)> after_kill;
 };
 
 struct RunResult {

@@ -4,12 +4,17 @@
 // line breaks in ddraw.ini, which must come out the same on both builds.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <set>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "copied_files.h"
 #include "dialogue_scripts.h"
@@ -78,7 +83,8 @@ TEST(StarterTest, InstallBatRunsTheInstallerInItsOwnFolder) {
                       kSoundsQ + kSoundsLine + "<copied 2>\n" + kDone + kQuit);
   const fs::path& dir = game.path();
   EXPECT_EQ((std::set<std::string>{"Fallout2.exe", "INSTALL.BAT", "TOLM.EXE",
-                                   "TOLMBack.exe", "data", "ddraw.ini"}),
+                                   "TOLMBack", "TOLMBack.exe", "data",
+                                   "ddraw.ini"}),
             entries_of(dir));
   EXPECT_TRUE(entries_of(elsewhere.path()).empty());
   expect_files(dir / "data" / "proto" / "items",
@@ -114,7 +120,7 @@ TEST(LetterCaseTest, GameFilesSpelledInCapitalsAreTheOnesChanged) {
                                     kDone + kAttackCostQ + kFirstPatch +
                                     kMegamodCrcLine + kDone + kSoundsQ + kQuit);
   EXPECT_EQ((std::set<std::string>{"DATA", "DDRAW.INI", "FALLOUT2.EXE",
-                                   "TOLMBack.exe"}),
+                                   "TOLMBack", "TOLMBack.exe"}),
             entries_of(dir));
   // A missing folder is made with the spelling of the command line.
   EXPECT_EQ((std::set<std::string>{"ITEMS", "critters"}),
@@ -152,8 +158,84 @@ TEST(ReadOnlyTest, ReadOnlyItemFileOfThePlayerIsOverwritten) {
   EXPECT_TRANSCRIPT(run.output, kBanner + kMenu + kEverything + kAttackCostQ +
                                     kSoundsQ + kQuit);
   expect_files(dir / "data" / "proto" / "items", copies_of({"waa/all"}));
-  EXPECT_EQ((std::set<std::string>{"Fallout2.exe", "data", "ddraw.ini"}),
+  EXPECT_EQ((std::set<std::string>{"Fallout2.exe", "TOLMBack", "data",
+                                   "ddraw.ini"}),
             entries_of(dir));
+}
+
+// How many entries `dir` holds (none when it is not there).
+size_t entry_count(const fs::path& dir) {
+  size_t count = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end;
+       it.increment(ec))
+    ++count;
+  return count;
+}
+
+// The running processes (zombies aside) of the Wine prefix `prefix` whose
+// program name holds `name` in any letter case, by their command lines.
+std::vector<std::string> running_in_prefix(const std::string& prefix,
+                                           const std::string& name) {
+  auto lower = [](std::string text) {
+    for (char& c : text)
+      c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+  };
+  std::vector<std::string> found;
+  std::error_code ec;
+  for (fs::directory_iterator it("/proc", ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const fs::path& process = it->path();
+    std::string stat = read_file(process / "stat");
+    size_t name_end = stat.rfind(')');
+    if (name_end == std::string::npos || stat.size() < name_end + 3 ||
+        stat[name_end + 2] == 'Z')
+      continue;
+    std::string command = read_file(process / "cmdline");
+    std::string program = command.substr(0, command.find('\0'));
+    std::replace(command.begin(), command.end(), '\0', ' ');
+    std::string environment = read_file(process / "environ");
+    if (lower(program).find(lower(name)) != std::string::npos &&
+        environment.find(std::string("WINEPREFIX=") + prefix + '\0') !=
+            std::string::npos)
+      found.push_back(command);
+  }
+  return found;
+}
+
+// Killed during a long XCOPY, the installer takes the command processor and
+// XCOPY with it: nothing is copied after the kill, and no XCOPY is left.
+TEST(KilledInstallerTest, NoCopyGoesOnBehindIt) {
+  if (!running_windows_build())
+    GTEST_SKIP() << "the native build copies by itself, in its own process";
+  const char* prefix = getenv("WINEPREFIX");
+  ASSERT_TRUE(prefix != nullptr) << "WINEPREFIX";
+  ScratchDir game;
+  // Some 3,000 files in the everything folder: seconds of copying.
+  make_sample_game(game.path(), SampleSize{.item_files = 6000});
+  const fs::path items = game.path() / "data" / "proto" / "items";
+  const size_t all_files = entry_count(game.path() / "waa" / "all");
+  size_t at_kill = 0, later = 0;
+  std::vector<std::string> left;
+  RunOptions options;
+  options.input = "a\n";
+  options.kill_when = [&](const std::string&) {
+    return entry_count(items) >= 20;
+  };
+  options.after_kill = [&](int) {
+    at_kill = entry_count(items);
+    sleep(2);
+    later = entry_count(items);
+    left = running_in_prefix(prefix, "xcopy");
+  };
+  RunResult run = run_installer_in(game.path(), options);
+  EXPECT_EQ(-1, run.exit_status) << "the installer was killed";
+  EXPECT_LT(at_kill, all_files) << "the copy had ended before the kill";
+  EXPECT_EQ(at_kill, later) << "files were copied after the kill";
+  EXPECT_TRUE(left.empty()) << left.front();
+  std::cout << "killed with " << at_kill << " of " << all_files
+            << " files copied; " << later << " two seconds later\n";
 }
 
 }  // namespace

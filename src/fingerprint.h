@@ -1,0 +1,45 @@
+#ifndef TOLM_FINGERPRINT_H_
+#define TOLM_FINGERPRINT_H_
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// Fingerprints of file contents, so that the undo record can tell a file
+// that still holds what the installer wrote from one changed since.
+
+// A 64-bit fingerprint of the file's bytes. False when the path is no
+// regular file or cannot be read to its end.
+bool fingerprint_file(const std::filesystem::path& file, std::uint64_t& print);
+
+// Bytes at offsets of a file, given in rising order of offset.
+using ByteEdits = std::vector<std::pair<std::uint64_t, char>>;
+
+// The fingerprint the file would have with `edits` written into it; edits
+// past its end are left out.
+bool fingerprint_file_with(const std::filesystem::path& file,
+                           const ByteEdits& edits,
+                           std::uint64_t& print);
+
+// The same for the bytes in memory.
+std::uint64_t fingerprint_bytes(std::string_view bytes);
+
+// What a path holds: nothing, a file with its fingerprint, or something
+// that is no file to read (a folder).
+struct Contents {
+  bool absent = false;
+  bool file = false;
+  std::uint64_t print = 0;
+};
+Contents contents_of(const std::filesystem::path& path);
+
+// True when `now` is nothing (`absent`) or the file with `print`.
+bool holds(const Contents& now, bool absent, std::uint64_t print);
+
+// A fingerprint as the record writes it: sixteen lowercase hex digits.
+std::string fingerprint_text(std::uint64_t print);
+
+#endif  // TOLM_FINGERPRINT_H_

@@ -1,0 +1,163 @@
+#include "undo_record.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "copy_plan.h"
+#include "fingerprint.h"
+#include "scratch_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Fields = std::vector<std::string>;
+
+Fields read_all() {
+  Fields all;
+  read_undo_record([&](const Fields& fields) {
+    std::string joined;
+    for (const std::string& field : fields)
+      joined += (joined.empty() ? "" : "|") + field;
+    all.push_back(joined);
+  });
+  return all;
+}
+
+TEST(UndoRecordTest, FieldsComeBackAsWrittenWhateverTheyHold) {
+  const Fields cases[] = {
+      {"w", "data\\proto\\items\\00000001.PRO", "new"},
+      {"t", "a\tname with a tab", "and\na line break\r", "100% sure"},
+      {"f", ""},
+      {"x", "%09 is no tab", "%"},
+  };
+  for (const Fields& fields : cases) {
+    std::string line = record_line(fields);
+    ASSERT_EQ('\n', line.back());
+    EXPECT_EQ(std::string::npos, line.substr(0, line.size() - 1).find('\n'));
+    Fields back;
+    EXPECT_TRUE(parse_record_line(line.substr(0, line.size() - 1), back));
+    EXPECT_EQ(fields, back);
+  }
+}
+
+TEST(UndoRecordTest, DamagedLinesAreRefused) {
+  std::string line = record_line({"w", "data\\proto\\items\\1.PRO", "new"});
+  line.pop_back();
+  Fields back;
+  for (size_t i = 0; i < line.size(); ++i) {
+    std::string damaged = line;
+    damaged[i] = damaged[i] == 'x' ? 'y' : 'x';
+    EXPECT_FALSE(parse_record_line(damaged, back)) << "byte " << i;
+  }
+  for (size_t cut = 0; cut < line.size(); ++cut)
+    EXPECT_FALSE(parse_record_line(line.substr(0, cut), back)) << cut;
+  EXPECT_FALSE(parse_record_line("", back));
+}
+
+// The record as a kill or a power cut may leave it: a last line torn, a
+// damaged line, and lines appended after a torn one.
+TEST(UndoRecordTest, ReadingSkipsTornAndDamagedLines) {
+  ScratchDir game;
+  game.enter();
+  EXPECT_FALSE(read_undo_record([](const Fields&) {}));
+
+  std::string first = record_line({"run", "1"});
+  std::string second = record_line({"w", "a.PRO", "new"});
+  std::string third = record_line({"d", "a.PRO", "-"});
+  std::string damaged = second;
+  damaged[3] = damaged[3] == '0' ? '1' : '0';
+  struct Case {
+    const char* name;
+    std::string record;
+    Fields read;
+  } cases[] = {
+      {"whole", first + second + third, {"run|1", "w|a.PRO|new", "d|a.PRO|-"}},
+      {"last line torn", first + second + third.substr(0, 10),
+       {"run|1", "w|a.PRO|new"}},
+      {"last line whole but for its line break",
+       first + second + third.substr(0, third.size() - 1),
+       {"run|1", "w|a.PRO|new"}},
+      {"a damaged line in the middle", first + damaged + third,
+       {"run|1", "d|a.PRO|-"}},
+      {"a torn line, then a run that began on a line of its own",
+       first + second.substr(0, 12) + "\n" + third, {"run|1", "d|a.PRO|-"}},
+      {"empty", "", {}},
+  };
+  for (const Case& c : cases) {
+    write_file("TOLMBack/record", c.record);
+    EXPECT_EQ(c.read, read_all()) << c.name;
+  }
+}
+
+TEST(FingerprintTest, TellsContentsApartAndOnlyOfFiles) {
+  ScratchDir game;
+  game.enter();
+  write_file("a", "the same bytes");
+  write_file("b", "the same bytes");
+  write_file("c", "the same byteS");
+  write_file("empty", "");
+  fs::create_directory("folder");
+  std::uint64_t a = 0, b = 0, c = 0, empty = 0, none = 0;
+  ASSERT_TRUE(fingerprint_file("a", a));
+  ASSERT_TRUE(fingerprint_file("b", b));
+  ASSERT_TRUE(fingerprint_file("c", c));
+  ASSERT_TRUE(fingerprint_file("empty", empty));
+  EXPECT_EQ(a, b);
+  EXPECT_NE(a, c);
+  EXPECT_EQ(fingerprint_bytes(""), empty);
+  EXPECT_EQ(fingerprint_bytes("the same bytes"), a);
+  EXPECT_FALSE(fingerprint_file("missing", none));
+  EXPECT_FALSE(fingerprint_file("folder", none));
+  // With bytes written over it, as a patch would; edits past the end are
+  // left out.
+  std::uint64_t edited = 0;
+  ASSERT_TRUE(fingerprint_file_with("c", {{13, 's'}, {99, 'x'}}, edited));
+  EXPECT_EQ(a, edited);
+  EXPECT_EQ("00000000000000ff", fingerprint_text(0xff));
+}
+
+TEST(CopyPlanTest, ListsWhatXcopyWillWrite) {
+  ScratchDir game;
+  game.enter();
+  write_file("waa/armor/00000001.PRO", "a");
+  write_file("waa/armor/00000017.PRO", "b");
+  write_file("waa/armor/sub/00000099.PRO", "not copied: a subfolder's");
+  write_file("waa/anims/00000143.PRO", "c");
+
+  CopyPlan plan;
+  ASSERT_TRUE(
+      plan_copy("XCOPY waa\\armor\\*.* data\\proto\\items /K /I /Q /R /Y", plan));
+  EXPECT_EQ("data\\proto\\items", plan.destination);
+  EXPECT_EQ((std::vector<std::string>{"data", "data\\proto",
+                                      "data\\proto\\items"}),
+            plan.new_folders);
+  std::vector<std::string> names = plan.names;
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ((std::vector<std::string>{"00000001.PRO", "00000017.PRO"}), names);
+  EXPECT_EQ("data\\proto\\items\\00000001.PRO",
+            target_path(plan, "00000001.PRO"));
+
+  // Only the folders still missing are new.
+  write_file("data/proto/other", "x");
+  ASSERT_TRUE(plan_copy(
+      "XCOPY waa\\anims\\00000143.PRO data\\proto\\items /K /I /Q /R /Y", plan));
+  EXPECT_EQ((std::vector<std::string>{"data\\proto\\items"}), plan.new_folders);
+  EXPECT_EQ((std::vector<std::string>{"00000143.PRO"}), plan.names);
+
+  // A missing or empty source writes nothing.
+  ASSERT_TRUE(
+      plan_copy("XCOPY waa\\smgs\\*.* data\\proto\\items /K /I /Q /R /Y", plan));
+  EXPECT_TRUE(plan.names.empty());
+  EXPECT_TRUE(plan.new_folders.empty());
+
+  // Lines that copy into no folder, and other commands, are no copy plans.
+  EXPECT_FALSE(plan_copy("XCOPY Fallout2.exe TOLMBack.exe /K /Q /R /Y", plan));
+  EXPECT_FALSE(plan_copy("RD /S /Q waa", plan));
+  EXPECT_FALSE(plan_copy("cls", plan));
+}
+
+}  // namespace
