@@ -132,8 +132,8 @@ static bool copy_one_file(const fs::path& from, const fs::path& to) {
   if (replacing && S_ISLNK(old_target.st_mode)) {
     target = file_behind_links(to);
     if (target.empty()) {
-      say_copy_failed(from, std::make_error_code(
-                                std::errc::too_many_symbolic_link_levels));
+      say_copy_failed(
+          from, std::make_error_code(std::errc::too_many_symbolic_link_levels));
       return false;
     }
     replacing = lstat(target.c_str(), &old_target) == 0;

@@ -108,8 +108,8 @@ void expect_cases(const std::vector<CommandCase>& cases) {
 
 TEST(CommandsTest, XcopyCopiesTheFormsTheInstallerIssues) {
   expect_cases({
-      {"a folder's files into a missing nested folder, no subfolder",
-       kArchive, kArmorCopy, "2 File(s) copied\n",
+      {"a folder's files into a missing nested folder, no subfolder", kArchive,
+       kArmorCopy, "2 File(s) copied\n",
        plus(kArchive, {{"data/proto/items/00000001.PRO", "armor 1"},
                        {"data/proto/items/00000002.PRO", "armor 2"}})},
       {"existing files overwritten, others kept",
@@ -123,7 +123,8 @@ TEST(CommandsTest, XcopyCopiesTheFormsTheInstallerIssues) {
        {{"FALLOUT2.EXE", "exe"},
         {"WAA/Armor/00000001.PRO", "armor 1"},
         {"DATA/PROTO/ITEMS/00000001.pro", "old"}},
-       kArmorCopy, "1 File(s) copied\n",
+       kArmorCopy,
+       "1 File(s) copied\n",
        {{"FALLOUT2.EXE", "exe"},
         {"WAA/Armor/00000001.PRO", "armor 1"},
         {"DATA/PROTO/ITEMS/00000001.pro", "armor 1"}}},
@@ -137,7 +138,8 @@ TEST(CommandsTest, XcopyCopiesTheFormsTheInstallerIssues) {
       {"names with blanks and non-ASCII letters",
        {{"waa/armor/Power Armor.PRO", "power"},
         {"waa/armor/R\xc3\xbcstung.PRO", "umlaut"}},
-       kArmorCopy, "2 File(s) copied\n",
+       kArmorCopy,
+       "2 File(s) copied\n",
        {{"waa/armor/Power Armor.PRO", "power"},
         {"waa/armor/R\xc3\xbcstung.PRO", "umlaut"},
         {"data/proto/items/Power Armor.PRO", "power"},
@@ -149,7 +151,8 @@ TEST(CommandsTest, XcopyCopiesTheFormsTheInstallerIssues) {
         {"waa/armor/A.PRO", "-> ../../outside.pro"},
         {"waa/armor/B.PRO", "-> ../../gone.pro"},
         {"waa/armor/Sub", "-> ../../elsewhere"}},
-       kArmorCopy, "1 File(s) copied\n",
+       kArmorCopy,
+       "1 File(s) copied\n",
        {{"outside.pro", "linked"},
         {"elsewhere/x.pro", "x"},
         {"waa/armor/A.PRO", "-> ../../outside.pro"},
@@ -162,7 +165,8 @@ TEST(CommandsTest, XcopyCopiesTheFormsTheInstallerIssues) {
         {"waa/armor/M.PRO", "-> gone"},
         {"waa/armor/Y.PRO", "y"},
         {"waa/armor/Z.PRO", "z"}},
-       kArmorCopy, "4 File(s) copied\n",
+       kArmorCopy,
+       "4 File(s) copied\n",
        {{"waa/armor/0.PRO", "0"},
         {"waa/armor/1.PRO", "1"},
         {"waa/armor/M.PRO", "-> gone"},
@@ -177,7 +181,8 @@ TEST(CommandsTest, XcopyCopiesTheFormsTheInstallerIssues) {
        {{"waa/armor/00000001.PRO", "armor 1"},
         {"data/proto/items/00000001.PRO", "-> ../../../shared/one.pro"},
         {"shared/one.pro", "old"}},
-       kArmorCopy, "1 File(s) copied\n",
+       kArmorCopy,
+       "1 File(s) copied\n",
        {{"waa/armor/00000001.PRO", "armor 1"},
         {"data/proto/items/00000001.PRO", "-> ../../../shared/one.pro"},
         {"shared/one.pro", "armor 1"}}},
@@ -186,7 +191,8 @@ TEST(CommandsTest, XcopyCopiesTheFormsTheInstallerIssues) {
         {"TOLMBack.exe", "-> saves/back.lnk"},
         {"saves/back.lnk", "-> back.exe"},
         {"saves/back.exe", ""}},
-       kBackupCopy, "1 File(s) copied\n",
+       kBackupCopy,
+       "1 File(s) copied\n",
        {{"Fallout2.exe", "exe"},
         {"TOLMBack.exe", "-> saves/back.lnk"},
         {"saves/back.lnk", "-> back.exe"},
@@ -205,25 +211,33 @@ TEST(CommandsTest, XcopyCopiesTheFormsTheInstallerIssues) {
       {"one file into a folder in other letter cases",
        {{"WAA/ANIMS/00000143.pro", "anim 143"},
         {"DATA/Proto/Items/00000143.PRO", "old"}},
-       kAnimCopy, "1 File(s) copied\n",
+       kAnimCopy,
+       "1 File(s) copied\n",
        {{"WAA/ANIMS/00000143.pro", "anim 143"},
         {"DATA/Proto/Items/00000143.PRO", "anim 143"}}},
       {"one file onto an existing file",
-       {{"Fallout2.exe", "exe"}, {"TOLMBack.exe", ""}}, kBackupCopy,
+       {{"Fallout2.exe", "exe"}, {"TOLMBack.exe", ""}},
+       kBackupCopy,
        "1 File(s) copied\n",
        {{"Fallout2.exe", "exe"}, {"TOLMBack.exe", "exe"}}},
       {"one file onto an existing file in other letter cases",
-       {{"FALLOUT2.EXE", "exe"}, {"tolmback.exe", ""}}, kBackupCopy,
+       {{"FALLOUT2.EXE", "exe"}, {"tolmback.exe", ""}},
+       kBackupCopy,
        "1 File(s) copied\n",
        {{"FALLOUT2.EXE", "exe"}, {"tolmback.exe", "exe"}}},
-      {"a missing source folder", {{"Fallout2.exe", "exe"}}, kArmorCopy,
+      {"a missing source folder",
+       {{"Fallout2.exe", "exe"}},
+       kArmorCopy,
        "File not found - waa\\armor\\*.*\n0 File(s) copied\n",
        {{"Fallout2.exe", "exe"}}},
       {"a source folder with only a subfolder",
-       {{"waa/armor/sub/x.pro", "x"}}, kArmorCopy,
+       {{"waa/armor/sub/x.pro", "x"}},
+       kArmorCopy,
        "File not found - waa\\armor\\*.*\n0 File(s) copied\n",
        {{"waa/armor/sub/x.pro", "x"}}},
-      {"a missing source file", {{"waa/anims", kFolder}}, kAnimCopy,
+      {"a missing source file",
+       {{"waa/anims", kFolder}},
+       kAnimCopy,
        "File not found - waa\\anims\\00000143.PRO\n0 File(s) copied\n",
        {{"waa/anims", kFolder}}},
   });
@@ -239,8 +253,12 @@ TEST(CommandsTest, RdRemovesAFolderAndAllBelowItButNoLinkedFolder) {
       {"a tree", critters, "RD /S /Q critters", "", {{"Fallout2.exe", "exe"}}},
       {"a tree in other letter cases",
        {{"Fallout2.exe", "exe"}, {"CRITTERS/Base/a.pro", "a"}},
-       "RD /S /Q critters", "", {{"Fallout2.exe", "exe"}}},
-      {"a missing folder", {{"Fallout2.exe", "exe"}}, "RD /S /Q critters",
+       "RD /S /Q critters",
+       "",
+       {{"Fallout2.exe", "exe"}}},
+      {"a missing folder",
+       {{"Fallout2.exe", "exe"}},
+       "RD /S /Q critters",
        "The system cannot find the file specified.\n",
        {{"Fallout2.exe", "exe"}}},
       {"a link to a folder outside", plus(outside, {{"waa", "-> outside"}}),
@@ -249,24 +267,41 @@ TEST(CommandsTest, RdRemovesAFolderAndAllBelowItButNoLinkedFolder) {
        plus(outside, {{"sounds/sound/sfx", "-> ../../outside"},
                       {"sounds/sound/a.acm", "a"}}),
        "RD /S /Q sounds", "", outside},
-      {"a file", {{"waa", "file"}}, "RD /S /Q waa",
-       "The directory name is invalid.\n", {{"waa", "file"}}},
+      {"a file",
+       {{"waa", "file"}},
+       "RD /S /Q waa",
+       "The directory name is invalid.\n",
+       {{"waa", "file"}}},
   });
 }
 
 TEST(CommandsTest, DelRemovesOneFile) {
   expect_cases({
-      {"a file", {{"Fallout2.exe", "exe"}, {"fallout2.tolm", "marker"}},
-       "DEL fallout2.tolm", "", {{"Fallout2.exe", "exe"}}},
+      {"a file",
+       {{"Fallout2.exe", "exe"}, {"fallout2.tolm", "marker"}},
+       "DEL fallout2.tolm",
+       "",
+       {{"Fallout2.exe", "exe"}}},
       {"a file in other letter cases",
        {{"Fallout2.exe", "exe"}, {"FALLOUT2.TOLM", "marker"}},
-       "DEL fallout2.tolm", "", {{"Fallout2.exe", "exe"}}},
-      {"a missing file", {{"Fallout2.exe", "exe"}}, "DEL fallout2.tolm",
-       "Could Not Find fallout2.tolm\n", {{"Fallout2.exe", "exe"}}},
-      {"a folder", {{"TEMP/x", "in"}}, "DEL TEMP",
-       "Cannot delete the folder TEMP\n", {{"TEMP/x", "in"}}},
-      {"a dangling link", {{"Fallout2.exe", "exe"}, {"TEMP", "-> gone"}},
-       "DEL TEMP", "", {{"Fallout2.exe", "exe"}}},
+       "DEL fallout2.tolm",
+       "",
+       {{"Fallout2.exe", "exe"}}},
+      {"a missing file",
+       {{"Fallout2.exe", "exe"}},
+       "DEL fallout2.tolm",
+       "Could Not Find fallout2.tolm\n",
+       {{"Fallout2.exe", "exe"}}},
+      {"a folder",
+       {{"TEMP/x", "in"}},
+       "DEL TEMP",
+       "Cannot delete the folder TEMP\n",
+       {{"TEMP/x", "in"}}},
+      {"a dangling link",
+       {{"Fallout2.exe", "exe"}, {"TEMP", "-> gone"}},
+       "DEL TEMP",
+       "",
+       {{"Fallout2.exe", "exe"}}},
   });
 }
 
@@ -294,10 +329,9 @@ TEST(CommandsTest, AnyOtherFormIsRefusedWithOneLineAndChangesNothing) {
     ScratchDir game;
     game.enter();
     lay_out(kArchive);
-    EXPECT_EQ(
-        "The built-in command layer does not know this command: " +
-            std::string(line) + "\n",
-        run(line));
+    EXPECT_EQ("The built-in command layer does not know this command: " +
+                  std::string(line) + "\n",
+              run(line));
     EXPECT_EQ(kArchive, snapshot());
   }
 }
@@ -379,9 +413,9 @@ TEST(CommandsTest, XcopyKeepsTheSourcesModificationTime) {
   // Well in the past, with a fraction of a second.
   const timespec old_time = {1000000000, 123456789};
   const timespec times[2] = {old_time, old_time};
-  for (const char* source : {"Fallout2.exe", "waa/armor/00000001.PRO",
-                             "waa/armor/00000002.PRO",
-                             "waa/anims/00000143.PRO"})
+  for (const char* source :
+       {"Fallout2.exe", "waa/armor/00000001.PRO", "waa/armor/00000002.PRO",
+        "waa/anims/00000143.PRO"})
     ASSERT_EQ(0, utimensat(AT_FDCWD, source, times, 0)) << source;
   EXPECT_EQ("1 File(s) copied\n2 File(s) copied\n1 File(s) copied\n",
             run(kBackupCopy) + run(kArmorCopy) + run(kAnimCopy));
@@ -416,17 +450,24 @@ TEST(CommandsTest, XcopyCutShortLeavesEveryTargetAsItWas) {
         {"waa/armor/B.PRO", large},
         {"data/proto/items/A.PRO", "old a"},
         {"data/proto/items/B.PRO", "old b"}},
-       kArmorCopy, "Insufficient disk space\n0 File(s) copied\n", {}},
+       kArmorCopy,
+       "Insufficient disk space\n0 File(s) copied\n",
+       {}},
       {"the backup onto its placeholder",
-       {{"Fallout2.exe", large}, {"TOLMBack.exe", ""}}, kBackupCopy,
-       "Insufficient disk space\n0 File(s) copied\n", {}},
+       {{"Fallout2.exe", large}, {"TOLMBack.exe", ""}},
+       kBackupCopy,
+       "Insufficient disk space\n0 File(s) copied\n",
+       {}},
       {"one file over an old one",
        {{"waa/anims/00000143.PRO", large},
         {"data/proto/items/00000143.PRO", "old"}},
-       kAnimCopy, "Insufficient disk space\n0 File(s) copied\n", {}},
+       kAnimCopy,
+       "Insufficient disk space\n0 File(s) copied\n",
+       {}},
       {"files that fit",
        {{"waa/armor/A.PRO", small}, {"data/proto/items/A.PRO", "old a"}},
-       kArmorCopy, "1 File(s) copied\n",
+       kArmorCopy,
+       "1 File(s) copied\n",
        {{"data/proto/items/A.PRO", small}}},
   };
   for (const LimitCase& c : cases) {
@@ -464,9 +505,10 @@ TEST(CommandsTest, XcopyIntoAClosedFolderLeavesTheTargetsAsNobody) {
   options.as_nobody = true;
   RunResult result = run_tool({kArmorCopy}, options);
   EXPECT_EQ(0, result.exit_status);
-  EXPECT_EQ("Cannot copy waa/armor/A.PRO: Permission denied\n"
-            "0 File(s) copied\n",
-            result.output);
+  EXPECT_EQ(
+      "Cannot copy waa/armor/A.PRO: Permission denied\n"
+      "0 File(s) copied\n",
+      result.output);
   EXPECT_EQ(before, snapshot());
 }
 
@@ -483,8 +525,7 @@ TEST(CommandsTest, PauseTakesOneKeyAndReturnsAtTheEndOfInput) {
   EXPECT_EQ("Press any key to continue . . . \n",
             captured_output([] { run_command("pause"); }));
   std::string rest;
-  EXPECT_EQ("Press any key to continue . . . \n",
-            captured_output("xy\n", [&] {
+  EXPECT_EQ("Press any key to continue . . . \n", captured_output("xy\n", [&] {
               run_command("pause");
               std::getline(std::cin, rest);
             }));

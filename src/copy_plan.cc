@@ -67,7 +67,8 @@ bool plan_copy(std::string_view line, CopyPlan& plan) {
   std::error_code ec;
   if (source.size() > kAllFiles.size() &&
       source.substr(source.size() - kAllFiles.size()) == kAllFiles) {
-    fs::path from = game_path(source.substr(0, source.size() - kAllFiles.size()));
+    fs::path from =
+        game_path(source.substr(0, source.size() - kAllFiles.size()));
     for (fs::directory_iterator it(from, ec), end; !ec && it != end;
          it.increment(ec)) {
       if (it->is_regular_file(ec))

@@ -136,8 +136,8 @@ static bool copy_contents(int in, int out, off_t size) {
       continue;
     }
     // A system or file system that cannot copy by itself: the buffer does.
-    bool unsupported = errno == ENOSYS || errno == EXDEV ||
-                       errno == EINVAL || errno == EOPNOTSUPP;
+    bool unsupported = errno == ENOSYS || errno == EXDEV || errno == EINVAL ||
+                       errno == EOPNOTSUPP;
     if (!unsupported || copied > 0)
       return false;
     return copy_through_buffer(in, out);
@@ -183,7 +183,9 @@ static bool write_copy(int in, int out, const struct stat& source) {
   return (mode & (creation_mask() | 07000)) == 0 || set_mode(out, mode);
 }
 
-bool read_at(const fs::path& file, std::uint64_t offset, char* data,
+bool read_at(const fs::path& file,
+             std::uint64_t offset,
+             char* data,
              size_t size) {
   int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0)
@@ -203,7 +205,9 @@ bool read_at(const fs::path& file, std::uint64_t offset, char* data,
   return size == 0;
 }
 
-WriteAt write_at(const fs::path& file, std::uint64_t offset, const char* data,
+WriteAt write_at(const fs::path& file,
+                 std::uint64_t offset,
+                 const char* data,
                  size_t size) {
   int fd = open(file.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0)
@@ -237,7 +241,8 @@ bool is_dangling_link(const fs::path& file) {
          !fs::exists(fs::status(file, ec));
 }
 
-bool copy_file_exact(const fs::path& from, const fs::path& to,
+bool copy_file_exact(const fs::path& from,
+                     const fs::path& to,
                      std::error_code& error) {
   error.clear();
   // Not blocking, so that a FIFO of that name cannot hold the copy up.
@@ -307,7 +312,8 @@ bool move_file_over(const fs::path& from, const fs::path& to) {
   return rename(from.c_str(), to.c_str()) == 0;
 }
 
-bool keep_as(const fs::path& file, const fs::path& saved,
+bool keep_as(const fs::path& file,
+             const fs::path& saved,
              std::error_code& error) {
   unlink(saved.c_str());
   if (linkat(AT_FDCWD, file.c_str(), AT_FDCWD, saved.c_str(),

@@ -97,8 +97,10 @@ TEST(FileOpsPosixTest, CopyIsWholeWithTheSourcesModeAndTime) {
 
 // Runs the copy in a child process whose files may grow to `limit` bytes,
 // with SIGXFSZ ignored as a shell may leave it; true when it said it copied.
-bool copy_under_size_limit(const fs::path& from, const fs::path& to,
-                           rlim_t limit, std::string& message) {
+bool copy_under_size_limit(const fs::path& from,
+                           const fs::path& to,
+                           rlim_t limit,
+                           std::string& message) {
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0)
     return false;
@@ -135,7 +137,8 @@ TEST(FileOpsPosixTest, ACopyCutShortFailsAndLeavesNoFile) {
   struct stat here {};
   if (stat("/dev/shm", &shm) == 0 && stat(dir.path().c_str(), &here) == 0 &&
       shm.st_dev != here.st_dev && access("/dev/shm", W_OK) == 0)
-    sources.push_back("/dev/shm/tolm-file-ops-test-" + std::to_string(getpid()));
+    sources.push_back("/dev/shm/tolm-file-ops-test-" +
+                      std::to_string(getpid()));
   const std::string contents = large_contents();
   for (const fs::path& from : sources) {
     SCOPED_TRACE(from);
@@ -144,8 +147,8 @@ TEST(FileOpsPosixTest, ACopyCutShortFailsAndLeavesNoFile) {
     write_file(to, "a leftover");
     // Room for more than one block but not for the whole file.
     std::string message;
-    EXPECT_FALSE(copy_under_size_limit(from, to, contents.size() / 2 + 1000,
-                                       message));
+    EXPECT_FALSE(
+        copy_under_size_limit(from, to, contents.size() / 2 + 1000, message));
     EXPECT_EQ(std::make_error_code(std::errc::file_too_large).message(),
               message);
     EXPECT_FALSE(fs::exists(fs::symlink_status(to)));

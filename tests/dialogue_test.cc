@@ -91,8 +91,7 @@ TEST(StartTest, OnlyAFileNamedFallout2ExeIsTheGame) {
        [](const fs::path& exe) { ASSERT_EQ(0, mkfifo(exe.c_str(), 0644)); },
        false},
       {"a link to nothing",
-       [](const fs::path& exe) { fs::create_symlink("gone.exe", exe); },
-       false},
+       [](const fs::path& exe) { fs::create_symlink("gone.exe", exe); }, false},
       {"a link to a folder",
        [](const fs::path& exe) {
          fs::create_directory(exe.parent_path() / "game");
@@ -111,8 +110,7 @@ TEST(StartTest, OnlyAFileNamedFallout2ExeIsTheGame) {
     SCOPED_TRACE(c.what);
     ScratchDir game;
     make_sample_game(game.path());
-    fs::rename(game.path() / "Fallout2.exe",
-               game.path() / "Fallout2.exe.real");
+    fs::rename(game.path() / "Fallout2.exe", game.path() / "Fallout2.exe.real");
     c.arrange(game.path() / "Fallout2.exe");
     RunOptions options;
     options.input = "e\n";
@@ -120,8 +118,7 @@ TEST(StartTest, OnlyAFileNamedFallout2ExeIsTheGame) {
     RunResult run = run_installer_in(game.path(), options);
     EXPECT_FALSE(run.timed_out);
     EXPECT_EQ(0, run.exit_status);
-    EXPECT_TRANSCRIPT(run.output,
-                      kBanner + (c.is_the_game ? kMenu : kExtract));
+    EXPECT_TRANSCRIPT(run.output, kBanner + (c.is_the_game ? kMenu : kExtract));
   }
 }
 

@@ -203,14 +203,12 @@ TEST(FaultTest, KilledDuringALargeRewriteDdrawIniIsOldOrWholeNew) {
       EXPECT_TRUE(sample_exe_bytes().compare(0, backup.size(), backup) == 0)
           << name;
       if (backup.size() < kSampleExeSize)
-        std::cout << "  " << name << " left at " << backup.size()
-                  << " bytes\n";
+        std::cout << "  " << name << " left at " << backup.size() << " bytes\n";
     }
     // Nothing else of the player's changed, and nothing else was left.
     EXPECT_EQ("", snapshot_changes(fresh, left,
-                                   {"ddraw.ini", "Fallout2.exe",
-                                    "TOLMBack.exe", "TOLMBack.exe.tolm-part",
-                                    "TEMP"}));
+                                   {"ddraw.ini", "Fallout2.exe", "TOLMBack.exe",
+                                    "TOLMBack.exe.tolm-part", "TEMP"}));
   }
   std::cout << "kills: " << before << " before the rewrite, " << during
             << " during it, " << after << " after it\n";

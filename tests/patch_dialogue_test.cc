@@ -104,9 +104,9 @@ void expect_only_patch_files_changed(const fs::path& game,
       EXPECT_TRUE(read_file(game / "TOLMBack.exe") == exe_before);
   }
   set_file_bytes(before, "Fallout2.exe", exe);
-  EXPECT_EQ("", snapshot_changes(before,
-                                 without_undo_record(folder_snapshot(game)),
-                                 skipped));
+  EXPECT_EQ("",
+            snapshot_changes(before, without_undo_record(folder_snapshot(game)),
+                             skipped));
 }
 
 void run_stopped_case(const StoppedCase& c) {
@@ -266,8 +266,8 @@ TEST(PatchDialogueTest, ALinkedDdrawIniIsRewrittenWhereItPointsAndStaysALink) {
     expect_only_patch_files_changed(game.path(), before, sample_exe_bytes(),
                                     patched_exe_bytes(sample_exe_bytes()),
                                     true);
-    EXPECT_EQ("", snapshot_changes(shared_before,
-                                   folder_snapshot(shared.path())));
+    EXPECT_EQ("",
+              snapshot_changes(shared_before, folder_snapshot(shared.path())));
   }
 }
 

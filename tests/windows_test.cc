@@ -82,10 +82,10 @@ TEST(StarterTest, InstallBatRunsTheInstallerInItsOwnFolder) {
                       kAttackCostQ + kFirstPatch + kDravekCrcLine + kDone +
                       kSoundsQ + kSoundsLine + "<copied 2>\n" + kDone + kQuit);
   const fs::path& dir = game.path();
-  EXPECT_EQ((std::set<std::string>{"Fallout2.exe", "INSTALL.BAT", "TOLM.EXE",
-                                   "TOLMBack", "TOLMBack.exe", "data",
-                                   "ddraw.ini"}),
-            entries_of(dir));
+  EXPECT_EQ(
+      (std::set<std::string>{"Fallout2.exe", "INSTALL.BAT", "TOLM.EXE",
+                             "TOLMBack", "TOLMBack.exe", "data", "ddraw.ini"}),
+      entries_of(dir));
   EXPECT_TRUE(entries_of(elsewhere.path()).empty());
   expect_files(dir / "data" / "proto" / "items",
                copies_of({"waa/all", "waa/anims"}));
@@ -158,9 +158,9 @@ TEST(ReadOnlyTest, ReadOnlyItemFileOfThePlayerIsOverwritten) {
   EXPECT_TRANSCRIPT(run.output, kBanner + kMenu + kEverything + kAttackCostQ +
                                     kSoundsQ + kQuit);
   expect_files(dir / "data" / "proto" / "items", copies_of({"waa/all"}));
-  EXPECT_EQ((std::set<std::string>{"Fallout2.exe", "TOLMBack", "data",
-                                   "ddraw.ini"}),
-            entries_of(dir));
+  EXPECT_EQ(
+      (std::set<std::string>{"Fallout2.exe", "TOLMBack", "data", "ddraw.ini"}),
+      entries_of(dir));
 }
 
 // How many entries `dir` holds (none when it is not there).
