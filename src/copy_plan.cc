@@ -25,16 +25,7 @@ static std::vector<std::string_view> split_words(std::string_view line) {
 }
 
 static bool same_word(std::string_view word, std::string_view lower) {
-  if (word.size() != lower.size())
-    return false;
-  for (size_t i = 0; i < word.size(); ++i) {
-    char c = word[i];
-    if (c >= 'A' && c <= 'Z')
-      c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower[i])
-      return false;
-  }
-  return true;
+  return fold_case(word) == lower;
 }
 
 // The destination and each folder above it that does not exist yet.

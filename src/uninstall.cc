@@ -41,17 +41,7 @@ static constexpr std::string_view kNotOurs =
 static constexpr std::string_view kCannotChange = "cannot be changed here";
 
 bool is_uninstall_argument(std::string_view argument) {
-  static constexpr std::string_view kWord = "uninstall";
-  if (argument.size() != kWord.size())
-    return false;
-  for (size_t i = 0; i < kWord.size(); ++i) {
-    char c = argument[i];
-    if (c >= 'A' && c <= 'Z')
-      c = static_cast<char>(c - 'A' + 'a');
-    if (c != kWord[i])
-      return false;
-  }
-  return true;
+  return fold_case(argument) == "uninstall";
 }
 
 // What is done with one file.
