@@ -308,11 +308,13 @@ TEST_F(DialogueTest, RestartAsksEverythingAgain) {
   EXPECT_FALSE(fs::exists(at("waa")));
 }
 
-// When the answers run out the installer says so once and ends.
+// When the answers run out the installer says so once and ends: here at
+// the second category question.
 TEST_F(DialogueTest, EndOfInputEndsTheDialogue) {
   RunResult result = run("s\nn\n");
-  EXPECT_TRANSCRIPT(result.output,
-                    kBanner + kMenu + kAmmoQ + unanswered(kArmorQ) + kNoAnswer);
+  EXPECT_TRANSCRIPT(result.output, kBanner + kMenu + kCategoryQuestions[0] +
+                                       unanswered(kCategoryQuestions[1]) +
+                                       kNoAnswer);
 }
 
 TEST(StartTest, AnEmptyArgumentIsAccepted) {
