@@ -75,7 +75,8 @@ static int launch_and_measure(char** argv) {
 
 // Runs `argv` in `dir` with `input` on standard input and the output
 // thrown away, through the launcher; returns its time and peak memory.
-static Run run_child(const std::vector<std::string>& argv, const fs::path& dir,
+static Run run_child(const std::vector<std::string>& argv,
+                     const fs::path& dir,
                      const std::string& input) {
   fs::path input_file = dir.parent_path() / "input.txt";
   fs::path result_file = dir.parent_path() / "result.txt";
@@ -144,7 +145,8 @@ static std::vector<std::pair<std::string, std::string>> tree_of(
 
 // The paths whose presence or contents differ, at most a few; `a_name` and
 // `b_name` name the sides whose results they are.
-static std::string differences(const fs::path& a, const fs::path& b,
+static std::string differences(const fs::path& a,
+                               const fs::path& b,
                                const std::string& a_name,
                                const std::string& b_name) {
   auto left = tree_of(a);
@@ -153,11 +155,14 @@ static std::string differences(const fs::path& a, const fs::path& b,
   int shown = 0;
   std::size_t i = 0, j = 0;
   while ((i < left.size() || j < right.size()) && shown < 5) {
-    if (j == right.size() || (i < left.size() && left[i].first < right[j].first)) {
-      result += " " + left[i++].first + " (only in the result of " + a_name + ")";
+    if (j == right.size() ||
+        (i < left.size() && left[i].first < right[j].first)) {
+      result +=
+          " " + left[i++].first + " (only in the result of " + a_name + ")";
       ++shown;
     } else if (i == left.size() || right[j].first < left[i].first) {
-      result += " " + right[j++].first + " (only in the result of " + b_name + ")";
+      result +=
+          " " + right[j++].first + " (only in the result of " + b_name + ")";
       ++shown;
     } else {
       if (left[i].second != right[j].second) {
@@ -192,8 +197,10 @@ struct JobTimes {
   bool all_ok = true;
 };
 
-static JobTimes take_turns(const fs::path& archive, const JobSide& first,
-                           const JobSide& second, int rounds) {
+static JobTimes take_turns(const fs::path& archive,
+                           const JobSide& first,
+                           const JobSide& second,
+                           int rounds) {
   JobTimes times;
   for (int round = 0; round < rounds; ++round) {
     Run runs[2];
@@ -228,13 +235,19 @@ static void print_comparison(const JobTimes& times, const char* indent) {
     std::printf("  warning: a run did not end with status 0\n");
 }
 
-static void bench_main_job(const fs::path& build, const fs::path& bench,
-                           const fs::path& archive, const fs::path& work,
+static void bench_main_job(const fs::path& build,
+                           const fs::path& bench,
+                           const fs::path& archive,
+                           const fs::path& work,
                            int rounds) {
   JobSide installer = {{(build / "TOLM").string(), "install"},
-                       kMainJobAnswers, work / "installer-run", "installer"};
+                       kMainJobAnswers,
+                       work / "installer-run",
+                       "installer"};
   JobSide script = {{"sh", (bench / "shell_job.sh").string(), "."},
-                    "", work / "script-run", "shell script"};
+                    "",
+                    work / "script-run",
+                    "shell script"};
   JobTimes times = take_turns(archive, installer, script, rounds);
   double ratio = median(times.ratios);
   std::printf(
@@ -244,21 +257,28 @@ static void bench_main_job(const fs::path& build, const fs::path& bench,
       "  ratio         median %.2f (goal: at most %.1f): %s\n",
       kLargeSample.item_files, kLargeSample.critter_files,
       kLargeSample.sound_files, rounds, median(times.first),
-      median(times.second), ratio, kMainJobGoal, verdict(ratio <= kMainJobGoal));
+      median(times.second), ratio, kMainJobGoal,
+      verdict(ratio <= kMainJobGoal));
   print_comparison(times, "       ");
 }
 
 // The main job done by the Windows build under Wine, whose cmd and xcopy
 // then carry out the installer's command lines, beside the native build.
 // The caller keeps Wine's server running, so that its start is not counted.
-static void bench_wine_job(const fs::path& build, const std::string& wine,
+static void bench_wine_job(const fs::path& build,
+                           const std::string& wine,
                            const std::string& windows_exe,
-                           const fs::path& archive, const fs::path& work,
+                           const fs::path& archive,
+                           const fs::path& work,
                            int rounds) {
-  JobSide windows = {{wine, windows_exe, "install"}, kMainJobAnswers,
-                     work / "wine-run", "TOLM.EXE under Wine"};
-  JobSide native = {{(build / "TOLM").string(), "install"}, kMainJobAnswers,
-                    work / "native-run", "native TOLM"};
+  JobSide windows = {{wine, windows_exe, "install"},
+                     kMainJobAnswers,
+                     work / "wine-run",
+                     "TOLM.EXE under Wine"};
+  JobSide native = {{(build / "TOLM").string(), "install"},
+                    kMainJobAnswers,
+                    work / "native-run",
+                    "native TOLM"};
   JobTimes times = take_turns(archive, windows, native, rounds);
   std::printf(
       "Main job under Wine (the same archive; %d rounds):\n"
@@ -270,8 +290,10 @@ static void bench_wine_job(const fs::path& build, const std::string& wine,
 }
 
 // Returns the median peak memory of the installer's rewrite in MB.
-static double bench_rewrite(const fs::path& build, const fs::path& bench,
-                            const fs::path& work, std::size_t megabytes,
+static double bench_rewrite(const fs::path& build,
+                            const fs::path& bench,
+                            const fs::path& work,
+                            std::size_t megabytes,
                             int rounds) {
   fs::path original = work / "ddraw.ini.original";
   write_file(original, sample_ddraw_ini(megabytes * kMegabyte));
@@ -279,8 +301,8 @@ static double bench_rewrite(const fs::path& build, const fs::path& bench,
   fs::path sed_dir = work / "rewrite-sed";
   fs::create_directories(installer_dir);
   fs::create_directories(sed_dir);
-  std::vector<std::string> installer = {
-      (build / "tolm_bench_rewrite").string(), "."};
+  std::vector<std::string> installer = {(build / "tolm_bench_rewrite").string(),
+                                        "."};
   std::vector<std::string> sed = {"sh", (bench / "sed_rewrite.sh").string(),
                                   "ddraw.ini"};
   std::vector<double> installer_times, sed_times, ratios, installer_peaks,
@@ -347,8 +369,10 @@ static bool in_archive(const std::string& relative) {
          top == "fallout2.tolm";
 }
 
-static void bench_over_other_mods(const fs::path& build, const fs::path& bench,
-                                  const fs::path& work, int rounds) {
+static void bench_over_other_mods(const fs::path& build,
+                                  const fs::path& bench,
+                                  const fs::path& work,
+                                  int rounds) {
   fs::path archive = work / "archive-over-mods";
   std::printf(
       "Laying out the realistic archive over %zu files of other mods...\n",
@@ -357,10 +381,13 @@ static void bench_over_other_mods(const fs::path& build, const fs::path& bench,
   size.other_mod_files = kOtherModFiles;
   make_sample_game(archive, size);
   JobSide installer = {{(build / "TOLM").string(), "install"},
-                       kMainJobAnswers, work / "installer-over-mods",
+                       kMainJobAnswers,
+                       work / "installer-over-mods",
                        "installer"};
   JobSide script = {{"sh", (bench / "backup_job.sh").string(), "."},
-                    "", work / "script-over-mods", "shell script"};
+                    "",
+                    work / "script-over-mods",
+                    "shell script"};
   JobTimes times = take_turns(archive, installer, script, rounds);
   // The saved originals are compared; the record and the lock have no
   // counterpart.
@@ -382,8 +409,10 @@ static void bench_over_other_mods(const fs::path& build, const fs::path& bench,
   fs::remove_all(archive);
 }
 
-static void bench_uninstall(const fs::path& build, const fs::path& archive,
-                            const fs::path& work, int rounds) {
+static void bench_uninstall(const fs::path& build,
+                            const fs::path& archive,
+                            const fs::path& work,
+                            int rounds) {
   std::string binary = (build / "TOLM").string();
   fs::path dir = work / "undo-run";
   std::vector<double> install_times, uninstall_times, ratios;
@@ -391,7 +420,8 @@ static void bench_uninstall(const fs::path& build, const fs::path& archive,
   bool back = true;
   auto game_files = [](const fs::path& from) {
     auto files = tree_of(from);
-    std::erase_if(files, [](const auto& file) { return in_archive(file.first); });
+    std::erase_if(files,
+                  [](const auto& file) { return in_archive(file.first); });
     return files;
   };
   const auto before = game_files(archive);
@@ -433,7 +463,8 @@ static long peak_kb_in(const std::string& report) {
   while (start < report.size()) {
     std::size_t end = report.find('\n', start);
     std::string line = report.substr(start, end - start);
-    if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos)
+    if (!line.empty() &&
+        line.find_first_not_of("0123456789") == std::string::npos)
       peak = std::stol(line);
     start = end == std::string::npos ? report.size() : end + 1;
   }
@@ -442,12 +473,17 @@ static long peak_kb_in(const std::string& report) {
 
 // The main job's peak memory in MB as GNU time reports it, the median over
 // the rounds, on a fresh copy of `archive` each time.
-static double main_job_peak(const fs::path& build, const fs::path& archive,
-                            const fs::path& dir, int rounds) {
+static double main_job_peak(const fs::path& build,
+                            const fs::path& archive,
+                            const fs::path& dir,
+                            int rounds) {
   fs::path report = dir.parent_path() / "time-report.txt";
-  std::vector<std::string> timed = {"time", "--format=%M",
-                                    "--output=" + report.string(), "--",
-                                    (build / "TOLM").string(), "install"};
+  std::vector<std::string> timed = {"time",
+                                    "--format=%M",
+                                    "--output=" + report.string(),
+                                    "--",
+                                    (build / "TOLM").string(),
+                                    "install"};
   std::vector<double> peaks;
   for (int round = 0; round < rounds; ++round) {
     fresh_copy(archive, dir);
@@ -462,7 +498,8 @@ static double main_job_peak(const fs::path& build, const fs::path& archive,
 }
 
 static void bench_main_job_memory(const fs::path& build,
-                                  const fs::path& large, const fs::path& work,
+                                  const fs::path& large,
+                                  const fs::path& work,
                                   int rounds) {
   fs::path small = work / "archive-small";
   make_sample_game(small);
@@ -496,8 +533,8 @@ int main(int argc, char** argv) {
   }
   fs::path build = fs::absolute(args[0]);
   fs::path bench = fs::absolute(args[1]);
-  int rounds =
-      args.size() == 3 ? std::atoi(std::string(args[2]).c_str()) : kDefaultRounds;
+  int rounds = args.size() == 3 ? std::atoi(std::string(args[2]).c_str())
+                                : kDefaultRounds;
   if (rounds < 1)
     rounds = 1;
   fs::path work = build / "bench-work";

@@ -1,6 +1,7 @@
 # Makes the scratch Wine prefix PREFIX once, and for the runs as the user
-# nobody a copy NOBODY_PREFIX that nobody owns; later runs find them ready.
-# Usage: cmake -DWINE=... -DWINESERVER=... -DPREFIX=... -DNOBODY_PREFIX=...
+# nobody a copy NOBODY_PREFIX that nobody owns (when NOBODY_PREFIX is not
+# empty); later runs find them ready.
+# Usage: cmake -DWINE=... -DWINESERVER=... -DPREFIX=... [-DNOBODY_PREFIX=...]
 #        -P wine-prefix.cmake
 
 cmake_minimum_required(VERSION 3.25)
@@ -8,7 +9,7 @@ cmake_minimum_required(VERSION 3.25)
 set(nobody 65534)
 
 function(make_nobody_prefix)
-  if(EXISTS ${NOBODY_PREFIX}/system.reg)
+  if(NOT NOBODY_PREFIX OR EXISTS ${NOBODY_PREFIX}/system.reg)
     return()
   endif()
   execute_process(COMMAND id -u OUTPUT_VARIABLE uid

@@ -49,15 +49,6 @@ static std::vector<std::string> split_words(std::string_view line) {
   return words;
 }
 
-static std::string ascii_lower(std::string_view name) {
-  std::string lower(name);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z')
-      c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
-
 static bool ends_with(std::string_view text, std::string_view tail) {
   return text.size() >= tail.size() &&
          text.substr(text.size() - tail.size()) == tail;
@@ -143,8 +134,8 @@ static bool copy_one_file(const fs::path& from, const fs::path& to) {
   if (replacing && S_ISLNK(old_target.st_mode)) {
     target = file_behind_links(to);
     if (target.empty()) {
-      say_copy_failed(from, std::make_error_code(
-                                std::errc::too_many_symbolic_link_levels));
+      say_copy_failed(
+          from, std::make_error_code(std::errc::too_many_symbolic_link_levels));
       return false;
     }
     replacing = lstat(target.c_str(), &old_target) == 0;
@@ -224,7 +215,8 @@ static void copy_folder_files(const std::string& source,
 // XCOPY file destination: into the destination folder, or onto the
 // destination file when it is not a folder and /I is not given.
 static void copy_single_file(const std::string& source,
-                             const std::string& destination, bool into_folder) {
+                             const std::string& destination,
+                             bool into_folder) {
   fs::path from = game_path(source);
   std::error_code ec;
   if (!fs::is_regular_file(from, ec)) {
@@ -246,7 +238,7 @@ static bool xcopy(const std::vector<std::string>& words) {
     return false;
   std::string flags;
   for (size_t i = 3; i < words.size(); ++i)
-    flags += ascii_lower(words[i]);
+    flags += fold_case(words[i]);
   bool into_folder;
   if (flags == "/k/i/q/r/y")
     into_folder = true;
@@ -313,7 +305,7 @@ static void delete_file(const std::string& file) {
 static bool carry_out(const std::vector<std::string>& words) {
   if (words.empty())
     return false;
-  std::string name = ascii_lower(words[0]);
+  std::string name = fold_case(words[0]);
   if (name == "cls" && words.size() == 1) {
     clear_screen();
     return true;
@@ -324,8 +316,8 @@ static bool carry_out(const std::vector<std::string>& words) {
   }
   if (name == "xcopy")
     return xcopy(words);
-  if (name == "rd" && words.size() == 4 && ascii_lower(words[1]) == "/s" &&
-      ascii_lower(words[2]) == "/q") {
+  if (name == "rd" && words.size() == 4 && fold_case(words[1]) == "/s" &&
+      fold_case(words[2]) == "/q") {
     remove_folder(words[3]);
     return true;
   }

@@ -62,8 +62,8 @@ void run_command_line(std::string_view line) {
   flush_console();
   std::wstring processor = command_processor();
   // The installer's lines are ASCII.
-  std::wstring command = L"\"" + processor + L"\" /c " +
-                         std::wstring(line.begin(), line.end());
+  std::wstring command =
+      L"\"" + processor + L"\" /c " + std::wstring(line.begin(), line.end());
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
@@ -72,9 +72,8 @@ void run_command_line(std::string_view line) {
   startup.hStdError = shared_standard_handle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION started{};
   // Started held, so that it is in the job before it can start anything.
-  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr,
-                      TRUE, CREATE_SUSPENDED, nullptr, nullptr, &startup,
-                      &started))
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE,
+                      CREATE_SUSPENDED, nullptr, nullptr, &startup, &started))
     return;
   HANDLE job = command_job();
   if (job != nullptr)

@@ -1,7 +1,6 @@
 #include "commands.h"
 
 #include <fcntl.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,10 +9,10 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "captured_output.h"
 #include "run_program.h"
 #include "scratch_dir.h"
 
@@ -66,11 +65,7 @@ Tree snapshot() {
 
 // Runs one command line here and returns what it printed.
 std::string run(std::string_view line) {
-  std::ostringstream out;
-  std::streambuf* old_out = std::cout.rdbuf(out.rdbuf());
-  run_command(line);
-  std::cout.rdbuf(old_out);
-  return out.str();
+  return captured_output([&] { run_command(line); });
 }
 
 fs::perms mode(const fs::path& file) {
@@ -113,8 +108,8 @@ void expect_cases(const std::vector<CommandCase>& cases) {
 
 TEST(CommandsTest, XcopyCopiesTheFormsTheInstallerIssues) {
   expect_cases({
-      {"a folder's files into a missing nested folder, no subfolder",
-       kArchive, kArmorCopy, "2 File(s) copied\n",
+      {"a folder's files into a missing nested folder, no subfolder", kArchive,
+       kArmorCopy, "2 File(s) copied\n",
        plus(kArchive, {{"data/proto/items/00000001.PRO", "armor 1"},
                        {"data/proto/items/00000002.PRO", "armor 2"}})},
       {"existing files overwritten, others kept",
@@ -128,7 +123,8 @@ TEST(CommandsTest, XcopyCopiesTheFormsTheInstallerIssues) {
        {{"FALLOUT2.EXE", "exe"},
         {"WAA/Armor/00000001.PRO", "armor 1"},
         {"DATA/PROTO/ITEMS/00000001.pro", "old"}},
-       kArmorCopy, "1 File(s) copied\n",
+       kArmorCopy,
+       "1 File(s) copied\n",
        {{"FALLOUT2.EXE", "exe"},
         {"WAA/Armor/00000001.PRO", "armor 1"},
         {"DATA/PROTO/ITEMS/00000001.pro", "armor 1"}}},
@@ -142,7 +138,8 @@ TEST(CommandsTest, XcopyCopiesTheFormsTheInstallerIssues) {
       {"names with blanks and non-ASCII letters",
        {{"waa/armor/Power Armor.PRO", "power"},
         {"waa/armor/R\xc3\xbcstung.PRO", "umlaut"}},
-       kArmorCopy, "2 File(s) copied\n",
+       kArmorCopy,
+       "2 File(s) copied\n",
        {{"waa/armor/Power Armor.PRO", "power"},
         {"waa/armor/R\xc3\xbcstung.PRO", "umlaut"},
         {"data/proto/items/Power Armor.PRO", "power"},
@@ -154,7 +151,8 @@ TEST(CommandsTest, XcopyCopiesTheFormsTheInstallerIssues) {
         {"waa/armor/A.PRO", "-> ../../outside.pro"},
         {"waa/armor/B.PRO", "-> ../../gone.pro"},
         {"waa/armor/Sub", "-> ../../elsewhere"}},
-       kArmorCopy, "1 File(s) copied\n",
+       kArmorCopy,
+       "1 File(s) copied\n",
        {{"outside.pro", "linked"},
         {"elsewhere/x.pro", "x"},
         {"waa/armor/A.PRO", "-> ../../outside.pro"},
@@ -167,7 +165,8 @@ TEST(CommandsTest, XcopyCopiesTheFormsTheInstallerIssues) {
         {"waa/armor/M.PRO", "-> gone"},
         {"waa/armor/Y.PRO", "y"},
         {"waa/armor/Z.PRO", "z"}},
-       kArmorCopy, "4 File(s) copied\n",
+       kArmorCopy,
+       "4 File(s) copied\n",
        {{"waa/armor/0.PRO", "0"},
         {"waa/armor/1.PRO", "1"},
         {"waa/armor/M.PRO", "-> gone"},
@@ -182,7 +181,8 @@ TEST(CommandsTest, XcopyCopiesTheFormsTheInstallerIssues) {
        {{"waa/armor/00000001.PRO", "armor 1"},
         {"data/proto/items/00000001.PRO", "-> ../../../shared/one.pro"},
         {"shared/one.pro", "old"}},
-       kArmorCopy, "1 File(s) copied\n",
+       kArmorCopy,
+       "1 File(s) copied\n",
        {{"waa/armor/00000001.PRO", "armor 1"},
         {"data/proto/items/00000001.PRO", "-> ../../../shared/one.pro"},
         {"shared/one.pro", "armor 1"}}},
@@ -191,7 +191,8 @@ TEST(CommandsTest, XcopyCopiesTheFormsTheInstallerIssues) {
         {"TOLMBack.exe", "-> saves/back.lnk"},
         {"saves/back.lnk", "-> back.exe"},
         {"saves/back.exe", ""}},
-       kBackupCopy, "1 File(s) copied\n",
+       kBackupCopy,
+       "1 File(s) copied\n",
        {{"Fallout2.exe", "exe"},
         {"TOLMBack.exe", "-> saves/back.lnk"},
         {"saves/back.lnk", "-> back.exe"},
@@ -210,25 +211,33 @@ TEST(CommandsTest, XcopyCopiesTheFormsTheInstallerIssues) {
       {"one file into a folder in other letter cases",
        {{"WAA/ANIMS/00000143.pro", "anim 143"},
         {"DATA/Proto/Items/00000143.PRO", "old"}},
-       kAnimCopy, "1 File(s) copied\n",
+       kAnimCopy,
+       "1 File(s) copied\n",
        {{"WAA/ANIMS/00000143.pro", "anim 143"},
         {"DATA/Proto/Items/00000143.PRO", "anim 143"}}},
       {"one file onto an existing file",
-       {{"Fallout2.exe", "exe"}, {"TOLMBack.exe", ""}}, kBackupCopy,
+       {{"Fallout2.exe", "exe"}, {"TOLMBack.exe", ""}},
+       kBackupCopy,
        "1 File(s) copied\n",
        {{"Fallout2.exe", "exe"}, {"TOLMBack.exe", "exe"}}},
       {"one file onto an existing file in other letter cases",
-       {{"FALLOUT2.EXE", "exe"}, {"tolmback.exe", ""}}, kBackupCopy,
+       {{"FALLOUT2.EXE", "exe"}, {"tolmback.exe", ""}},
+       kBackupCopy,
        "1 File(s) copied\n",
        {{"FALLOUT2.EXE", "exe"}, {"tolmback.exe", "exe"}}},
-      {"a missing source folder", {{"Fallout2.exe", "exe"}}, kArmorCopy,
+      {"a missing source folder",
+       {{"Fallout2.exe", "exe"}},
+       kArmorCopy,
        "File not found - waa\\armor\\*.*\n0 File(s) copied\n",
        {{"Fallout2.exe", "exe"}}},
       {"a source folder with only a subfolder",
-       {{"waa/armor/sub/x.pro", "x"}}, kArmorCopy,
+       {{"waa/armor/sub/x.pro", "x"}},
+       kArmorCopy,
        "File not found - waa\\armor\\*.*\n0 File(s) copied\n",
        {{"waa/armor/sub/x.pro", "x"}}},
-      {"a missing source file", {{"waa/anims", kFolder}}, kAnimCopy,
+      {"a missing source file",
+       {{"waa/anims", kFolder}},
+       kAnimCopy,
        "File not found - waa\\anims\\00000143.PRO\n0 File(s) copied\n",
        {{"waa/anims", kFolder}}},
   });
@@ -244,8 +253,12 @@ TEST(CommandsTest, RdRemovesAFolderAndAllBelowItButNoLinkedFolder) {
       {"a tree", critters, "RD /S /Q critters", "", {{"Fallout2.exe", "exe"}}},
       {"a tree in other letter cases",
        {{"Fallout2.exe", "exe"}, {"CRITTERS/Base/a.pro", "a"}},
-       "RD /S /Q critters", "", {{"Fallout2.exe", "exe"}}},
-      {"a missing folder", {{"Fallout2.exe", "exe"}}, "RD /S /Q critters",
+       "RD /S /Q critters",
+       "",
+       {{"Fallout2.exe", "exe"}}},
+      {"a missing folder",
+       {{"Fallout2.exe", "exe"}},
+       "RD /S /Q critters",
        "The system cannot find the file specified.\n",
        {{"Fallout2.exe", "exe"}}},
       {"a link to a folder outside", plus(outside, {{"waa", "-> outside"}}),
@@ -254,24 +267,41 @@ TEST(CommandsTest, RdRemovesAFolderAndAllBelowItButNoLinkedFolder) {
        plus(outside, {{"sounds/sound/sfx", "-> ../../outside"},
                       {"sounds/sound/a.acm", "a"}}),
        "RD /S /Q sounds", "", outside},
-      {"a file", {{"waa", "file"}}, "RD /S /Q waa",
-       "The directory name is invalid.\n", {{"waa", "file"}}},
+      {"a file",
+       {{"waa", "file"}},
+       "RD /S /Q waa",
+       "The directory name is invalid.\n",
+       {{"waa", "file"}}},
   });
 }
 
 TEST(CommandsTest, DelRemovesOneFile) {
   expect_cases({
-      {"a file", {{"Fallout2.exe", "exe"}, {"fallout2.tolm", "marker"}},
-       "DEL fallout2.tolm", "", {{"Fallout2.exe", "exe"}}},
+      {"a file",
+       {{"Fallout2.exe", "exe"}, {"fallout2.tolm", "marker"}},
+       "DEL fallout2.tolm",
+       "",
+       {{"Fallout2.exe", "exe"}}},
       {"a file in other letter cases",
        {{"Fallout2.exe", "exe"}, {"FALLOUT2.TOLM", "marker"}},
-       "DEL fallout2.tolm", "", {{"Fallout2.exe", "exe"}}},
-      {"a missing file", {{"Fallout2.exe", "exe"}}, "DEL fallout2.tolm",
-       "Could Not Find fallout2.tolm\n", {{"Fallout2.exe", "exe"}}},
-      {"a folder", {{"TEMP/x", "in"}}, "DEL TEMP",
-       "Cannot delete the folder TEMP\n", {{"TEMP/x", "in"}}},
-      {"a dangling link", {{"Fallout2.exe", "exe"}, {"TEMP", "-> gone"}},
-       "DEL TEMP", "", {{"Fallout2.exe", "exe"}}},
+       "DEL fallout2.tolm",
+       "",
+       {{"Fallout2.exe", "exe"}}},
+      {"a missing file",
+       {{"Fallout2.exe", "exe"}},
+       "DEL fallout2.tolm",
+       "Could Not Find fallout2.tolm\n",
+       {{"Fallout2.exe", "exe"}}},
+      {"a folder",
+       {{"TEMP/x", "in"}},
+       "DEL TEMP",
+       "Cannot delete the folder TEMP\n",
+       {{"TEMP/x", "in"}}},
+      {"a dangling link",
+       {{"Fallout2.exe", "exe"}, {"TEMP", "-> gone"}},
+       "DEL TEMP",
+       "",
+       {{"Fallout2.exe", "exe"}}},
   });
 }
 
@@ -299,10 +329,9 @@ TEST(CommandsTest, AnyOtherFormIsRefusedWithOneLineAndChangesNothing) {
     ScratchDir game;
     game.enter();
     lay_out(kArchive);
-    EXPECT_EQ(
-        "The built-in command layer does not know this command: " +
-            std::string(line) + "\n",
-        run(line));
+    EXPECT_EQ("The built-in command layer does not know this command: " +
+                  std::string(line) + "\n",
+              run(line));
     EXPECT_EQ(kArchive, snapshot());
   }
 }
@@ -350,57 +379,27 @@ TEST(CommandsTest, XcopyOverwritesReadOnlyFilesAndCarriesTheBitOver) {
 }
 
 // Carries out `lines` through the command layer in a process of its own
-// (the command tool), here, as `options` say; skips the test when the tool
-// cannot be run.
-#define RUN_TOOL_OR_SKIP(result, lines, options)                           \
-  do {                                                                     \
-    const char* tool = getenv("TOLM_COMMAND_TOOL");                        \
-    if (tool == nullptr)                                                   \
-      GTEST_SKIP() << "TOLM_COMMAND_TOOL is not set";                      \
-    result = run_tool(tool, lines, options);                               \
-    if (result.exit_status == 127)                                         \
-      GTEST_SKIP() << "cannot run the command tool: " << result.output;    \
-  } while (0)
-
-RunResult run_tool(const char* tool, const std::vector<std::string>& lines,
-                   RunOptions options) {
-  const char* saved = getenv("TOLM_BINARY");
-  std::string saved_binary = saved ? saved : "";
-  setenv("TOLM_BINARY", tool, 1);
+// (the command tool, which the build puts beside this test program), here,
+// as `options` say.
+RunResult run_tool(const std::vector<std::string>& lines, RunOptions options) {
+  options.program =
+      (fs::read_symlink("/proc/self/exe").parent_path() / "tolm_command")
+          .string();
   options.args = lines;
-  RunResult result = run_installer_in(fs::current_path(), options);
-  if (saved)
-    setenv("TOLM_BINARY", saved_binary.c_str(), 1);
-  else
-    unsetenv("TOLM_BINARY");
-  return result;
-}
-
-// Hands everything here to the user nobody; false when that cannot be done.
-bool give_all_to_nobody() {
-  for (const auto& entry : fs::recursive_directory_iterator(".")) {
-    if (lchown(entry.path().c_str(), 65534, 65534) != 0)
-      return false;
-  }
-  return true;
+  return run_installer_in(fs::current_path(), options);
 }
 
 TEST(CommandsTest, XcopyOverwritesReadOnlyFilesForAnUnprivilegedPlayer) {
-  if (geteuid() != 0)
-    GTEST_SKIP() << "needs root to hand the game folder to the user nobody";
+  SKIP_UNLESS_AS_NOBODY();
   ScratchDir game;
   game.enter();
   lay_out_read_only_copies();
   // The player owns the game folder.
-  if (!give_all_to_nobody())
-    GTEST_SKIP() << "cannot hand the game folder to nobody";
+  ASSERT_TRUE(give_to_nobody(game.path(), false));
   RunOptions options;
   options.as_nobody = true;
-  RunResult result;
-  RUN_TOOL_OR_SKIP(result,
-                   (std::vector<std::string>{kBackupCopy, kArmorCopy,
-                                             kBackupCopy, kArmorCopy}),
-                   options);
+  RunResult result =
+      run_tool({kBackupCopy, kArmorCopy, kBackupCopy, kArmorCopy}, options);
   EXPECT_EQ(0, result.exit_status);
   EXPECT_EQ(kReadOnlyCopiesPrinted, result.output);
   expect_read_only_copies_done();
@@ -414,9 +413,9 @@ TEST(CommandsTest, XcopyKeepsTheSourcesModificationTime) {
   // Well in the past, with a fraction of a second.
   const timespec old_time = {1000000000, 123456789};
   const timespec times[2] = {old_time, old_time};
-  for (const char* source : {"Fallout2.exe", "waa/armor/00000001.PRO",
-                             "waa/armor/00000002.PRO",
-                             "waa/anims/00000143.PRO"})
+  for (const char* source :
+       {"Fallout2.exe", "waa/armor/00000001.PRO", "waa/armor/00000002.PRO",
+        "waa/anims/00000143.PRO"})
     ASSERT_EQ(0, utimensat(AT_FDCWD, source, times, 0)) << source;
   EXPECT_EQ("1 File(s) copied\n2 File(s) copied\n1 File(s) copied\n",
             run(kBackupCopy) + run(kArmorCopy) + run(kAnimCopy));
@@ -451,17 +450,24 @@ TEST(CommandsTest, XcopyCutShortLeavesEveryTargetAsItWas) {
         {"waa/armor/B.PRO", large},
         {"data/proto/items/A.PRO", "old a"},
         {"data/proto/items/B.PRO", "old b"}},
-       kArmorCopy, "Insufficient disk space\n0 File(s) copied\n", {}},
+       kArmorCopy,
+       "Insufficient disk space\n0 File(s) copied\n",
+       {}},
       {"the backup onto its placeholder",
-       {{"Fallout2.exe", large}, {"TOLMBack.exe", ""}}, kBackupCopy,
-       "Insufficient disk space\n0 File(s) copied\n", {}},
+       {{"Fallout2.exe", large}, {"TOLMBack.exe", ""}},
+       kBackupCopy,
+       "Insufficient disk space\n0 File(s) copied\n",
+       {}},
       {"one file over an old one",
        {{"waa/anims/00000143.PRO", large},
         {"data/proto/items/00000143.PRO", "old"}},
-       kAnimCopy, "Insufficient disk space\n0 File(s) copied\n", {}},
+       kAnimCopy,
+       "Insufficient disk space\n0 File(s) copied\n",
+       {}},
       {"files that fit",
        {{"waa/armor/A.PRO", small}, {"data/proto/items/A.PRO", "old a"}},
-       kArmorCopy, "1 File(s) copied\n",
+       kArmorCopy,
+       "1 File(s) copied\n",
        {{"data/proto/items/A.PRO", small}}},
   };
   for (const LimitCase& c : cases) {
@@ -474,8 +480,7 @@ TEST(CommandsTest, XcopyCutShortLeavesEveryTargetAsItWas) {
     RunOptions options;
     options.file_size_limit = kLimit;
     options.ignore_file_size_signal = true;
-    RunResult result;
-    RUN_TOOL_OR_SKIP(result, std::vector<std::string>{c.line}, options);
+    RunResult result = run_tool({c.line}, options);
     EXPECT_EQ(0, result.exit_status);
     EXPECT_EQ(c.printed, result.output);
     EXPECT_EQ(plus(c.before, c.copied), snapshot());
@@ -487,24 +492,23 @@ TEST(CommandsTest, XcopyCutShortLeavesEveryTargetAsItWas) {
 // A player who may write the files of a folder but not add any to it: the
 // copy cannot be made beside the target, so it is not made at all.
 TEST(CommandsTest, XcopyIntoAClosedFolderLeavesTheTargetsAsNobody) {
-  if (geteuid() != 0)
-    GTEST_SKIP() << "needs root to hand the game folder to the user nobody";
+  SKIP_UNLESS_AS_NOBODY();
   ScratchDir game;
   game.enter();
   const Tree before = {{"waa/armor/A.PRO", "new a"},
                        {"data/proto/items/A.PRO", "old a"}};
   lay_out(before);
-  if (!give_all_to_nobody() || chown("data/proto/items", 0, 0) != 0)
-    GTEST_SKIP() << "cannot hand the game folder to nobody";
+  ASSERT_TRUE(give_to_nobody(game.path(), false));
+  ASSERT_EQ(0, chown("data/proto/items", 0, 0));
   fs::permissions("data/proto/items", fs::perms(0755));
   RunOptions options;
   options.as_nobody = true;
-  RunResult result;
-  RUN_TOOL_OR_SKIP(result, std::vector<std::string>{kArmorCopy}, options);
+  RunResult result = run_tool({kArmorCopy}, options);
   EXPECT_EQ(0, result.exit_status);
-  EXPECT_EQ("Cannot copy waa/armor/A.PRO: Permission denied\n"
-            "0 File(s) copied\n",
-            result.output);
+  EXPECT_EQ(
+      "Cannot copy waa/armor/A.PRO: Permission denied\n"
+      "0 File(s) copied\n",
+      result.output);
   EXPECT_EQ(before, snapshot());
 }
 
@@ -517,24 +521,13 @@ TEST(CommandsTest, DelLeavesAReadOnlyFile) {
   EXPECT_EQ("temp", read_file("TEMP"));
 }
 
-// Runs `body` with standard input reading `input`, returns what it printed.
-template <typename Body>
-std::string with_input(const std::string& input, Body body) {
-  std::istringstream in(input);
-  std::streambuf* old_in = std::cin.rdbuf(in.rdbuf());
-  std::string printed = body();
-  std::cin.rdbuf(old_in);
-  return printed;
-}
-
 TEST(CommandsTest, PauseTakesOneKeyAndReturnsAtTheEndOfInput) {
   EXPECT_EQ("Press any key to continue . . . \n",
-            with_input("", [] { return run("pause"); }));
+            captured_output([] { run_command("pause"); }));
   std::string rest;
-  EXPECT_EQ("Press any key to continue . . . \n", with_input("xy\n", [&] {
-              std::string printed = run("pause");
+  EXPECT_EQ("Press any key to continue . . . \n", captured_output("xy\n", [&] {
+              run_command("pause");
               std::getline(std::cin, rest);
-              return printed;
             }));
   EXPECT_EQ("y", rest);
 }

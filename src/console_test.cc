@@ -2,23 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <iostream>
-#include <sstream>
+#include <string>
+
+#include "captured_output.h"
 
 namespace {
-
-// Runs `body` with standard input reading `input`, returns what it printed.
-template <typename Body>
-std::string with_console(const std::string& input, Body body) {
-  std::istringstream in(input);
-  std::ostringstream out;
-  std::streambuf* old_in = std::cin.rdbuf(in.rdbuf());
-  std::streambuf* old_out = std::cout.rdbuf(out.rdbuf());
-  body();
-  std::cin.rdbuf(old_in);
-  std::cout.rdbuf(old_out);
-  return out.str();
-}
 
 TEST(ConsoleTest, AskChoiceTakesOnlyAnAcceptedLowercaseLetter) {
   struct Case {
@@ -35,7 +23,7 @@ TEST(ConsoleTest, AskChoiceTakesOnlyAnAcceptedLowercaseLetter) {
   for (const Case& c : cases) {
     char answer = 0;
     std::string printed =
-        with_console(c.input, [&] { answer = ask_choice({"Q?"}, "yn"); });
+        captured_output(c.input, [&] { answer = ask_choice({"Q?"}, "yn"); });
     EXPECT_EQ(c.answer, answer) << c.input;
     EXPECT_EQ(c.printed, printed) << c.input;
   }
@@ -43,20 +31,21 @@ TEST(ConsoleTest, AskChoiceTakesOnlyAnAcceptedLowercaseLetter) {
 
 TEST(ConsoleTest, LettersTypedTogetherAnswerTheFollowingQuestions) {
   char first = 0, second = 0;
-  std::string printed = with_console("nyq\n", [&] {
+  std::string printed = captured_output("nyq\n", [&] {
     first = ask_choice({"One?"}, "yn");
     second = ask_choice({"Two", "lines?"}, "qr");
   });
   EXPECT_EQ('n', first);
-  EXPECT_EQ("One?\n\nTwo\nlines?\n\nOops! Enter one of the prompted "
-            "letters.\n\nTwo\nlines?\n\n",
-            printed);
+  EXPECT_EQ(
+      "One?\n\nTwo\nlines?\n\nOops! Enter one of the prompted "
+      "letters.\n\nTwo\nlines?\n\n",
+      printed);
   EXPECT_EQ('q', second);
 }
 
 TEST(ConsoleTest, DoneAndInvalidEndWithABlankLine) {
   EXPECT_EQ("Done!\n\nOops! Enter one of the prompted letters.\n\n",
-            with_console("", [] {
+            captured_output("", [] {
               say_done();
               say_invalid();
             }));

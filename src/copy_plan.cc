@@ -25,16 +25,7 @@ static std::vector<std::string_view> split_words(std::string_view line) {
 }
 
 static bool same_word(std::string_view word, std::string_view lower) {
-  if (word.size() != lower.size())
-    return false;
-  for (size_t i = 0; i < word.size(); ++i) {
-    char c = word[i];
-    if (c >= 'A' && c <= 'Z')
-      c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower[i])
-      return false;
-  }
-  return true;
+  return fold_case(word) == lower;
 }
 
 // The destination and each folder above it that does not exist yet.
@@ -67,7 +58,8 @@ bool plan_copy(std::string_view line, CopyPlan& plan) {
   std::error_code ec;
   if (source.size() > kAllFiles.size() &&
       source.substr(source.size() - kAllFiles.size()) == kAllFiles) {
-    fs::path from = game_path(source.substr(0, source.size() - kAllFiles.size()));
+    fs::path from =
+        game_path(source.substr(0, source.size() - kAllFiles.size()));
     for (fs::directory_iterator it(from, ec), end; !ec && it != end;
          it.increment(ec)) {
       if (it->is_regular_file(ec))

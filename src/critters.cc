@@ -43,10 +43,13 @@ void install_animations() {
   say("Gotta love those animations...");
   const InstallState& state = install_state();
   if (state.rifles_changed) {
-    run_command("XCOPY waa\\anims\\00000143.PRO data\\proto\\items /K /I /Q /R /Y");
-    run_command("XCOPY waa\\anims\\00000287.PRO data\\proto\\items /K /I /Q /R /Y");
+    run_command(
+        "XCOPY waa\\anims\\00000143.PRO data\\proto\\items /K /I /Q /R /Y");
+    run_command(
+        "XCOPY waa\\anims\\00000287.PRO data\\proto\\items /K /I /Q /R /Y");
   }
   if (state.melee_changed)
-    run_command("XCOPY waa\\anims\\00000522.PRO data\\proto\\items /K /I /Q /R /Y");
+    run_command(
+        "XCOPY waa\\anims\\00000522.PRO data\\proto\\items /K /I /Q /R /Y");
   say_done();
 }

@@ -10,8 +10,8 @@
 #include "commands.h"
 #include "console.h"
 #include "file_ops.h"
-#include "paths.h"
 #include "fingerprint.h"
+#include "paths.h"
 #include "sfall_ini.h"
 #include "undo_record.h"
 

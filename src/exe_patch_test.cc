@@ -8,6 +8,7 @@
 #include "captured_output.h"
 #include "dialogue_texts.h"
 #include "install_state.h"
+#include "platform_helpers.h"
 #include "sample_game.h"
 #include "scratch_dir.h"
 
@@ -15,14 +16,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The native command layer's count line comes before the backup's line.
-const std::string kCopied = "1 File(s) copied\n" + kBackupMadeLine;
+// The copy command's count line, where it is caught, comes before the
+// backup's line.
+const std::string kCopied = caught_copy_line(1) + kBackupMadeLine;
 
 // A scratch game folder with the stand-in executable and ddraw.ini.
 struct PatchTest : testing::Test {
   void SetUp() override {
     install_state() = InstallState{};
     game.enter();
+    lay_out_game();
+  }
+  // The game's files, in the current folder.
+  void lay_out_game() {
     write_file("Fallout2.exe", original);
     write_file("ddraw.ini", "[Main]\n");
   }
@@ -39,29 +45,26 @@ TEST_F(PatchTest, FirstRunBacksUpWritesFourBytesAndTheEntry) {
   EXPECT_EQ(kNinjaLine + kCopied + kHackedLine + kMegamodCrcLine + kDone,
             apply());
   EXPECT_TRUE(read_file("TOLMBack.exe") == original);
-  std::string exe = read_file("Fallout2.exe");
-  std::string expected = patched_exe_bytes(original);
-  ASSERT_EQ(expected.size(), exe.size());
-  for (size_t i = 0; i < exe.size(); ++i) {
-    if (exe[i] != expected[i])
-      ADD_FAILURE() << "byte " << i;
-  }
+  EXPECT_EQ("", first_difference(patched_exe_bytes(original),
+                                 read_file("Fallout2.exe")));
   EXPECT_EQ("[Main]\n\n;This line added by TOLM!\nExtraCRC=0xeb26b9d7\n\n",
             read_file("ddraw.ini"));
 }
 
 TEST_F(PatchTest, SecondRunKeepsTheFirstBackupAndWritesTheSameBytes) {
   apply();
-  EXPECT_EQ(kNinjaLine + kBackupExistsLine + kHackedLine + kMegamodCrcLine + kDone,
-            apply());
+  EXPECT_EQ(
+      kNinjaLine + kBackupExistsLine + kHackedLine + kMegamodCrcLine + kDone,
+      apply());
   EXPECT_TRUE(read_file("TOLMBack.exe") == original);
   EXPECT_TRUE(read_file("Fallout2.exe") == patched_exe_bytes(original));
 }
 
 TEST_F(PatchTest, AnEmptyBackupCountsAsTheBackup) {
   write_file("TOLMBack.exe", "");
-  EXPECT_EQ(kNinjaLine + kBackupExistsLine + kHackedLine + kMegamodCrcLine + kDone,
-            apply());
+  EXPECT_EQ(
+      kNinjaLine + kBackupExistsLine + kHackedLine + kMegamodCrcLine + kDone,
+      apply());
   EXPECT_EQ("", read_file("TOLMBack.exe"));
   EXPECT_TRUE(read_file("Fallout2.exe") == patched_exe_bytes(original));
 }
@@ -96,32 +99,25 @@ TEST_F(PatchTest, WritesNothingWhenTheExecutableOrBackupIsWrong) {
            "Fallout2.exe is too short for this patch, so it was not "
            "modified.\n\n"},
       {"executable marked read-only",
-       [](const std::string&) {
-         fs::permissions("Fallout2.exe",
-                         fs::perms::owner_write | fs::perms::group_write |
-                             fs::perms::others_write,
-                         fs::perm_options::remove);
-       },
+       [](const std::string&) { mark_read_only("Fallout2.exe"); },
        kNinjaLine + kCopied +
            "Fallout2.exe cannot be written (read-only or in use), so it was "
            "not modified.\n\n"},
       {"a folder named TOLMBack.exe",
        [](const std::string&) { fs::create_directory("TOLMBack.exe"); },
-       kNinjaLine +
-           "TOLMBack.exe cannot be created, so Fallout2.exe was not "
-           "modified.\n\n"},
+       kNinjaLine + "TOLMBack.exe cannot be created, so Fallout2.exe was not "
+                    "modified.\n\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    SetUp();
+    ScratchDir own_game;
+    own_game.enter();
+    lay_out_game();
     c.arrange(original);
     std::string exe_before = read_file("Fallout2.exe");
     EXPECT_EQ(c.said, apply());
     EXPECT_TRUE(read_file("Fallout2.exe") == exe_before);
     EXPECT_EQ("[Main]\n", read_file("ddraw.ini"));
-    fs::permissions("Fallout2.exe", fs::perms::owner_write,
-                    fs::perm_options::add);
-    fs::remove_all("TOLMBack.exe");
   }
 }
 

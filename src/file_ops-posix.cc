@@ -173,7 +173,9 @@ static bool write_copy(int in, int out, const struct stat& source) {
   return (mode & (creation_mask() | 07000)) == 0 || set_mode(out, mode);
 }
 
-bool read_at(const fs::path& file, std::uint64_t offset, char* data,
+bool read_at(const fs::path& file,
+             std::uint64_t offset,
+             char* data,
              size_t size) {
   int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0)
@@ -193,7 +195,9 @@ bool read_at(const fs::path& file, std::uint64_t offset, char* data,
   return size == 0;
 }
 
-WriteAt write_at(const fs::path& file, std::uint64_t offset, const char* data,
+WriteAt write_at(const fs::path& file,
+                 std::uint64_t offset,
+                 const char* data,
                  size_t size) {
   int fd = open(file.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0)
@@ -228,7 +232,9 @@ bool is_dangling_link(const fs::path& file) {
 }
 
 // Opens `from` to copy it; false, `error` set, when it is no file to copy.
-static bool open_source(const fs::path& from, int& in, struct stat& source,
+static bool open_source(const fs::path& from,
+                        int& in,
+                        struct stat& source,
                         std::error_code& error) {
   error.clear();
   // Not blocking, so that a FIFO of that name cannot hold the copy up.
@@ -251,7 +257,9 @@ static bool open_source(const fs::path& from, int& in, struct stat& source,
 
 // Writes the copy into `out` and closes both; false, `error` set, when a
 // write failed, also one that shows only when the file is closed.
-static bool finish_copy(int in, int out, const struct stat& source,
+static bool finish_copy(int in,
+                        int out,
+                        const struct stat& source,
                         std::error_code& error) {
   bool copied = write_copy(in, out, source);
   if (!copied)
@@ -264,7 +272,8 @@ static bool finish_copy(int in, int out, const struct stat& source,
   return copied;
 }
 
-bool copy_file_exact(const fs::path& from, const fs::path& to,
+bool copy_file_exact(const fs::path& from,
+                     const fs::path& to,
                      std::error_code& error) {
   int in = -1;
   struct stat source {};
@@ -288,7 +297,8 @@ bool copy_file_exact(const fs::path& from, const fs::path& to,
   return copied;
 }
 
-bool copy_file_new(const fs::path& from, const fs::path& to,
+bool copy_file_new(const fs::path& from,
+                   const fs::path& to,
                    std::error_code& error) {
   int in = -1;
   struct stat source {};
@@ -355,7 +365,8 @@ bool move_file_over(const fs::path& from, const fs::path& to) {
   return rename(from.c_str(), to.c_str()) == 0;
 }
 
-bool keep_as(const fs::path& file, const fs::path& saved,
+bool keep_as(const fs::path& file,
+             const fs::path& saved,
              std::error_code& error) {
   unlink(saved.c_str());
   if (linkat(AT_FDCWD, file.c_str(), AT_FDCWD, saved.c_str(),

@@ -102,13 +102,15 @@ static bool copy_contents(HANDLE in, HANDLE out) {
 
 // An OVERLAPPED that places a read or write at `offset`.
 static OVERLAPPED at_offset(std::uint64_t offset) {
-  OVERLAPPED place {};
+  OVERLAPPED place{};
   place.Offset = static_cast<DWORD>(offset);
   place.OffsetHigh = static_cast<DWORD>(offset >> 32);
   return place;
 }
 
-bool read_at(const fs::path& file, std::uint64_t offset, char* data,
+bool read_at(const fs::path& file,
+             std::uint64_t offset,
+             char* data,
              std::size_t size) {
   HANDLE handle = CreateFileW(file.c_str(), GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -129,18 +131,20 @@ bool read_at(const fs::path& file, std::uint64_t offset, char* data,
   return size == 0;
 }
 
-WriteAt write_at(const fs::path& file, std::uint64_t offset, const char* data,
+WriteAt write_at(const fs::path& file,
+                 std::uint64_t offset,
+                 const char* data,
                  std::size_t size) {
-  HANDLE handle = CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
+  HANDLE handle =
+      CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE)
     return WriteAt::not_opened;
   OVERLAPPED place = at_offset(offset);
   DWORD written = 0;
-  bool whole = WriteFile(handle, data, static_cast<DWORD>(size), &written,
-                         &place) &&
-               written == size;
+  bool whole =
+      WriteFile(handle, data, static_cast<DWORD>(size), &written, &place) &&
+      written == size;
   bool closed = CloseHandle(handle) != 0;
   return whole && closed ? WriteAt::whole : WriteAt::failed;
 }
@@ -159,8 +163,8 @@ static std::wstring final_path(const fs::path& path) {
       handle, name.data(), static_cast<DWORD>(name.size()), flags);
   if (length >= name.size()) {
     name.resize(length);
-    length = GetFinalPathNameByHandleW(
-        handle, name.data(), static_cast<DWORD>(name.size()), flags);
+    length = GetFinalPathNameByHandleW(handle, name.data(),
+                                       static_cast<DWORD>(name.size()), flags);
   }
   CloseHandle(handle);
   if (length == 0 || length >= name.size())
@@ -198,7 +202,8 @@ bool is_dangling_link(const fs::path& file) {
          final_path(file).empty();
 }
 
-bool copy_file_exact(const fs::path& from, const fs::path& to,
+bool copy_file_exact(const fs::path& from,
+                     const fs::path& to,
                      std::error_code& error) {
   error.clear();
   HANDLE in = CreateFileW(from.c_str(), GENERIC_READ,
@@ -209,7 +214,7 @@ bool copy_file_exact(const fs::path& from, const fs::path& to,
     return false;
   }
   // (A folder does not open as a file.)
-  BY_HANDLE_FILE_INFORMATION source {};
+  BY_HANDLE_FILE_INFORMATION source{};
   if (!GetFileInformationByHandle(in, &source)) {
     error = last_error();
     CloseHandle(in);
@@ -272,7 +277,8 @@ bool move_file_over(const fs::path& from, const fs::path& to) {
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
-bool keep_as(const fs::path& file, const fs::path& saved,
+bool keep_as(const fs::path& file,
+             const fs::path& saved,
              std::error_code& error) {
   remove_file(saved);
   if (CreateHardLinkW(saved.c_str(), file.c_str(), nullptr))
@@ -280,7 +286,8 @@ bool keep_as(const fs::path& file, const fs::path& saved,
   return copy_file_exact(file, saved, error);
 }
 
-bool copy_file_new(const fs::path& from, const fs::path& to,
+bool copy_file_new(const fs::path& from,
+                   const fs::path& to,
                    std::error_code& error) {
   fs::path temp = copy_temp_path(to);
   if (!copy_file_exact(from, temp, error))

@@ -31,8 +31,10 @@ bool remove_file(const std::filesystem::path& file);
 
 // Reads `size` bytes at `offset` of `file` through a handle of its own.
 // False when they cannot all be read.
-bool read_at(const std::filesystem::path& file, std::uint64_t offset,
-             char* data, std::size_t size);
+bool read_at(const std::filesystem::path& file,
+             std::uint64_t offset,
+             char* data,
+             std::size_t size);
 
 // How a write_at went.
 enum class WriteAt {
@@ -43,8 +45,10 @@ enum class WriteAt {
 
 // Writes `size` bytes at `offset` of the existing `file` in one write,
 // through a handle of its own; nothing is cut off or added.
-WriteAt write_at(const std::filesystem::path& file, std::uint64_t offset,
-                 const char* data, std::size_t size);
+WriteAt write_at(const std::filesystem::path& file,
+                 std::uint64_t offset,
+                 const char* data,
+                 std::size_t size);
 
 // The file that `file` stands for: `file` itself, or for a symbolic link
 // the file at the end of its links, which need not exist (a dangling link).

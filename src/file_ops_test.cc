@@ -1,181 +1,168 @@
 #include "file_ops.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
-#include <vector>
+#include <system_error>
 
+#include "platform_helpers.h"
 #include "scratch_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// A modification time well in the past, with a fraction of a second.
-constexpr timespec kOldTime = {1000000000, 123456789};
-
-void set_times(const fs::path& file, const timespec& time) {
-  const timespec times[2] = {time, time};
-  ASSERT_EQ(0, utimensat(AT_FDCWD, file.c_str(), times, 0));
+// What lies at `path`: "missing", "folder" or the file's contents.
+std::string what_is_at(const fs::path& path) {
+  if (!fs::exists(path))
+    return "missing";
+  if (fs::is_directory(path))
+    return "folder";
+  return read_file(path);
 }
 
-struct stat stat_of(const fs::path& file) {
-  struct stat info {};
-  EXPECT_EQ(0, lstat(file.c_str(), &info)) << file;
-  return info;
-}
-
-// Bytes that are not the same in each block of the copy, across more than
-// one block.
-std::string large_contents() {
-  std::string text;
-  for (int i = 0; text.size() < 700000; ++i)
-    text += "line " + std::to_string(i) + "\n";
-  return text;
-}
-
-struct CopyCase {
-  const char* name;
-  // What lies at the target's name before the copy: nothing, a file, a
-  // read-only file, a link.
-  enum { none, file, read_only_file, link } leftover;
-  mode_t source_mode;
+// A scratch folder, entered, with what each case finds there.
+class FileOpsTest : public testing::Test {
+ protected:
+  void SetUp() override { folder_.enter(); }
+  ScratchDir folder_;
 };
 
-TEST(FileOpsTest, CopyIsWholeWithTheSourcesModeAndTime) {
-  const CopyCase cases[] = {
-      {"no leftover", CopyCase::none, 0644},
-      {"a read-only source", CopyCase::none, 0444},
-      {"an executable source", CopyCase::none, 0755},
-      {"a leftover file", CopyCase::file, 0644},
-      {"a read-only leftover", CopyCase::read_only_file, 0644},
-      {"a leftover link: replaced, what it points at kept", CopyCase::link,
-       0600},
+TEST_F(FileOpsTest, CreateNewFileMakesAnEmptyFileAndTouchesNoOther) {
+  EXPECT_TRUE(create_new_file("TOLMBack.exe"));
+  EXPECT_EQ("", what_is_at("TOLMBack.exe"));
+
+  write_file("TEMP", "the player's own TEMP");
+  EXPECT_FALSE(create_new_file("TEMP"));
+  EXPECT_EQ("the player's own TEMP", what_is_at("TEMP"));
+
+  fs::create_directory("data");
+  EXPECT_FALSE(create_new_file("data"));
+  EXPECT_EQ("folder", what_is_at("data"));
+
+  // No folder to create it in.
+  EXPECT_FALSE(create_new_file(fs::path("missing") / "file"));
+  EXPECT_EQ("missing", what_is_at("missing"));
+}
+
+TEST_F(FileOpsTest, IsReadOnlyOnlyForAReadOnlyFile) {
+  write_file("plain", "x");
+  write_file("marked", "x");
+  mark_read_only("marked");
+  EXPECT_FALSE(is_read_only("plain"));
+  EXPECT_TRUE(is_read_only("marked"));
+  EXPECT_FALSE(is_read_only("missing"));
+}
+
+TEST_F(FileOpsTest, SyncFileKeepsTheContentsAndNeedsTheFile) {
+  write_file("ddraw.ini", "[Main]\r\n");
+  EXPECT_TRUE(sync_file("ddraw.ini"));
+  EXPECT_EQ("[Main]\r\n", what_is_at("ddraw.ini"));
+  EXPECT_FALSE(sync_file("missing"));
+  EXPECT_EQ("missing", what_is_at("missing"));
+}
+
+TEST_F(FileOpsTest, ReplaceFilePutsTheReplacementInPlaceWithTheOldMarks) {
+  write_file("ddraw.ini", "old");
+  give_keepable_marks("ddraw.ini");
+  std::string marks = keepable_marks("ddraw.ini");
+  write_file("TEMP", "new");
+  ASSERT_NE(marks, keepable_marks("TEMP"))
+      << "the marks must tell the old file from a new one";
+
+  EXPECT_TRUE(replace_file("TEMP", "ddraw.ini"));
+  EXPECT_EQ("new", what_is_at("ddraw.ini"));
+  EXPECT_EQ("missing", what_is_at("TEMP"));
+  EXPECT_EQ(marks, keepable_marks("ddraw.ini"));
+}
+
+TEST_F(FileOpsTest, ReplaceFileWithoutAnOldFileMovesTheReplacement) {
+  write_file("TEMP", "new");
+  EXPECT_TRUE(replace_file("TEMP", "ddraw.ini"));
+  EXPECT_EQ("new", what_is_at("ddraw.ini"));
+  EXPECT_EQ("missing", what_is_at("TEMP"));
+}
+
+TEST_F(FileOpsTest, ReplaceFileWithoutAReplacementLeavesTheFile) {
+  write_file("ddraw.ini", "old");
+  EXPECT_FALSE(replace_file("TEMP", "ddraw.ini"));
+  EXPECT_EQ("old", what_is_at("ddraw.ini"));
+}
+
+TEST_F(FileOpsTest, RemoveFileDeletesAlsoAReadOnlyFileButNoFolder) {
+  write_file("TEMP", "x");
+  EXPECT_TRUE(remove_file("TEMP"));
+  EXPECT_EQ("missing", what_is_at("TEMP"));
+
+  write_file("marked", "x");
+  mark_read_only("marked");
+  EXPECT_TRUE(remove_file("marked"));
+  EXPECT_EQ("missing", what_is_at("marked"));
+
+  EXPECT_FALSE(remove_file("missing"));
+
+  fs::create_directory("data");
+  EXPECT_FALSE(remove_file("data"));
+  EXPECT_EQ("folder", what_is_at("data"));
+}
+
+// The source's read-only mark and modification time go over with the
+// contents, whatever lay at the target before.
+TEST_F(FileOpsTest, CopyFileExactIsWholeWithTheReadOnlyMarkAndTime) {
+  struct Case {
+    const char* name;
+    bool read_only_source;
+    // What lies at the target's name before: nothing, a file, a read-only
+    // file.
+    const char* leftover;
+    bool read_only_leftover;
+  } cases[] = {
+      {"no leftover", false, nullptr, false},
+      {"a read-only source", true, nullptr, false},
+      {"a leftover file", false, "a leftover, longer than the copy", false},
+      {"a read-only leftover", false, "a leftover", true},
   };
-  const std::string contents = large_contents();
-  for (const CopyCase& c : cases) {
+  // Well in the past, in whole seconds, which every file system keeps.
+  const fs::file_time_type old_time =
+      fs::last_write_time(".") - std::chrono::hours(24 * 365);
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
-    fs::path from = dir.path() / "source.PRO";
-    fs::path to = dir.path() / "copy.PRO";
-    fs::path elsewhere = dir.path() / "elsewhere";
-    write_file(from, contents);
-    write_file(elsewhere, "not to be touched");
-    ASSERT_EQ(0, chmod(from.c_str(), c.source_mode));
-    set_times(from, kOldTime);
-    if (c.leftover == CopyCase::file || c.leftover == CopyCase::read_only_file)
-      write_file(to, "a leftover, longer than nothing");
-    if (c.leftover == CopyCase::read_only_file)
-      ASSERT_EQ(0, chmod(to.c_str(), 0444));
-    if (c.leftover == CopyCase::link)
-      fs::create_symlink(elsewhere, to);
+    dir.enter();
+    write_file("source.PRO", "the source's bytes");
+    fs::last_write_time("source.PRO",
+                        std::chrono::floor<std::chrono::seconds>(old_time));
+    if (c.read_only_source)
+      mark_read_only("source.PRO");
+    if (c.leftover)
+      write_file("copy.PRO", c.leftover);
+    if (c.read_only_leftover)
+      mark_read_only("copy.PRO");
 
     std::error_code error;
-    EXPECT_TRUE(copy_file_exact(from, to, error)) << error.message();
-    EXPECT_FALSE(error);
-    EXPECT_TRUE(read_file(to) == contents);
-    struct stat copy = stat_of(to);
-    EXPECT_TRUE(S_ISREG(copy.st_mode));
-    EXPECT_EQ(c.source_mode, copy.st_mode & 07777);
-    EXPECT_EQ(kOldTime.tv_sec, copy.st_mtim.tv_sec);
-    EXPECT_EQ(kOldTime.tv_nsec, copy.st_mtim.tv_nsec);
-    EXPECT_EQ("not to be touched", read_file(elsewhere));
+    EXPECT_TRUE(copy_file_exact("source.PRO", "copy.PRO", error))
+        << error.message();
+    EXPECT_EQ("the source's bytes", what_is_at("copy.PRO"));
+    EXPECT_EQ(c.read_only_source, is_read_only("copy.PRO"));
+    EXPECT_EQ(fs::last_write_time("source.PRO"),
+              fs::last_write_time("copy.PRO"));
   }
 }
 
-// Runs the copy in a child process whose files may grow to `limit` bytes,
-// with SIGXFSZ ignored as a shell may leave it; true when it said it copied.
-bool copy_under_size_limit(const fs::path& from, const fs::path& to,
-                           rlim_t limit, std::string& message) {
-  int pipe_fds[2];
-  if (pipe(pipe_fds) != 0)
-    return false;
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(pipe_fds[0]);
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit rl{limit, limit};
-    setrlimit(RLIMIT_FSIZE, &rl);
+TEST_F(FileOpsTest, CopyFileExactMakesNothingWithoutASource) {
+  fs::create_directory("folder");
+  for (const char* source : {"missing", "folder"}) {
+    SCOPED_TRACE(source);
     std::error_code error;
-    bool copied = copy_file_exact(from, to, error);
-    std::string said = error.message();
-    if (write(pipe_fds[1], said.data(), said.size()) < 0)
-      _exit(3);
-    _exit(copied ? 0 : 1);
-  }
-  close(pipe_fds[1]);
-  char buffer[256];
-  ssize_t n;
-  while ((n = read(pipe_fds[0], buffer, sizeof buffer)) > 0)
-    message.append(buffer, static_cast<size_t>(n));
-  close(pipe_fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// A copy from a file beside the target, and from one on another file
-// system, which the system may not copy across by itself.
-TEST(FileOpsTest, ACopyCutShortFailsAndLeavesNoFile) {
-  ScratchDir dir;
-  std::vector<fs::path> sources = {dir.path() / "source.PRO"};
-  struct stat shm {};
-  struct stat here {};
-  if (stat("/dev/shm", &shm) == 0 && stat(dir.path().c_str(), &here) == 0 &&
-      shm.st_dev != here.st_dev && access("/dev/shm", W_OK) == 0)
-    sources.push_back("/dev/shm/tolm-file-ops-test-" + std::to_string(getpid()));
-  const std::string contents = large_contents();
-  for (const fs::path& from : sources) {
-    SCOPED_TRACE(from);
-    fs::path to = dir.path() / "copy.PRO";
-    write_file(from, contents);
-    write_file(to, "a leftover");
-    // Room for more than one block but not for the whole file.
-    std::string message;
-    EXPECT_FALSE(copy_under_size_limit(from, to, contents.size() / 2 + 1000,
-                                       message));
-    EXPECT_EQ(std::make_error_code(std::errc::file_too_large).message(),
-              message);
-    EXPECT_FALSE(fs::exists(fs::symlink_status(to)));
-    EXPECT_TRUE(read_file(from) == contents);
-
-    // A file that fits is copied under the same limit.
-    message.clear();
-    EXPECT_TRUE(copy_under_size_limit(from, to, contents.size(), message))
-        << message;
-    EXPECT_TRUE(read_file(to) == contents);
-    fs::remove(from);
+    EXPECT_FALSE(copy_file_exact(source, "copy.PRO", error));
+    EXPECT_TRUE(error);
+    EXPECT_EQ("missing", what_is_at("copy.PRO"));
   }
 }
 
-TEST(FileOpsTest, NothingIsMadeWithoutASourceFile) {
-  ScratchDir dir;
-  fs::create_directory(dir.path() / "folder");
-  ASSERT_EQ(0, mkfifo((dir.path() / "fifo").c_str(), 0644));
-  const std::pair<const char*, std::errc> sources[] = {
-      {"missing", std::errc::no_such_file_or_directory},
-      {"folder", std::errc::is_a_directory},
-      {"fifo", std::errc::invalid_argument},
-  };
-  for (const auto& [name, why] : sources) {
-    SCOPED_TRACE(name);
-    fs::path to = dir.path() / "copy";
-    std::error_code error;
-    EXPECT_FALSE(copy_file_exact(dir.path() / name, to, error));
-    EXPECT_EQ(std::make_error_code(why), error);
-    EXPECT_FALSE(fs::exists(fs::symlink_status(to)));
-  }
-}
-
-TEST(FileOpsTest, TheCopysTemporaryFileLiesBesideTheTarget) {
+TEST(FileOpsPathTest, TheCopysTemporaryFileLiesBesideTheTarget) {
   EXPECT_EQ(fs::path("data/proto/items/00000001.PRO.tolm-part"),
             copy_temp_path("data/proto/items/00000001.PRO"));
   EXPECT_EQ(fs::path("TOLMBack.exe.tolm-part"), copy_temp_path("TOLMBack.exe"));

@@ -10,9 +10,9 @@ static HANDLE lock_handle = INVALID_HANDLE_VALUE;
 LockResult take_game_lock(const std::filesystem::path& lock_file) {
   if (lock_handle != INVALID_HANDLE_VALUE)
     return LockResult::taken;
-  HANDLE handle = CreateFileW(lock_file.c_str(), GENERIC_READ | GENERIC_WRITE,
-                              0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
+  HANDLE handle =
+      CreateFileW(lock_file.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     return GetLastError() == ERROR_SHARING_VIOLATION ? LockResult::busy
                                                      : LockResult::failed;

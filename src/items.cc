@@ -17,7 +17,10 @@ struct ItemCategory {
 };
 
 static const ItemCategory kCategories[] = {
-    {"Do you want to change the ammo stats? (Y/N)", {}, {}, nullptr,
+    {"Do you want to change the ammo stats? (Y/N)",
+     {},
+     {},
+     nullptr,
      install_ammo},
     {"Do you want to change the armor protection? (Y/N)",
      "Protection does NOT ruin the fun.",
@@ -26,7 +29,10 @@ static const ItemCategory kCategories[] = {
     {"Do you want to change the big guns? (Y/N)", "Size matters.",
      "XCOPY waa\\bigguns\\*.* data\\proto\\items /K /I /Q /R /Y", nullptr,
      nullptr},
-    {"Do you want to change the energy weapons? (Y/N)", {}, {}, nullptr,
+    {"Do you want to change the energy weapons? (Y/N)",
+     {},
+     {},
+     nullptr,
      install_energy_weapons},
     {"Do you want to change the grenades? (Y/N)", "BOOM! Problem solved.",
      "XCOPY waa\\grenades\\*.* data\\proto\\items /K /I /Q /R /Y", nullptr,
@@ -54,8 +60,7 @@ static const ItemCategory kCategories[] = {
 
 char ask_install_mode() {
   char mode = ask_choice({"Do you want to install everything (a),",
-                          "choose what parts to install (s),",
-                          "or exit (e)?"},
+                          "choose what parts to install (s),", "or exit (e)?"},
                          "aes");
   if (mode == 'e')
     end_installer();

@@ -7,19 +7,26 @@
 #include <unordered_map>
 #include <unordered_set>
 
+// A name in the one form that all its spellings share, as the game's file
+// system takes them to be one name: ASCII letters in lower case, every
+// other byte as it is. The command layer reads its command words ("XCOPY",
+// "/Y") in this form too, and the installer its argument "uninstall".
+std::string fold_case(std::string_view name);
+
 // Maps a Windows path relative to the game's folder ("data\proto\items",
 // "Fallout2.exe") to the path to open. On Windows names already match
 // without regard to letter case; elsewhere each component without an exact
-// match is resolved to the existing entry that differs from it only in ASCII
-// letter case, and a component that does not exist keeps its spelling.
+// match is resolved to the existing entry of the same folded name, and a
+// component that does not exist keeps its spelling.
 std::filesystem::path game_path(std::string_view windows_path);
 
 // One listing of a folder, to find many names in it as the game's file
 // system would: elsewhere than on Windows, a name without an exact entry
-// stands for the entry that differs from it only in ASCII letter case. One
-// listing serves a whole copy, rather than one look-up per file.
+// stands for the entry of the same folded name. One listing serves a whole
+// copy, rather than one look-up per file.
 struct FolderNames {
   std::unordered_set<std::string> exact;
+  // Folded name to the first entry listed with it.
   std::unordered_map<std::string, std::string> by_case;
 };
 FolderNames list_folder_names(const std::filesystem::path& folder);

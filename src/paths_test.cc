@@ -11,6 +11,24 @@ namespace fs = std::filesystem;
 
 namespace {
 
+TEST(FoldCaseTest, OnlyAsciiLettersAreFolded) {
+  struct Case {
+    const char* name;
+    const char* folded;
+  } cases[] = {
+      {"Fallout2.EXE", "fallout2.exe"},
+      {"/K/I/Q/R/Y", "/k/i/q/r/y"},
+      {"AZaz", "azaz"},
+      // The bytes beside the letters' ranges stay.
+      {"@[`{", "@[`{"},
+      // "\xc3\x84" is a capital A with diaeresis in UTF-8.
+      {"\xc3\x84rmor", "\xc3\x84rmor"},
+      {"", ""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(c.folded, fold_case(c.name)) << c.name;
+}
+
 // A game folder copied from Windows, its names in other letter cases than
 // the installer spells them.
 void make_case_differing_game(const fs::path& dir) {

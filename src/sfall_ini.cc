@@ -216,7 +216,8 @@ bool add_sfall_crc() {
     return false;
   }
   int main_lines = 0;
-  bool rewritten = rewrite_through_temp(ini, ini_exists, temp, entry, main_lines);
+  bool rewritten =
+      rewrite_through_temp(ini, ini_exists, temp, entry, main_lines);
   if (!rewritten) {
     if (linked)
       remove_file(temp);

@@ -1,8 +1,6 @@
 #include "sfall_ini.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <optional>
@@ -13,6 +11,7 @@
 #include "captured_output.h"
 #include "ddraw_reference.h"
 #include "install_state.h"
+#include "platform_helpers.h"
 #include "scratch_dir.h"
 
 namespace fs = std::filesystem;
@@ -32,13 +31,21 @@ const std::string kRpCrlf = block("\r\n", "ExtraCRC=0xe75aa121");
 const std::string kMegaLf = block("\n", "ExtraCRC=0xeb26b9d7");
 const std::string kMegaCrlf = block("\r\n", "ExtraCRC=0xeb26b9d7");
 
+// Each test starts and ends with a fresh InstallState, also when a check
+// of it failed.
+class SfallIniTest : public testing::Test {
+ protected:
+  void SetUp() override { install_state() = InstallState{}; }
+  void TearDown() override { install_state() = InstallState{}; }
+};
+
 void set_state(bool uses_rp, bool uses_neither) {
   install_state() = InstallState{};
   install_state().uses_rp = uses_rp;
   install_state().uses_neither = uses_neither;
 }
 
-TEST(SfallIniTest, RewritesDdrawIni) {
+TEST_F(SfallIniTest, RewritesDdrawIni) {
   struct Case {
     const char* name;
     std::optional<std::string> before;  // no file when empty
@@ -122,34 +129,24 @@ TEST(SfallIniTest, RewritesDdrawIni) {
       EXPECT_FALSE(fs::exists("ddraw.ini"));
     EXPECT_FALSE(fs::exists("TEMP"));
   }
-  install_state() = InstallState{};
 }
 
-TEST(SfallIniTest, KeepsTheFilesPermissionsAndOwner) {
+// The permission bits and owner elsewhere, the attributes on Windows.
+TEST_F(SfallIniTest, KeepsTheFilesMarks) {
   ScratchDir game;
   game.enter();
   write_file("ddraw.ini", "[Main]\n");
-  fs::permissions(
-      "ddraw.ini",
-      fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read,
-      fs::perm_options::replace);
-  bool can_give_away = chown("ddraw.ini", 65534, 65534) == 0;
+  give_keepable_marks("ddraw.ini");
+  std::string marks = keepable_marks("ddraw.ini");
   set_state(true, false);
   captured_output([] { EXPECT_TRUE(add_sfall_crc()); });
   EXPECT_EQ("[Main]\n" + kRpLf, read_file("ddraw.ini"));
-  EXPECT_EQ(
-      fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read,
-      fs::status("ddraw.ini").permissions());
-  struct stat info {};
-  ASSERT_EQ(0, stat("ddraw.ini", &info));
-  if (can_give_away)
-    EXPECT_EQ(65534u, info.st_uid);
-  install_state() = InstallState{};
+  EXPECT_EQ(marks, keepable_marks("ddraw.ini"));
 }
 
 // Cases in which the step must leave ddraw.ini and anything named TEMP as
 // they were, and say one failure line.
-TEST(SfallIniTest, LeavesTheFileWhenItCannotRewriteIt) {
+TEST_F(SfallIniTest, LeavesTheFileWhenItCannotRewriteIt) {
   const std::string ini = "[Main]\r\nA=1\r\n";
   struct Case {
     const char* name;
@@ -167,13 +164,7 @@ TEST(SfallIniTest, LeavesTheFileWhenItCannotRewriteIt) {
        },
        "A file or folder named TEMP is in the way, so ddraw.ini was left as "
        "it was.\n\n"},
-      {"ddraw.ini marked read-only",
-       [] {
-         fs::permissions("ddraw.ini",
-                         fs::perms::owner_write | fs::perms::group_write |
-                             fs::perms::others_write,
-                         fs::perm_options::remove);
-       },
+      {"ddraw.ini marked read-only", [] { mark_read_only("ddraw.ini"); },
        "ddraw.ini is read-only, so it was left as it was.\n\n"},
   };
   for (const Case& c : cases) {
@@ -193,10 +184,9 @@ TEST(SfallIniTest, LeavesTheFileWhenItCannotRewriteIt) {
     if (fs::is_directory("TEMP"))
       EXPECT_EQ("kept", read_file("TEMP/inside"));
   }
-  install_state() = InstallState{};
 }
 
-TEST(SfallIniTest, AFolderNamedDdrawIniIsNotRead) {
+TEST_F(SfallIniTest, AFolderNamedDdrawIniIsNotRead) {
   ScratchDir game;
   game.enter();
   fs::create_directory("ddraw.ini");
@@ -205,13 +195,12 @@ TEST(SfallIniTest, AFolderNamedDdrawIniIsNotRead) {
   EXPECT_EQ("ddraw.ini cannot be read, so it was left as it was.\n\n", said);
   EXPECT_TRUE(fs::is_directory("ddraw.ini"));
   EXPECT_FALSE(fs::exists("TEMP"));
-  install_state() = InstallState{};
 }
 
 // The reader takes the file a MiB at a time: lines and carriage returns
 // that fall across that boundary, and lines longer than it, come out as
 // the plain rewrite has them.
-TEST(SfallIniTest, RewriteIsTheSameWhereverTheReadsSplitTheFile) {
+TEST_F(SfallIniTest, RewriteIsTheSameWhereverTheReadsSplitTheFile) {
   constexpr size_t kMiB = 1 << 20;
   const std::string tail =
       "\r\n[Main]\r\n;This line added by TOLM!\r\nExtraCRC=0xe75aa121\r\n"
@@ -238,7 +227,7 @@ TEST(SfallIniTest, RewriteIsTheSameWhereverTheReadsSplitTheFile) {
 
 // The uninstall's rewrite of a ddraw.ini changed since the install: only
 // the installer's lines come out, the player's stay.
-TEST(SfallIniTest, StripTakesOutOnlyTheInstallersLines) {
+TEST_F(SfallIniTest, StripTakesOutOnlyTheInstallersLines) {
   struct Case {
     const char* name;
     std::string before;
@@ -251,18 +240,20 @@ TEST(SfallIniTest, StripTakesOutOnlyTheInstallersLines) {
       {"two blocks, LF",
        "[Main]\n" + kMegaLf + "A=1\n[Main]\n" + kRpLf + "B=2\n",
        "[Main]\nA=1\n[Main]\nB=2\n", 8},
-      {"blank lines of earlier installs stay",
-       "[Main]\n" + kRpLf + "\n\nA=1\n", "[Main]\n\n\nA=1\n", 4},
+      {"blank lines of earlier installs stay", "[Main]\n" + kRpLf + "\n\nA=1\n",
+       "[Main]\n\n\nA=1\n", 4},
       {"a marker with an unknown line below: only the marker and its blank",
        "[Main]\n\n;This line added by TOLM!\nExtraCRC=0x12345678\n\nA=1\n",
        "[Main]\nExtraCRC=0x12345678\n\nA=1\n", 2},
       {"the entry the player edited the blank after away",
        "[Main]\n\n;This line added by TOLM!\nExtraCRC=0xe75aa121\nA=1\n",
        "[Main]\nA=1\n", 3},
-      {"a known entry without a marker stays",
-       "[Main]\nExtraCRC=0xe348e17f\n", "[Main]\nExtraCRC=0xe348e17f\n", 0},
-      {"two markers in a row", "a\n\n;This line added by TOLM!\n"
-       ";This line added by TOLM!\nExtraCRC=0xeb26b9d7\n\nb\n", "a\nb\n", 5},
+      {"a known entry without a marker stays", "[Main]\nExtraCRC=0xe348e17f\n",
+       "[Main]\nExtraCRC=0xe348e17f\n", 0},
+      {"two markers in a row",
+       "a\n\n;This line added by TOLM!\n"
+       ";This line added by TOLM!\nExtraCRC=0xeb26b9d7\n\nb\n",
+       "a\nb\n", 5},
       {"a last line without a break gets one, as the install does",
        "[Main]\r\n" + kRpCrlf + "End=1", "[Main]\r\nEnd=1\r\n", 4},
       {"a file that ends with the marker", "a\n\n;This line added by TOLM!",

@@ -49,11 +49,20 @@ static std::string escape_field(std::string_view field) {
   out.reserve(field.size());
   for (char c : field) {
     switch (c) {
-      case '\t': out += "%09"; break;
-      case '\n': out += "%0A"; break;
-      case '\r': out += "%0D"; break;
-      case '%': out += "%25"; break;
-      default: out += c;
+      case '\t':
+        out += "%09";
+        break;
+      case '\n':
+        out += "%0A";
+        break;
+      case '\r':
+        out += "%0D";
+        break;
+      case '%':
+        out += "%25";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -65,11 +74,18 @@ static std::string unescape_field(std::string_view field) {
   for (size_t i = 0; i < field.size(); ++i) {
     if (field[i] == '%' && i + 2 < field.size()) {
       std::string_view code = field.substr(i + 1, 2);
-      if (code == "09") out += '\t';
-      else if (code == "0A") out += '\n';
-      else if (code == "0D") out += '\r';
-      else if (code == "25") out += '%';
-      else { out += field[i]; continue; }
+      if (code == "09")
+        out += '\t';
+      else if (code == "0A")
+        out += '\n';
+      else if (code == "0D")
+        out += '\r';
+      else if (code == "25")
+        out += '%';
+      else {
+        out += field[i];
+        continue;
+      }
       i += 2;
     } else {
       out += field[i];
@@ -88,7 +104,8 @@ std::string record_line(const std::vector<std::string>& fields) {
   return fingerprint_text(fingerprint_bytes(body)) + " " + body + "\n";
 }
 
-bool parse_record_line(std::string_view line, std::vector<std::string>& fields) {
+bool parse_record_line(std::string_view line,
+                       std::vector<std::string>& fields) {
   fields.clear();
   if (line.size() <= kLineCheckSize || line[kLineCheckSize] != ' ')
     return false;
@@ -205,7 +222,8 @@ static void close_undo_record() {
   }
   remove_tree(undo_path(recorder.run));
   bool holds_lines = false;
-  read_undo_record([&](const std::vector<std::string>&) { holds_lines = true; });
+  read_undo_record(
+      [&](const std::vector<std::string>&) { holds_lines = true; });
   release_game_lock();
   if (holds_lines)
     return;
@@ -297,7 +315,6 @@ void read_file_records(std::unordered_map<std::string, FileRecord>& files,
   });
 }
 
-
 // Files a command line or the installer is about to write: `names` in
 // `destination` (a Windows path, empty for the game's folder itself), the
 // folder it stands for.
@@ -328,9 +345,9 @@ static bool prepare_writes(const Targets& targets, bool replaced_whole) {
   files.reserve(targets.names.size());
   for (const std::string& name : targets.names)
     files.try_emplace(name);
-  read_file_records(files, false,
-                    targets.destination.empty() ? std::string()
-                                                : targets.destination + "\\");
+  read_file_records(
+      files, false,
+      targets.destination.empty() ? std::string() : targets.destination + "\\");
   for (const std::string& name : targets.names) {
     const FileRecord& file = files[name];
     std::string path = targets.path(name);

@@ -84,9 +84,9 @@ std::vector<std::string> read_temp_records();
 // How the install's record could be opened.
 enum class RecordOpen {
   not_yet,  // not opened in this process (the uninstall, the tests)
-  opened,  // recording, and this process holds the lock
-  busy,    // another installer holds the lock: nothing may change
-  failed,  // no record can be kept here: every change is refused
+  opened,   // recording, and this process holds the lock
+  busy,     // another installer holds the lock: nothing may change
+  failed,   // no record can be kept here: every change is refused
 };
 
 // Makes TOLMBack when missing and takes the lock. Called once by the

@@ -76,15 +76,18 @@ TEST(UndoRecordTest, ReadingSkipsTornAndDamagedLines) {
     Fields read;
   } cases[] = {
       {"whole", first + second + third, {"run|1", "w|a.PRO|new", "d|a.PRO|-"}},
-      {"last line torn", first + second + third.substr(0, 10),
+      {"last line torn",
+       first + second + third.substr(0, 10),
        {"run|1", "w|a.PRO|new"}},
       {"last line whole but for its line break",
        first + second + third.substr(0, third.size() - 1),
        {"run|1", "w|a.PRO|new"}},
-      {"a damaged line in the middle", first + damaged + third,
+      {"a damaged line in the middle",
+       first + damaged + third,
        {"run|1", "d|a.PRO|-"}},
       {"a torn line, then a run that began on a line of its own",
-       first + second.substr(0, 12) + "\n" + third, {"run|1", "d|a.PRO|-"}},
+       first + second.substr(0, 12) + "\n" + third,
+       {"run|1", "d|a.PRO|-"}},
       {"empty", "", {}},
   };
   for (const Case& c : cases) {
@@ -129,12 +132,12 @@ TEST(CopyPlanTest, ListsWhatXcopyWillWrite) {
   write_file("waa/anims/00000143.PRO", "c");
 
   CopyPlan plan;
-  ASSERT_TRUE(
-      plan_copy("XCOPY waa\\armor\\*.* data\\proto\\items /K /I /Q /R /Y", plan));
+  ASSERT_TRUE(plan_copy(
+      "XCOPY waa\\armor\\*.* data\\proto\\items /K /I /Q /R /Y", plan));
   EXPECT_EQ("data\\proto\\items", plan.destination);
-  EXPECT_EQ((std::vector<std::string>{"data", "data\\proto",
-                                      "data\\proto\\items"}),
-            plan.new_folders);
+  EXPECT_EQ(
+      (std::vector<std::string>{"data", "data\\proto", "data\\proto\\items"}),
+      plan.new_folders);
   std::vector<std::string> names = plan.names;
   std::sort(names.begin(), names.end());
   EXPECT_EQ((std::vector<std::string>{"00000001.PRO", "00000017.PRO"}), names);
@@ -144,13 +147,14 @@ TEST(CopyPlanTest, ListsWhatXcopyWillWrite) {
   // Only the folders still missing are new.
   write_file("data/proto/other", "x");
   ASSERT_TRUE(plan_copy(
-      "XCOPY waa\\anims\\00000143.PRO data\\proto\\items /K /I /Q /R /Y", plan));
+      "XCOPY waa\\anims\\00000143.PRO data\\proto\\items /K /I /Q /R /Y",
+      plan));
   EXPECT_EQ((std::vector<std::string>{"data\\proto\\items"}), plan.new_folders);
   EXPECT_EQ((std::vector<std::string>{"00000143.PRO"}), plan.names);
 
   // A missing or empty source writes nothing.
-  ASSERT_TRUE(
-      plan_copy("XCOPY waa\\smgs\\*.* data\\proto\\items /K /I /Q /R /Y", plan));
+  ASSERT_TRUE(plan_copy(
+      "XCOPY waa\\smgs\\*.* data\\proto\\items /K /I /Q /R /Y", plan));
   EXPECT_TRUE(plan.names.empty());
   EXPECT_TRUE(plan.new_folders.empty());
 

@@ -41,17 +41,7 @@ static constexpr std::string_view kNotOurs =
 static constexpr std::string_view kCannotChange = "cannot be changed here";
 
 bool is_uninstall_argument(std::string_view argument) {
-  static constexpr std::string_view kWord = "uninstall";
-  if (argument.size() != kWord.size())
-    return false;
-  for (size_t i = 0; i < kWord.size(); ++i) {
-    char c = argument[i];
-    if (c >= 'A' && c <= 'Z')
-      c = static_cast<char>(c - 'A' + 'a');
-    if (c != kWord[i])
-      return false;
-  }
-  return true;
+  return fold_case(argument) == "uninstall";
 }
 
 // What is done with one file.
@@ -105,9 +95,9 @@ static void plan_file(FilePlan& plan) {
   bool is_ini = plan.path == kIniPath;
   fs::path file = is_ini ? ini_file() : game_path(plan.path);
   Contents now = contents_of(file);
-  bool ours = (now.absent || now.file) &&
-              (record.unfinished ||
-               holds(now, record.ours_absent, record.ours));
+  bool ours =
+      (now.absent || now.file) &&
+      (record.unfinished || holds(now, record.ours_absent, record.ours));
   if (holds(now, record.before_absent, record.before)) {
     plan.act = Act::none;
   } else if (ours) {
@@ -120,15 +110,15 @@ static void plan_file(FilePlan& plan) {
     plan.act = Act::left;
     plan.why = kChangedSince;
   }
-  if (is_ini && plan.act != Act::none && plan.act != Act::left &&
-      !now.absent && is_read_only(file)) {
+  if (is_ini && plan.act != Act::none && plan.act != Act::left && !now.absent &&
+      is_read_only(file)) {
     plan.act = Act::left;
     plan.why = kReadOnly;
   }
   if (plan.act == Act::restore) {
     std::error_code ec;
-    if (!fs::is_regular_file(
-            saved_original_path(record.before_run, plan.path), ec)) {
+    if (!fs::is_regular_file(saved_original_path(record.before_run, plan.path),
+                             ec)) {
       plan.act = Act::left;
       plan.why = kOriginalMissing;
     }
@@ -366,8 +356,9 @@ void run_uninstall() {
       files.push_back(std::move(plan));
     }
   }
-  std::sort(files.begin(), files.end(),
-            [](const FilePlan& a, const FilePlan& b) { return a.path < b.path; });
+  std::sort(
+      files.begin(), files.end(),
+      [](const FilePlan& a, const FilePlan& b) { return a.path < b.path; });
   ExePlan exe;
   plan_exe(exe);
 
@@ -420,8 +411,8 @@ void run_uninstall() {
     remove_file(copy_temp_path(backup_file));
   if (backup.begun && exe_back && fs::exists(backup_file, ec)) {
     std::uint64_t print = 0;
-    bool ours = !backup.finished || (fingerprint_file(backup_file, print) &&
-                                     print == backup.print);
+    bool ours = !backup.finished ||
+                (fingerprint_file(backup_file, print) && print == backup.print);
     if (!ours)
       left.emplace_back("TOLMBack.exe", kChangedSince);
     else if (remove_file(backup_file))

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "dialogue_texts.h"
+#include "dialogue_scripts.h"
 #include "run_program.h"
 #include "sample_game.h"
 #include "scratch_dir.h"
@@ -44,7 +44,8 @@ static std::string exe_state(const std::string& bytes) {
   return "damaged (" + std::to_string(bytes.size()) + " bytes)";
 }
 
-static std::string random_bytes(unsigned seed, std::size_t size,
+static std::string random_bytes(unsigned seed,
+                                std::size_t size,
                                 std::string_view alphabet = {}) {
   std::mt19937 generator(seed);
   std::string bytes(size, '\0');
@@ -122,7 +123,9 @@ struct EndOfInputCase {
   std::string input;
 };
 
-void PrintTo(const EndOfInputCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const EndOfInputCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class EndOfInputTest : public testing::TestWithParam<EndOfInputCase> {};
 
@@ -142,14 +145,14 @@ static std::string whitespace() {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    , EndOfInputTest,
-    testing::Values(
-        EndOfInputCase{"EmptyInput", InputFrom::script, ""},
-        EndOfInputCase{"NullDevice", InputFrom::dev_null, ""},
-        EndOfInputCase{"ClosedInput", InputFrom::closed, ""},
-        EndOfInputCase{"OneLineBreak", InputFrom::script, "\n"},
-        EndOfInputCase{"MegabyteOfWhitespace", InputFrom::script,
-                       whitespace()}),
+    ,
+    EndOfInputTest,
+    testing::Values(EndOfInputCase{"EmptyInput", InputFrom::script, ""},
+                    EndOfInputCase{"NullDevice", InputFrom::dev_null, ""},
+                    EndOfInputCase{"ClosedInput", InputFrom::closed, ""},
+                    EndOfInputCase{"OneLineBreak", InputFrom::script, "\n"},
+                    EndOfInputCase{"MegabyteOfWhitespace", InputFrom::script,
+                                   whitespace()}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Ten million letters that answer nothing: the menu comes back after each,
@@ -220,12 +223,15 @@ struct PatchCase {
   bool patched;
 };
 
-void PrintTo(const PatchCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const PatchCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class PatchAnswerTest : public testing::TestWithParam<PatchCase> {};
 
 // Scripts whose letters are known to reach, or miss, the attack cost
-// question: only a "y" read there patches.
+// question: only a "y" read there patches. With no category chosen
+// (kAnswersToAttackCost) no critter question comes before it.
 TEST_P(PatchAnswerTest, PatchesOnlyOnYesAtTheAttackCostQuestion) {
   RunOptions options;
   options.input = GetParam().input;
@@ -234,23 +240,22 @@ TEST_P(PatchAnswerTest, PatchesOnlyOnYesAtTheAttackCostQuestion) {
       << result.run.output;
 }
 
-// "s" and ten "n": no category, so no critter question, then the attack
-// cost question.
-static const std::string kNoCategories = "s n n n n n n n n n n ";
-
 INSTANTIATE_TEST_SUITE_P(
-    , PatchAnswerTest,
+    ,
+    PatchAnswerTest,
     testing::Values(
         PatchCase{"EverythingThenNo", "a n n n q", false},
-        PatchCase{"NoCategoryThenNo", kNoCategories + "n n q", false},
+        PatchCase{"NoCategoryThenNo", kAnswersToAttackCost + "n n q", false},
         PatchCase{"YesToBigGunsAndSoundsOnly",
-                  "s n n y n n n n n n n n y q", false},
-        PatchCase{"CapitalYIsNoYes", kNoCategories + "Y N n n q", false},
-        PatchCase{"YesAtTheQuestion", kNoCategories + "y n q", true},
-        PatchCase{"YesAfterNulAnd0xFF",
-                  kNoCategories + std::string("\0\xff\x01 \r\n", 6) + "y n q",
-                  true},
-        PatchCase{"YesThenEndOfInput", kNoCategories + "y", true}),
+                  "s " + category_input({{kBigGunsQ, {"y "}}}) + "n y q",
+                  false},
+        PatchCase{"CapitalYIsNoYes", kAnswersToAttackCost + "Y N n n q", false},
+        PatchCase{"YesAtTheQuestion", kAnswersToAttackCost + "y n q", true},
+        PatchCase{
+            "YesAfterNulAnd0xFF",
+            kAnswersToAttackCost + std::string("\0\xff\x01 \r\n", 6) + "y n q",
+            true},
+        PatchCase{"YesThenEndOfInput", kAnswersToAttackCost + "y", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -21,15 +21,14 @@ static std::vector<std::string_view> lines_of(std::string_view text) {
 }
 
 static bool is_removed(std::string_view line) {
-  return line == ";This line added by TOLM!" ||
-         line == "ExtraCRC=0xe348e17f" || line == "ExtraCRC=0xe75aa121" ||
-         line == "ExtraCRC=0xeb26b9d7";
+  return line == ";This line added by TOLM!" || line == "ExtraCRC=0xe348e17f" ||
+         line == "ExtraCRC=0xe75aa121" || line == "ExtraCRC=0xeb26b9d7";
 }
 
 std::string reference_rewrite(std::string_view text, std::string_view entry) {
   size_t first_break = text.find('\n');
-  std::string eol = first_break != std::string_view::npos &&
-                            first_break > 0 && text[first_break - 1] == '\r'
+  std::string eol = first_break != std::string_view::npos && first_break > 0 &&
+                            text[first_break - 1] == '\r'
                         ? "\r\n"
                         : "\n";
   std::string result;

@@ -5,10 +5,10 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <map>
 #include <string>
 
-#include "dialogue_texts.h"
+#include "copied_files.h"
+#include "dialogue_scripts.h"
 #include "run_program.h"
 #include "sample_game.h"
 #include "scratch_dir.h"
@@ -18,32 +18,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The install-everything copy of the sample, and the critter update's
-// common copy.
-const std::string kEverything = kEverythingLine + "<copied 5>\n\n";
-const std::string kCritterStart = kCrittersLine + "<copied 3>\n" + kDone;
 // The energy weapons after a changed armor, and the three animation files.
 const std::string kEnergyNormal =
     "Looks like you also changed armor protection.\n"
-    "I'll give you some corresponding laser weapons...\n<copied 2>\n" + kDone;
+    "I'll give you some corresponding laser weapons...\n<copied 2>\n" +
+    kDone;
 const std::string kAllAnimations =
     kAnimationsLine + "<copied 1>\n<copied 1>\n<copied 1>\n" + kDone;
-
-const std::string kTenNo = "n\nn\nn\nn\nn\nn\nn\nn\nn\nn\n";
-
-// The exact set of files in a game folder, each with the archive folder
-// whose copy it must hold.
-void expect_files(const fs::path& folder,
-                  const std::map<std::string, std::string>& expected) {
-  std::map<std::string, std::string> found;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(folder, ec))
-    found[entry.path().filename().string()] = read_file(entry.path());
-  std::map<std::string, std::string> want;
-  for (const auto& [name, source] : expected)
-    want[name] = sample_contents(source, name);
-  EXPECT_EQ(want, found) << "in " << folder;
-}
 
 class DialogueTest : public testing::Test {
  protected:
@@ -110,8 +91,7 @@ TEST(StartTest, OnlyAFileNamedFallout2ExeIsTheGame) {
        [](const fs::path& exe) { ASSERT_EQ(0, mkfifo(exe.c_str(), 0644)); },
        false},
       {"a link to nothing",
-       [](const fs::path& exe) { fs::create_symlink("gone.exe", exe); },
-       false},
+       [](const fs::path& exe) { fs::create_symlink("gone.exe", exe); }, false},
       {"a link to a folder",
        [](const fs::path& exe) {
          fs::create_directory(exe.parent_path() / "game");
@@ -130,8 +110,7 @@ TEST(StartTest, OnlyAFileNamedFallout2ExeIsTheGame) {
     SCOPED_TRACE(c.what);
     ScratchDir game;
     make_sample_game(game.path());
-    fs::rename(game.path() / "Fallout2.exe",
-               game.path() / "Fallout2.exe.real");
+    fs::rename(game.path() / "Fallout2.exe", game.path() / "Fallout2.exe.real");
     c.arrange(game.path() / "Fallout2.exe");
     RunOptions options;
     options.input = "e\n";
@@ -139,8 +118,7 @@ TEST(StartTest, OnlyAFileNamedFallout2ExeIsTheGame) {
     RunResult run = run_installer_in(game.path(), options);
     EXPECT_FALSE(run.timed_out);
     EXPECT_EQ(0, run.exit_status);
-    EXPECT_TRANSCRIPT(run.output,
-                      kBanner + (c.is_the_game ? kMenu : kExtract));
+    EXPECT_TRANSCRIPT(run.output, kBanner + (c.is_the_game ? kMenu : kExtract));
   }
 }
 
@@ -150,11 +128,12 @@ TEST_F(DialogueTest, TypicalRun) {
   RunResult result = run("a\nr\ny\ny\ny\nq\n");
   EXPECT_TRANSCRIPT(
       result.output,
-      kBanner + kMenu + kEverything + kCritterStart + kCritterVariantQ +
-          kDravekCrittersLine + "<copied 2>\n" + kDone + kAnimationsQ +
-          kAllAnimations + kAttackCostQ + kNinjaLine + "<copied 1>\n" +
-          kBackupMadeLine + kHackedLine + kDravekCrcLine + kDone + kSoundsQ +
-          kSoundsLine + "<copied 2>\n" + kDone + kFinalQ + kFarewell);
+      kBanner + kMenu + kEverythingCopied + kCommonCrittersCopied +
+          kCritterVariantQ + kDravekCrittersLine + "<copied 2>\n" + kDone +
+          kAnimationsQ + kAllAnimations + kAttackCostQ + kNinjaLine +
+          "<copied 1>\n" + kBackupMadeLine + kHackedLine + kDravekCrcLine +
+          kDone + kSoundsQ + kSoundsLine + "<copied 2>\n" + kDone + kFinalQ +
+          kFarewell);
 
   expect_files(at("data/proto/items"), {{"00000001.PRO", "waa/all"},
                                         {"00000016.PRO", "waa/all"},
@@ -163,16 +142,19 @@ TEST_F(DialogueTest, TypicalRun) {
                                         {"00000239.PRO", "waa/all"},
                                         {"00000287.PRO", "waa/anims"},
                                         {"00000522.PRO", "waa/anims"}});
-  expect_files(at("data/proto/critters"), {{"00000001.PRO", "critters/base"},
-                                           {"00000002.PRO", "critters/dravek"},
-                                           {"00000003.PRO", "critters/base"},
-                                           {"00000004.PRO", "critters/dravek"}});
+  expect_files(at("data/proto/critters"),
+               {{"00000001.PRO", "critters/base"},
+                {"00000002.PRO", "critters/dravek"},
+                {"00000003.PRO", "critters/base"},
+                {"00000004.PRO", "critters/dravek"}});
   expect_files(at("data/sound/sfx"), {{"WAE1XXX1.ACM", "sounds/sound/sfx"},
                                       {"WAE1XXX2.ACM", "sounds/sound/sfx"}});
-  EXPECT_EQ(sample_exe_bytes(), read_file(at("TOLMBack.exe")));
-  EXPECT_EQ(patched_exe_bytes(), read_file(at("Fallout2.exe")));
+  EXPECT_EQ(
+      "", first_difference(sample_exe_bytes(), read_file(at("TOLMBack.exe"))));
+  EXPECT_EQ(
+      "", first_difference(patched_exe_bytes(), read_file(at("Fallout2.exe"))));
   EXPECT_EQ(sample_ddraw_ini_with_entry("ExtraCRC=0xe75aa121"),
-      read_file(at("ddraw.ini")));
+            read_file(at("ddraw.ini")));
 
   // The archive's folders and marker file are gone; the game's data stays.
   EXPECT_FALSE(fs::exists(at("waa")));
@@ -186,42 +168,38 @@ TEST_F(DialogueTest, TypicalRun) {
 // Choosing category by category, with wrong letters along the way: each
 // brings the invalid-answer line and the whole question again.
 TEST_F(DialogueTest, ChoosePassWithInvalidLetters) {
-  RunResult result = run(
-      "x\ns\n"     // menu: invalid, then choose
-      "Y\ny\nq\nn\n"  // ammo: capital Y, then y; variant: q invalid, n
-      "n\n"        // armor
-      "y\n"        // big guns
-      "y\n"        // energy: no armor, so the strong variant
-      "n\n"        // grenades
-      "yes\n"      // melee: y, then "e" and "s" are invalid at pistols
-      "n\n"        // pistols
-      "y\n"        // rifles
-      "N\nn\n"     // shotguns: capital N, then n
-      "y\n"        // smgs
-      "n\n"        // patch
-      "n\n"        // sounds
-      "x\nr\n"     // final: invalid, then restart
-      "e\n");      // second pass: exit at the menu
-  EXPECT_TRANSCRIPT(
-      result.output,
-      kBanner + kMenu + kOops + kMenu +
-          kAmmoQ + kOops + kAmmoQ + kAmmoVariantQ + kOops + kAmmoVariantQ +
-          "More ammo = better game.\n<copied 2>\n" + kDone +
-          kArmorQ +
-          kBigGunsQ + "Size matters.\n<copied 1>\n" + kDone +
-          kEnergyQ +
-          "You haven't changed the armor in the game.\n"
-          "That means you'll need strong laser weapons!\n<copied 2>\n" +
-          kDone + kGrenadesQ +
-          kMeleeQ + "Mosh pit!\n<copied 2>\n" + kDone +
-          kPistolsQ + kOops + kPistolsQ + kOops + kPistolsQ +
-          kRiflesQ + "Fresh from the local military base.\n<copied 2>\n" +
-          kDone +
-          kShotgunsQ + kOops + kShotgunsQ +
-          kSmgsQ + "Not suitable for children under 5.\n<copied 1>\n" +
-          kDone +
-          kAttackCostQ + kSoundsQ + kFinalQ + kOops + kFinalQ +
-          kBanner + kMenu);
+  const CategoryAnswers categories = {
+      // A capital Y, then y; at the variant "q" is invalid, then n.
+      {kAmmoQ,
+       {"Y\ny\nq\nn\n", kOops + kAmmoQ + kAmmoVariantQ + kOops + kAmmoVariantQ +
+                            "More ammo = better game.\n<copied 2>\n" + kDone}},
+      {kBigGunsQ, {"y\n", "Size matters.\n<copied 1>\n" + kDone}},
+      // No armor, so the strong variant.
+      {kEnergyQ,
+       {"y\n",
+        "You haven't changed the armor in the game.\n"
+        "That means you'll need strong laser weapons!\n<copied 2>\n" +
+            kDone}},
+      // "yes": the y answers, "e" and "s" typed on with it are invalid
+      // answers to the next question.
+      {kMeleeQ, {"y", "Mosh pit!\n<copied 2>\n" + kDone}},
+      {kPistolsQ, {"es\nn\n", kOops + kPistolsQ + kOops + kPistolsQ}},
+      {kRiflesQ,
+       {"y\n", "Fresh from the local military base.\n<copied 2>\n" + kDone}},
+      // A capital N, then n.
+      {kShotgunsQ, {"N\nn\n", kOops + kShotgunsQ}},
+      {kSmgsQ,
+       {"y\n", "Not suitable for children under 5.\n<copied 1>\n" + kDone}},
+  };
+  // At the menu an invalid letter, then the choice; after the categories
+  // "n" to the patch and the sounds, an invalid letter and a restart at
+  // the final question, and an exit at the second pass's menu.
+  RunResult result =
+      run("x\ns\n" + category_input(categories) + "n\nn\nx\nr\ne\n");
+  EXPECT_TRANSCRIPT(result.output, kBanner + kMenu + kOops + kMenu +
+                                       category_transcript(categories) +
+                                       kAttackCostQ + kSoundsQ + kFinalQ +
+                                       kOops + kFinalQ + kBanner + kMenu);
 
   expect_files(at("data/proto/items"), {{"00000004.PRO", "waa/lowtech"},
                                         {"00000009.PRO", "waa/smgs"},
@@ -234,7 +212,8 @@ TEST_F(DialogueTest, ChoosePassWithInvalidLetters) {
                                         {"00000287.PRO", "waa/rifles"},
                                         {"00000522.PRO", "waa/lowtech"}});
   // Nothing patched, no critters: the armor was never changed.
-  EXPECT_EQ(sample_exe_bytes(), read_file(at("Fallout2.exe")));
+  EXPECT_EQ(
+      "", first_difference(sample_exe_bytes(), read_file(at("Fallout2.exe"))));
   EXPECT_FALSE(fs::exists(at("TOLMBack.exe")));
   EXPECT_FALSE(fs::exists(at("data/proto/critters")));
   EXPECT_TRUE(fs::exists(at("waa")));
@@ -244,26 +223,25 @@ TEST_F(DialogueTest, ChoosePassWithInvalidLetters) {
 // critter update runs again and the energy weapons are the normal ones,
 // though the armor question is answered "n" the second time.
 TEST_F(DialogueTest, ArmorFromAnEarlierPassStillCounts) {
+  const CategoryAnswers armor = {
+      {kArmorQ,
+       {"y\n", "Protection does NOT ruin the fun.\n<copied 2>\n" + kDone}}};
+  const CategoryAnswers energy = {{kEnergyQ, {"y\n", kEnergyNormal}}};
   RunResult result = run(
-      "s\n" "n\n" "y\n" "n\n" "n\n" "n\n" "n\n" "n\n" "n\n" "n\n" "n\n"
-      "m\n" "n\n" "n\n" "r\n"
-      "s\n" "n\n" "n\n" "n\n" "y\n" "n\n" "n\n" "n\n" "n\n" "n\n" "n\n"
-      "n\n" "n\n" "n\n" "q\n");
-  std::string rest_of_categories =
-      kBigGunsQ + kEnergyQ + kGrenadesQ + kMeleeQ + kPistolsQ + kRiflesQ +
-      kShotgunsQ + kSmgsQ;
-  EXPECT_TRANSCRIPT(
-      result.output,
-      kBanner + kMenu + kAmmoQ + kArmorQ +
-          "Protection does NOT ruin the fun.\n<copied 2>\n" + kDone +
-          rest_of_categories + kCritterStart + kCritterVariantQ +
-          kMegamodCrittersLine + "<copied 2>\n" + kDone + kAttackCostQ +
-          kSoundsQ + kFinalQ +
-          // Second pass.
-          kBanner + kMenu + kAmmoQ + kArmorQ + kBigGunsQ + kEnergyQ +
-          kEnergyNormal + kGrenadesQ + kMeleeQ + kPistolsQ + kRiflesQ +
-          kShotgunsQ + kSmgsQ + kCritterStart + kCritterVariantQ +
-          kAttackCostQ + kSoundsQ + kFinalQ + kFarewell);
+      // First pass: the armor, the Megamod's critters, no patch, no
+      // sounds, restart.
+      "s\n" + category_input(armor) + "m\nn\nn\nr\n" +
+      // Second pass: the energy weapons, neither critter variant, quit.
+      "s\n" + category_input(energy) + "n\nn\nn\nq\n");
+  EXPECT_TRANSCRIPT(result.output,
+                    kBanner + kMenu + category_transcript(armor) +
+                        kCommonCrittersCopied + kCritterVariantQ +
+                        kMegamodCrittersLine + "<copied 2>\n" + kDone +
+                        kAttackCostQ + kSoundsQ + kFinalQ +
+                        // Second pass.
+                        kBanner + kMenu + category_transcript(energy) +
+                        kCommonCrittersCopied + kCritterVariantQ +
+                        kAttackCostQ + kSoundsQ + kFinalQ + kFarewell);
   expect_files(at("data/proto/items"), {{"00000001.PRO", "waa/armor"},
                                         {"00000016.PRO", "waa/energy/normal"},
                                         {"00000017.PRO", "waa/armor"},
@@ -279,19 +257,20 @@ TEST_F(DialogueTest, ArmorFromAnEarlierPassStillCounts) {
 // energy weapons of a second; Dravek's critters set in the first pass bring
 // the animation question in the second, whose melee-only copy is one file.
 TEST_F(DialogueTest, EverythingThenChooseInASecondPass) {
-  RunResult result = run("a\nn\nn\nn\nr\n"
-                         "s\n" "n\n" "n\n" "n\n" "y\n" "n\n" "n\n" "n\n"
-                         "n\n" "n\n" "n\n"
-                         "r\n" "y\n" "n\n" "n\n" "q\n");
-  EXPECT_TRANSCRIPT(
-      result.output,
-      kBanner + kMenu + kEverything + kCritterStart + kCritterVariantQ +
-          kAttackCostQ + kSoundsQ + kFinalQ +
-          kBanner + kMenu + kAmmoQ + kArmorQ + kBigGunsQ + kEnergyQ +
-          kEnergyNormal + kGrenadesQ + kMeleeQ + kPistolsQ + kRiflesQ +
-          kShotgunsQ + kSmgsQ + kCritterStart + kCritterVariantQ +
-          kDravekCrittersLine + "<copied 2>\n" + kDone + kAnimationsQ +
-          kAllAnimations + kAttackCostQ + kSoundsQ + kFinalQ + kFarewell);
+  const CategoryAnswers energy = {{kEnergyQ, {"y\n", kEnergyNormal}}};
+  // First pass: everything, no variant, no patch, no sounds, restart.
+  // Second pass: the energy weapons, Dravek's critters, the animations, no
+  // patch, no sounds, quit.
+  RunResult result =
+      run("a\nn\nn\nn\nr\ns\n" + category_input(energy) + "r\ny\nn\nn\nq\n");
+  EXPECT_TRANSCRIPT(result.output,
+                    kBanner + kMenu + kEverythingCopied +
+                        kCommonCrittersCopied + kCritterVariantQ +
+                        kAttackCostQ + kSoundsQ + kFinalQ + kBanner + kMenu +
+                        category_transcript(energy) + kCommonCrittersCopied +
+                        kCritterVariantQ + kDravekCrittersLine +
+                        "<copied 2>\n" + kDone + kAnimationsQ + kAllAnimations +
+                        kAttackCostQ + kSoundsQ + kFinalQ + kFarewell);
   EXPECT_EQ(sample_contents("waa/energy/normal", "00000016.PRO"),
             read_file(at("data/proto/items/00000016.PRO")));
   EXPECT_EQ(sample_contents("waa/anims", "00000522.PRO"),
@@ -302,10 +281,11 @@ TEST_F(DialogueTest, EverythingThenChooseInASecondPass) {
 // repeats only the question, not the common copy before it.
 TEST_F(DialogueTest, NeitherCritterVariantSaysNothing) {
   RunResult result = run("a\nx\nn\nn\nn\nq\n");
-  EXPECT_TRANSCRIPT(result.output,
-                    kBanner + kMenu + kEverything + kCritterStart +
-                        kCritterVariantQ + kOops + kCritterVariantQ +
-                        kAttackCostQ + kSoundsQ + kFinalQ + kFarewell);
+  EXPECT_TRANSCRIPT(result.output, kBanner + kMenu + kEverythingCopied +
+                                       kCommonCrittersCopied +
+                                       kCritterVariantQ + kOops +
+                                       kCritterVariantQ + kAttackCostQ +
+                                       kSoundsQ + kFinalQ + kFarewell);
   expect_files(at("data/proto/critters"), {{"00000001.PRO", "critters/base"},
                                            {"00000002.PRO", "critters/base"},
                                            {"00000003.PRO", "critters/base"}});
@@ -320,21 +300,21 @@ TEST_F(DialogueTest, ExitAtTheMenuEndsAtOnce) {
 
 // A restart asks every category again, even after nothing was installed.
 TEST_F(DialogueTest, RestartAsksEverythingAgain) {
-  RunResult result = run("s\n" + kTenNo + "n\nn\nr\n" + "s\n" + kTenNo +
-                         "n\nn\nq\n");
-  std::string pass =
-      kBanner + kMenu + kAllCategoriesQ + kAttackCostQ + kSoundsQ + kFinalQ;
+  RunResult result = run(kAnswersToAttackCost + "n\nn\nr\n" +
+                         kAnswersToAttackCost + "n\nn\nq\n");
+  std::string pass = kShownToAttackCost + kSoundsQ + kFinalQ;
   EXPECT_TRANSCRIPT(result.output, pass + pass + kFarewell);
   EXPECT_FALSE(fs::exists(at("data")));
   EXPECT_FALSE(fs::exists(at("waa")));
 }
 
-// When the answers run out the installer says so once and ends.
+// When the answers run out the installer says so once and ends: here at
+// the second category question.
 TEST_F(DialogueTest, EndOfInputEndsTheDialogue) {
   RunResult result = run("s\nn\n");
-  EXPECT_TRANSCRIPT(result.output,
-                    kBanner + kMenu + kAmmoQ + unanswered(kArmorQ) +
-                        kNoAnswer);
+  EXPECT_TRANSCRIPT(result.output, kBanner + kMenu + kCategoryQuestions[0] +
+                                       unanswered(kCategoryQuestions[1]) +
+                                       kNoAnswer);
 }
 
 TEST(StartTest, AnEmptyArgumentIsAccepted) {

@@ -2,6 +2,7 @@
 #define TOLM_TESTS_DIALOGUE_TEXTS_H_
 
 #include <string>
+#include <vector>
 
 // The installer's questions and fixed lines, written by hand for the
 // transcripts of the dialogue tests, each exactly as the installer writes
@@ -17,12 +18,28 @@
 // Inline, so that the tests' own namespace-scope texts built from these are
 // made after them.
 
+// The installer's version as the banner shows it: the one place the tests
+// write it (tests/terminal_test.sh reads it from here).
+inline constexpr char kExpectedVersion[] = "2.1c";
+
+// The banner, as every pass shows it.
+inline const std::string kBanner =
+    "  _______________\n"
+    " /               \\\n"
+    "<     T O L M     >\n"
+    "<    INSTALLER    >\n" +
+    ("<      v" + std::string(kExpectedVersion) + "      >\n") +
+    "<   -----------   >\n"
+    "<    by the crew  >\n"
+    " \\_______________/\n"
+    "\n";
+
 inline const std::string kMenu =
     "Do you want to install everything (a),\n"
     "choose what parts to install (s),\n"
     "or exit (e)?\n\n";
 
-// The ten category questions, in the order asked.
+// The category questions.
 inline const std::string kAmmoQ =
     "Do you want to change the ammo stats? (Y/N)\n\n";
 inline const std::string kArmorQ =
@@ -44,10 +61,24 @@ inline const std::string kShotgunsQ =
     "my? (Y/N)\n\n";
 inline const std::string kSmgsQ =
     "Do you want to change the sub-machineguns? (Y/N)\n\n";
-// All ten, as a pass that answers each of them "n" shows them.
-inline const std::string kAllCategoriesQ =
-    kAmmoQ + kArmorQ + kBigGunsQ + kEnergyQ + kGrenadesQ + kMeleeQ +
-    kPistolsQ + kRiflesQ + kShotgunsQ + kSmgsQ;
+// Every category question, in the order asked. The tests' answer scripts
+// and transcripts of a pass through the categories are built from this
+// list (see dialogue_scripts.h), so a new category is one entry here.
+// One entry a line, so that a new one is one line here and moves no other.
+// clang-format off
+inline const std::vector<std::string> kCategoryQuestions = {
+    kAmmoQ,
+    kArmorQ,
+    kBigGunsQ,
+    kEnergyQ,
+    kGrenadesQ,
+    kMeleeQ,
+    kPistolsQ,
+    kRiflesQ,
+    kShotgunsQ,
+    kSmgsQ,
+};
+// clang-format on
 
 inline const std::string kAmmoVariantQ =
     "Do you want ammo to be scarce or available as normal? (S/N)\n\n";
@@ -71,8 +102,7 @@ inline const std::string kFinalQ =
     "or restart the installation in case you missed something? (r)\n\n";
 
 inline const std::string kDone = "Done!\n\n";
-inline const std::string kOops =
-    "Oops! Enter one of the prompted letters.\n\n";
+inline const std::string kOops = "Oops! Enter one of the prompted letters.\n\n";
 inline const std::string kFarewell =
     "All right! Now go have some fun with your new weapons!\n";
 // When the input ends before an answer.

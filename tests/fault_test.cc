@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ddraw_reference.h"
+#include "dialogue_scripts.h"
 #include "folder_snapshot.h"
 #include "run_program.h"
 #include "sample_game.h"
@@ -22,8 +23,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// "s", "n" to the ten categories, "y" to the patch, "n" to the sounds.
-constexpr char kToPatchAndSounds[] = "s\nn\nn\nn\nn\nn\nn\nn\nn\nn\nn\ny\nn\n";
+// "y" to the patch, "n" to the sounds.
+const std::string kToPatchAndSounds = kAnswersToAttackCost + "y\nn\n";
 // No critter variant was named, so the Megamod's entry is written.
 constexpr char kEntry[] = "ExtraCRC=0xeb26b9d7";
 // Large enough that the rewrite takes a while, small enough for a quick test.
@@ -115,16 +116,15 @@ TEST(FaultTest, KilledDuringALargeRewriteDdrawIniIsOldOrWholeNew) {
   long temp_from = -1, temp_until = -1, run_end = 0;
   {
     ScratchDir game;
-    RunResult full =
-        run_large_rewrite(game.path(), ini, [&](const Moment& m) {
-          if (fs::exists(m.game / "TEMP")) {
-            if (temp_from < 0)
-              temp_from = m.elapsed_us;
-            temp_until = m.elapsed_us;
-          }
-          run_end = m.elapsed_us;
-          return false;
-        });
+    RunResult full = run_large_rewrite(game.path(), ini, [&](const Moment& m) {
+      if (fs::exists(m.game / "TEMP")) {
+        if (temp_from < 0)
+          temp_from = m.elapsed_us;
+        temp_until = m.elapsed_us;
+      }
+      run_end = m.elapsed_us;
+      return false;
+    });
     ASSERT_EQ(0, full.exit_status) << full.output;
     ASSERT_TRUE(read_file(game.path() / "ddraw.ini") == rewritten);
     ASSERT_GE(temp_from, 0) << "TEMP was never seen";
@@ -135,19 +135,17 @@ TEST(FaultTest, KilledDuringALargeRewriteDdrawIniIsOldOrWholeNew) {
        [](const Moment& m) {
          return m.output.find("Time to be a Ninja!") != std::string::npos;
        }},
-      {"TOLMBack.exe created", [](const Moment& m) {
-         return fs::exists(m.game / "TOLMBack.exe");
-       }},
-      {"TEMP created", [](const Moment& m) {
-         return fs::exists(m.game / "TEMP");
-       }},
+      {"TOLMBack.exe created",
+       [](const Moment& m) { return fs::exists(m.game / "TOLMBack.exe"); }},
+      {"TEMP created",
+       [](const Moment& m) { return fs::exists(m.game / "TEMP"); }},
   };
   for (int step = 1; step <= kSizeSteps; ++step) {
-    long long size = static_cast<long long>(rewritten.size()) * step / kSizeSteps;
-    cases.push_back({"TEMP at " + std::to_string(size) + " bytes",
-                     [size](const Moment& m) {
-                       return size_of(m.game / "TEMP") >= size;
-                     }});
+    long long size =
+        static_cast<long long>(rewritten.size()) * step / kSizeSteps;
+    cases.push_back(
+        {"TEMP at " + std::to_string(size) + " bytes",
+         [size](const Moment& m) { return size_of(m.game / "TEMP") >= size; }});
   }
   // Only the rename may change ddraw.ini; a rewrite in place would show
   // here first.
@@ -205,14 +203,12 @@ TEST(FaultTest, KilledDuringALargeRewriteDdrawIniIsOldOrWholeNew) {
       EXPECT_TRUE(sample_exe_bytes().compare(0, backup.size(), backup) == 0)
           << name;
       if (backup.size() < kSampleExeSize)
-        std::cout << "  " << name << " left at " << backup.size()
-                  << " bytes\n";
+        std::cout << "  " << name << " left at " << backup.size() << " bytes\n";
     }
     // Nothing else of the player's changed, and nothing else was left.
     EXPECT_EQ("", snapshot_changes(fresh, left,
-                                   {"ddraw.ini", "Fallout2.exe",
-                                    "TOLMBack.exe", "TOLMBack.exe.tolm-part",
-                                    "TEMP"}));
+                                   {"ddraw.ini", "Fallout2.exe", "TOLMBack.exe",
+                                    "TOLMBack.exe.tolm-part", "TEMP"}));
   }
   std::cout << "kills: " << before << " before the rewrite, " << during
             << " during it, " << after << " after it\n";

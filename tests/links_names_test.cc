@@ -5,11 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
-#include "dialogue_texts.h"
+#include "copied_files.h"
+#include "dialogue_scripts.h"
+#include "folder_snapshot.h"
 #include "run_program.h"
 #include "sample_game.h"
 #include "scratch_dir.h"
@@ -24,9 +25,9 @@ namespace {
 // attack cost and `sounds` for the sound question.
 static std::string everything_pass(int all_files, bool sounds) {
   std::string text = kBanner + kMenu + kEverythingLine + "<copied " +
-                     std::to_string(all_files) + ">\n\n" + kCrittersLine +
-                     "<copied 3>\n" + kDone + kCritterVariantQ +
-                     kAttackCostQ + kSoundsQ;
+                     std::to_string(all_files) + ">\n\n" +
+                     kCommonCrittersCopied + kCritterVariantQ + kAttackCostQ +
+                     kSoundsQ;
   if (sounds)
     text += kSoundsLine + "<copied 2>\n" + kDone;
   return text + kFinalQ;
@@ -39,27 +40,8 @@ static std::string everything_answers(bool sounds) {
 
 // After the final question: "r", then the next pass's menu left by "e".
 static constexpr char kRestartAndExit[] = "r\ne\n";
-static std::string restart_and_exit_screen() { return kBanner + kMenu; }
-
-// Every file below `dir`, by its path relative to `dir`, with its contents.
-static std::map<std::string, std::string> files_below(const fs::path& dir) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-    if (entry.is_regular_file())
-      files[fs::relative(entry.path(), dir).string()] = read_file(entry.path());
-  }
-  return files;
-}
-
-// Expects each sample file of `folder` copied, with its contents, into
-// `destination` below the game folder.
-static void expect_copied(const fs::path& game, const std::string& folder,
-                          const std::string& destination) {
-  for (const std::string& name : sample_file_names(folder)) {
-    fs::path copy = game / destination / name;
-    EXPECT_TRUE(fs::is_regular_file(copy)) << copy;
-    EXPECT_EQ(sample_contents(folder, name), read_file(copy)) << copy;
-  }
+static std::string restart_and_exit_screen() {
+  return kBanner + kMenu;
 }
 
 // A sample game whose archive folder `linked` ("waa", "critters" or
@@ -72,19 +54,21 @@ class LinkedArchiveFolderTest : public testing::TestWithParam<const char*> {
     fs::rename(game_.path() / GetParam(), outside_.path() / GetParam());
     fs::create_directory_symlink(outside_.path() / GetParam(),
                                  game_.path() / GetParam());
-    outside_files_ = files_below(outside_.path());
+    outside_files_ = folder_snapshot(outside_.path());
   }
 
   // Expects the copies of an everything pass with the sound files.
   void expect_everything_copied() {
-    expect_copied(game_.path(), "waa/all", "data/proto/items");
-    expect_copied(game_.path(), "critters/base", "data/proto/critters");
-    expect_copied(game_.path(), "sounds/sound/sfx", "data/sound/sfx");
+    expect_files(game_.path() / "data/proto/items", copies_of({"waa/all"}));
+    expect_files(game_.path() / "data/proto/critters",
+                 copies_of({"critters/base"}));
+    expect_files(game_.path() / "data/sound/sfx",
+                 copies_of({"sounds/sound/sfx"}));
   }
 
   ScratchDir game_;
   ScratchDir outside_;
-  std::map<std::string, std::string> outside_files_;
+  FolderSnapshot outside_files_;
 };
 
 // The copies read through the link as through a folder.
@@ -97,7 +81,8 @@ TEST_P(LinkedArchiveFolderTest, CopiesThroughTheLink) {
                     everything_pass(5, true) + restart_and_exit_screen());
   expect_everything_copied();
   EXPECT_TRUE(fs::is_symlink(game_.path() / GetParam()));
-  EXPECT_EQ(outside_files_, files_below(outside_.path()));
+  EXPECT_EQ("",
+            snapshot_changes(outside_files_, folder_snapshot(outside_.path())));
 }
 
 // Quitting removes the link, as the folder it stands for, and nothing of
@@ -117,41 +102,44 @@ TEST_P(LinkedArchiveFolderTest, QuitRemovesOnlyTheLink) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(game_.path() / folder)))
         << folder;
   }
-  EXPECT_EQ(outside_files_, files_below(outside_.path()));
+  EXPECT_EQ("",
+            snapshot_changes(outside_files_, folder_snapshot(outside_.path())));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    , LinkedArchiveFolderTest, testing::Values("waa", "critters", "sounds"),
-    [](const auto& info) { return std::string(info.param); });
+INSTANTIATE_TEST_SUITE_P(,
+                         LinkedArchiveFolderTest,
+                         testing::Values("waa", "critters", "sounds"),
+                         [](const auto& info) {
+                           return std::string(info.param);
+                         });
 
 // Names with blanks, brackets and letters beyond ASCII (UTF-8), beside the
 // sample's own item files.
 TEST(FileNamesTest, NamesWithBlanksAndNonAsciiLettersAreCopied) {
   static const std::vector<std::string> kNames = {
-      "\xC3\x84rmel 1.PRO",              // "Ärmel 1.PRO"
-      "Leder (alt)  2.pro",              // two blanks in a row
-      "caf\xC3\xA9 cr\xC3\xA8me.PRO",    // "café crème.PRO"
-      "\xE6\x97\xA5\xE6\x9C\xAC.PRO",    // two CJK letters
+      "\xC3\x84rmel 1.PRO",            // "Ärmel 1.PRO"
+      "Leder (alt)  2.pro",            // two blanks in a row
+      "caf\xC3\xA9 cr\xC3\xA8me.PRO",  // "café crème.PRO"
+      "\xE6\x97\xA5\xE6\x9C\xAC.PRO",  // two CJK letters
   };
   ScratchDir game;
   make_sample_game(game.path());
-  for (const std::string& name : kNames)
-    write_file(game.path() / "waa/all" / name, "TOLM named file " + name);
+  ExpectedCopies copies = copies_of({"waa/all"});
+  for (const std::string& name : kNames) {
+    write_file(game.path() / "waa/all" / name,
+               sample_contents("waa/all", name));
+    copies[name] = "waa/all";
+  }
 
   RunOptions options;
   options.input = everything_answers(false) + kRestartAndExit;
   RunResult run = run_installer_in(game.path(), options);
   EXPECT_EQ(0, run.exit_status);
-  int all_files = static_cast<int>(sample_file_names("waa/all").size() +
-                                   kNames.size());
+  int all_files =
+      static_cast<int>(sample_file_names("waa/all").size() + kNames.size());
   EXPECT_TRANSCRIPT(run.output, everything_pass(all_files, false) +
                                     restart_and_exit_screen());
-  expect_copied(game.path(), "waa/all", "data/proto/items");
-  for (const std::string& name : kNames) {
-    EXPECT_EQ("TOLM named file " + name,
-              read_file(game.path() / "data/proto/items" / name))
-        << name;
-  }
+  expect_files(game.path() / "data/proto/items", copies);
 }
 
 }  // namespace

@@ -3,13 +3,12 @@
 // files or folder do not allow them.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <optional>
 #include <string>
 
-#include "dialogue_texts.h"
+#include "dialogue_scripts.h"
 #include "folder_snapshot.h"
 #include "run_program.h"
 #include "sample_game.h"
@@ -20,12 +19,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// "s", "n" to the ten categories, "y" to the patch, "n" to the sounds.
-constexpr char kToPatchAndSounds[] = "s\nn\nn\nn\nn\nn\nn\nn\nn\nn\nn\ny\nn\n";
-
-// What the player sees up to the patch offer and the answer to it.
-const std::string kDialogueToPatch =
-    kBanner + kMenu + kAllCategoriesQ + kAttackCostQ;
+// "y" to the patch, "n" to the sounds.
+const std::string kToPatchAndSounds = kAnswersToAttackCost + "y\nn\n";
 
 // The sound question answered "n" and the final question with no answer.
 const std::string kSoundsThenNoAnswer =
@@ -50,40 +45,12 @@ std::string large_ddraw_ini(size_t size) {
   return text;
 }
 
-// Gives everything in `dir`, `dir` itself too when asked, to nobody.
-void give_to_nobody(const fs::path& dir, bool with_folder) {
-  if (with_folder)
-    ASSERT_EQ(0, lchown(dir.c_str(), 65534, 65534));
-  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir))
-    ASSERT_EQ(0, lchown(entry.path().c_str(), 65534, 65534));
-}
-
-void make_read_only(const fs::path& file) {
-  fs::permissions(
-      file,
-      fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-      fs::perm_options::remove);
-}
-
 // The files become nobody's, the folder stays root's and closed to others.
 void close_folder_to_nobody(const fs::path& game) {
-  give_to_nobody(game, false);
+  ASSERT_TRUE(give_to_nobody(game, false));
   fs::permissions(game, fs::perms::group_write | fs::perms::others_write,
                   fs::perm_options::remove);
 }
-
-// Permission tests switch to nobody, which only root can do. Under Wine
-// they do not apply: nobody cannot use root's Wine prefix, and the Windows
-// build sees permission bits only as a read-only attribute.
-#define SKIP_UNLESS_NOBODY_POSSIBLE()                                        \
-  do {                                                                       \
-    if (running_windows_build())                                             \
-      GTEST_SKIP() << "permission bits do not map to Windows under Wine";    \
-    if (geteuid() != 0)                                                      \
-      GTEST_SKIP() << "needs root to run the installer as nobody";           \
-    if (std::system("command -v setpriv >/dev/null 2>&1") != 0)              \
-      GTEST_SKIP() << "setpriv is missing, so nobody cannot be switched to"; \
-  } while (0)
 
 TEST(PatchDialogueTest, FirstRunBacksUpPatchesAndAddsTheEntry) {
   ScratchDir game;
@@ -92,15 +59,15 @@ TEST(PatchDialogueTest, FirstRunBacksUpPatchesAndAddsTheEntry) {
   options.input = std::string(kToPatchAndSounds) + "q\n";
   RunResult run = run_installer_in(game.path(), options);
   EXPECT_EQ(0, run.exit_status);
-  EXPECT_TRANSCRIPT(
-      run.output,
-      kDialogueToPatch + kNinjaLine + kCopied + kHackedLine +
-          kMegamodCrcLine + kDone + kSoundsQ + kFinalQ + kFarewell);
-  EXPECT_TRUE(read_file(game.path() / "TOLMBack.exe") == sample_exe_bytes());
-  EXPECT_TRUE(read_file(game.path() / "Fallout2.exe") ==
-              patched_exe_bytes(sample_exe_bytes()));
+  EXPECT_TRANSCRIPT(run.output, kShownToAttackCost + kNinjaLine + kCopied +
+                                    kHackedLine + kMegamodCrcLine + kDone +
+                                    kSoundsQ + kFinalQ + kFarewell);
+  EXPECT_EQ("", first_difference(sample_exe_bytes(),
+                                 read_file(game.path() / "TOLMBack.exe")));
+  EXPECT_EQ("", first_difference(patched_exe_bytes(),
+                                 read_file(game.path() / "Fallout2.exe")));
   EXPECT_EQ(sample_ddraw_ini_with_entry("ExtraCRC=0xeb26b9d7"),
-      read_file(game.path() / "ddraw.ini"));
+            read_file(game.path() / "ddraw.ini"));
   EXPECT_FALSE(fs::exists(game.path() / "TEMP"));
 }
 
@@ -137,9 +104,9 @@ void expect_only_patch_files_changed(const fs::path& game,
       EXPECT_TRUE(read_file(game / "TOLMBack.exe") == exe_before);
   }
   set_file_bytes(before, "Fallout2.exe", exe);
-  EXPECT_EQ("", snapshot_changes(before,
-                                 without_undo_record(folder_snapshot(game)),
-                                 skipped));
+  EXPECT_EQ("",
+            snapshot_changes(before, without_undo_record(folder_snapshot(game)),
+                             skipped));
 }
 
 void run_stopped_case(const StoppedCase& c) {
@@ -156,8 +123,8 @@ void run_stopped_case(const StoppedCase& c) {
   options.ignore_file_size_signal = c.file_size_limit.has_value();
   RunResult run = run_installer_in(game.path(), options);
   EXPECT_EQ(0, run.exit_status);
-  EXPECT_TRANSCRIPT(
-      run.output, kDialogueToPatch + kNinjaLine + c.said + kSoundsThenNoAnswer);
+  EXPECT_TRANSCRIPT(run.output, kShownToAttackCost + kNinjaLine + c.said +
+                                    kSoundsThenNoAnswer);
   expect_only_patch_files_changed(
       game.path(), before, exe_before,
       c.exe_patched ? patched_exe_bytes(exe_before) : exe_before,
@@ -165,20 +132,24 @@ void run_stopped_case(const StoppedCase& c) {
 }
 
 TEST(PatchDialogueTest, ReadOnlyFilesAndClosedFolderAsNobody) {
-  SKIP_UNLESS_NOBODY_POSSIBLE();
+  // A closed folder and a file nobody may write are permission bits, which
+  // the Windows build under Wine sees only as a read-only attribute.
+  if (running_windows_build())
+    GTEST_SKIP() << "permission bits do not map to Windows under Wine";
+  SKIP_UNLESS_AS_NOBODY();
   const StoppedCase cases[] = {
       {"read-only ddraw.ini", true,
        [](const fs::path& game) {
-         give_to_nobody(game, true);
-         make_read_only(game / "ddraw.ini");
+         ASSERT_TRUE(give_to_nobody(game));
+         mark_read_only(game / "ddraw.ini");
        },
        kCopied + kHackedLine +
            "ddraw.ini is read-only, so it was left as it was.\n\n",
        true, true},
       {"read-only Fallout2.exe", true,
        [](const fs::path& game) {
-         give_to_nobody(game, true);
-         make_read_only(game / "Fallout2.exe");
+         ASSERT_TRUE(give_to_nobody(game));
+         mark_read_only(game / "Fallout2.exe");
        },
        kCopied +
            "Fallout2.exe cannot be written (read-only or in use), so it was "
@@ -215,9 +186,8 @@ TEST(PatchDialogueTest, FilesInTheWay) {
          write_file(game / "Fallout2.exe",
                     sample_exe_bytes().substr(0, 0x69004));
        },
-       kCopied +
-           "Fallout2.exe is too short for this patch, so it was not "
-           "modified.\n\n",
+       kCopied + "Fallout2.exe is too short for this patch, so it was not "
+                 "modified.\n\n",
        false, true},
       // The limit lies inside the patch's bytes: the write stops after
       // three of them, and the fourth is never written.
@@ -285,7 +255,7 @@ TEST(PatchDialogueTest, ALinkedDdrawIniIsRewrittenWhereItPointsAndStaysALink) {
     options.input = kToPatchAndSounds;
     RunResult run = run_installer_in(game.path(), options);
     EXPECT_EQ(0, run.exit_status);
-    EXPECT_TRANSCRIPT(run.output, kDialogueToPatch + kNinjaLine + kCopied +
+    EXPECT_TRANSCRIPT(run.output, kShownToAttackCost + kNinjaLine + kCopied +
                                       kHackedLine + kMegamodCrcLine + kDone +
                                       kSoundsThenNoAnswer);
     if (c.rewritten_in_game)
@@ -296,8 +266,8 @@ TEST(PatchDialogueTest, ALinkedDdrawIniIsRewrittenWhereItPointsAndStaysALink) {
     expect_only_patch_files_changed(game.path(), before, sample_exe_bytes(),
                                     patched_exe_bytes(sample_exe_bytes()),
                                     true);
-    EXPECT_EQ("", snapshot_changes(shared_before,
-                                   folder_snapshot(shared.path())));
+    EXPECT_EQ("",
+              snapshot_changes(shared_before, folder_snapshot(shared.path())));
   }
 }
 
@@ -357,7 +327,7 @@ TEST(PatchDialogueTest, RewriteKilledPartWayLeavesTheOldDdrawIni) {
   RunOptions again;
   again.input = kToPatchAndSounds;
   RunResult rerun = run_installer_in(game.path(), again);
-  EXPECT_TRANSCRIPT(rerun.output, kDialogueToPatch + kNinjaLine +
+  EXPECT_TRANSCRIPT(rerun.output, kShownToAttackCost + kNinjaLine +
                                       kBackupExistsLine + kHackedLine +
                                       kMegamodCrcLine + kDone +
                                       kSoundsThenNoAnswer);
@@ -375,7 +345,7 @@ TEST(PatchDialogueTest, RewriteFailingPartWayIsReportedAndTheDialogueGoesOn) {
   RunResult run =
       run_under_limit(game.path(), ini, kLimitBetween, true, before);
   EXPECT_EQ(0, run.exit_status);
-  EXPECT_TRANSCRIPT(run.output, kDialogueToPatch + kNinjaLine + kCopied +
+  EXPECT_TRANSCRIPT(run.output, kShownToAttackCost + kNinjaLine + kCopied +
                                     kHackedLine + kRewriteFailed +
                                     kSoundsThenNoAnswer);
   expect_only_patch_files_changed(game.path(), before, sample_exe_bytes(),
@@ -391,7 +361,8 @@ TEST(PatchDialogueTest, IncompleteBackupStopsThePatch) {
   // The copy command's own complaint stands between the two lines.
   std::string failed =
       "Fallout2.exe could not be copied to TOLMBack.exe, so it was not "
-      "modified.\n\n" + kSoundsThenNoAnswer;
+      "modified.\n\n" +
+      kSoundsThenNoAnswer;
   EXPECT_TRUE(run.output.size() >= failed.size() &&
               run.output.compare(run.output.size() - failed.size(),
                                  failed.size(), failed) == 0)
@@ -419,7 +390,7 @@ TEST(PatchDialogueTest, HalfMadeBackupIsMadeAgain) {
   again.input = std::string(kToPatchAndSounds) + "q\n";
   RunResult rerun = run_installer_in(game.path(), again);
   EXPECT_EQ(0, rerun.exit_status);
-  EXPECT_TRANSCRIPT(rerun.output, kDialogueToPatch + kNinjaLine + kCopied +
+  EXPECT_TRANSCRIPT(rerun.output, kShownToAttackCost + kNinjaLine + kCopied +
                                       kHackedLine + kMegamodCrcLine + kDone +
                                       kSoundsQ + kFinalQ + kFarewell);
   EXPECT_TRUE(read_file(backup) == sample_exe_bytes());

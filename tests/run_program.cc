@@ -11,9 +11,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <string_view>
 #include <sstream>
+#include <string_view>
 
 #include "scratch_dir.h"
 
@@ -24,6 +26,21 @@ static constexpr long kPollMs = 50;
 // How often a run with a kill condition asks it.
 static constexpr long kKillPollNanoseconds = 50000;
 
+std::string installer_under_test() {
+  const char* binary = getenv("TOLM_BINARY");
+  if (binary == nullptr || *binary == '\0') {
+    std::fprintf(stderr,
+                 "TOLM_BINARY is not set: name the installer to test in it "
+                 "(ctest sets it)\n");
+    std::exit(2);
+  }
+  // The runs start in the game folder: a path relative to here would name
+  // nothing there.
+  std::string name = binary;
+  return name.find('/') == std::string::npos ? name
+                                             : fs::absolute(name).string();
+}
+
 static std::vector<std::string> runner_words(const std::string& program) {
   std::vector<std::string> words;
   if (const char* runner = getenv("TOLM_RUNNER")) {
@@ -31,12 +48,33 @@ static std::vector<std::string> runner_words(const std::string& program) {
     for (std::string word; in >> word;)
       words.push_back(word);
   }
-  const char* binary = getenv("TOLM_BINARY");
-  if (!program.empty())
-    words.push_back(program);
-  else
-    words.push_back(binary ? binary : "TOLM");
+  words.push_back(program.empty() ? installer_under_test() : program);
   return words;
+}
+
+std::string why_not_as_nobody() {
+  if (geteuid() != 0)
+    return "only root can run a program as nobody";
+  if (std::system("command -v setpriv >/dev/null 2>&1") != 0)
+    return "setpriv is missing, so nobody cannot be switched to";
+  const char* prefix = getenv("TOLM_NOBODY_WINEPREFIX");
+  std::error_code ec;
+  if (running_windows_build() &&
+      (prefix == nullptr || !fs::exists(fs::path(prefix) / "system.reg", ec)))
+    return "there is no Wine prefix that nobody owns (TOLM_NOBODY_WINEPREFIX)";
+  return "";
+}
+
+bool give_to_nobody(const fs::path& dir, bool with_folder) {
+  if (with_folder && lchown(dir.c_str(), kNobody, kNobody) != 0)
+    return false;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    if (lchown(it->path().c_str(), kNobody, kNobody) != 0)
+      return false;
+  }
+  return !ec;
 }
 
 bool running_windows_build() {
@@ -133,11 +171,13 @@ struct OutputKeeper {
   std::string recent;
 };
 
-RunResult run_installer_in(const fs::path& game_dir, const RunOptions& options) {
+RunResult run_installer_in(const fs::path& game_dir,
+                           const RunOptions& options) {
   std::vector<std::string> words = runner_words(options.program);
   if (options.as_nobody) {
-    words.insert(words.begin(), {"setpriv", "--reuid=65534", "--regid=65534",
-                                 "--clear-groups", "--"});
+    std::string nobody = std::to_string(kNobody);
+    words.insert(words.begin(), {"setpriv", "--reuid=" + nobody,
+                                 "--regid=" + nobody, "--clear-groups", "--"});
   }
   for (const std::string& arg : options.args)
     words.push_back(arg);

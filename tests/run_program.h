@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform_helpers.h"
+
 // Where the installer's standard input comes from.
 enum class InputFrom {
   script,    // RunOptions::input, then the end of input
@@ -72,6 +74,29 @@ struct RunResult {
 // TOLM_RUNNER when set, such as "wine64") in `game_dir` and waits for it.
 RunResult run_installer_in(const std::filesystem::path& game_dir,
                            const RunOptions& options = {});
+
+// The installer under test, TOLM_BINARY (made absolute). Without it the
+// test program stops at once with one line that says so, rather than run
+// whatever is on the PATH.
+std::string installer_under_test();
+
+// Why no program can be run as nobody here, or an empty text when one can:
+// only root can switch to nobody, and it takes setpriv. Under Wine the run
+// also needs the prefix that nobody owns (made by the tests' Wine set-up).
+std::string why_not_as_nobody();
+
+// The one rule for the tests that run as nobody: skipped, with the reason,
+// when that cannot be arranged. Running them as root would prove nothing.
+#define SKIP_UNLESS_AS_NOBODY()                              \
+  do {                                                       \
+    if (std::string why = why_not_as_nobody(); !why.empty()) \
+      GTEST_SKIP() << why;                                   \
+  } while (0)
+
+// Gives everything below `dir`, and `dir` itself unless `with_folder` is
+// false, to nobody, as a player owns their game folder. False when one
+// entry could not be given.
+bool give_to_nobody(const std::filesystem::path& dir, bool with_folder = true);
 
 // True when the installer under test is the Windows build under Wine.
 bool running_windows_build();

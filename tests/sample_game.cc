@@ -4,6 +4,7 @@
 #include <iterator>
 #include <map>
 
+#include "dialogue_texts.h"
 #include "scratch_dir.h"
 
 namespace fs = std::filesystem;
@@ -133,7 +134,8 @@ static std::string numbered_name(std::size_t number, std::string_view ext) {
 // The sample's header line for the file, then bytes of the file's own
 // pattern up to `size`.
 static std::string sized_contents(std::string_view folder,
-                                  std::string_view name, std::size_t size) {
+                                  std::string_view name,
+                                  std::size_t size) {
   std::string bytes = sample_contents(folder, name);
   std::size_t seed = bytes.size() * 131 + name.back();
   for (std::size_t i = bytes.size(); i < size; ++i)
@@ -141,8 +143,10 @@ static std::string sized_contents(std::string_view folder,
   return bytes;
 }
 
-static void write_sized(const fs::path& dir, std::string_view folder,
-                        const std::string& name, std::size_t size) {
+static void write_sized(const fs::path& dir,
+                        std::string_view folder,
+                        const std::string& name,
+                        std::size_t size) {
   write_file(dir / folder / name, sized_contents(folder, name, size));
 }
 
@@ -158,10 +162,10 @@ static void add_item_files(const fs::path& dir, std::size_t count) {
     std::string_view folder;
     std::size_t group;
   } kCategoryFolders[] = {
-      {"waa/ammo/rare", 0},  {"waa/ammo/normal", 0},  {"waa/armor", 1},
-      {"waa/bigguns", 2},    {"waa/energy/normal", 3}, {"waa/energy/ewa", 3},
-      {"waa/grenades", 4},   {"waa/lowtech", 5},       {"waa/pistols", 6},
-      {"waa/rifles", 7},     {"waa/shotguns", 8},      {"waa/smgs", 9},
+      {"waa/ammo/rare", 0}, {"waa/ammo/normal", 0},   {"waa/armor", 1},
+      {"waa/bigguns", 2},   {"waa/energy/normal", 3}, {"waa/energy/ewa", 3},
+      {"waa/grenades", 4},  {"waa/lowtech", 5},       {"waa/pistols", 6},
+      {"waa/rifles", 7},    {"waa/shotguns", 8},      {"waa/smgs", 9},
   };
   static constexpr std::size_t kGroups = 10;
   static constexpr std::size_t kFolders = std::size(kCategoryFolders);
@@ -198,7 +202,8 @@ static void add_critter_files(const fs::path& dir, std::size_t count) {
   }
 }
 
-static void add_sound_files(const fs::path& dir, std::size_t count,
+static void add_sound_files(const fs::path& dir,
+                            std::size_t count,
                             std::size_t bytes) {
   for (std::size_t i = 0; i < count; ++i) {
     std::string name = "SFX" + numbered_name(i, ".ACM").substr(3);
@@ -218,10 +223,10 @@ static constexpr struct {
 };
 
 static void make_read_only(const fs::path& file) {
-  fs::permissions(file,
-                  fs::perms::owner_write | fs::perms::group_write |
-                      fs::perms::others_write,
-                  fs::perm_options::remove);
+  fs::permissions(
+      file,
+      fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+      fs::perm_options::remove);
 }
 
 // Files of other mods where the main job will copy, laid out after the
@@ -243,9 +248,8 @@ static void add_other_mod_files(const fs::path& dir, std::size_t count) {
     for (const auto& [name, source] : names)
       targets.emplace_back(std::string(copy.game_folder) + "/" + name, source);
     // One file of another mod that no copy touches.
-    std::string untouched = copy.game_folder == "data/sound/sfx"
-                                ? "OTHERMOD.ACM"
-                                : "OTHERMOD.PRO";
+    std::string untouched =
+        copy.game_folder == "data/sound/sfx" ? "OTHERMOD.ACM" : "OTHERMOD.PRO";
     std::string path = std::string(copy.game_folder) + "/" + untouched;
     fs::path file = dir / path;
     write_file(file, sized_contents("other mod", path, 300));
@@ -256,8 +260,9 @@ static void add_other_mod_files(const fs::path& dir, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
     const auto& [path, source] = targets[i * targets.size() / count];
     fs::path file = dir / path;
-    write_file(file, sized_contents("other mod", path,
-                                    static_cast<std::size_t>(fs::file_size(source))));
+    write_file(file,
+               sized_contents("other mod", path,
+                              static_cast<std::size_t>(fs::file_size(source))));
     if (i % 3 == 2)
       make_read_only(file);
   }
@@ -267,7 +272,8 @@ void make_sample_game(const fs::path& dir, const SampleSize& size) {
   fs::create_directories(dir);
   write_file(dir / "Fallout2.exe", sample_exe_bytes(size.exe_bytes));
   write_file(dir / "ddraw.ini", sample_ddraw_ini(size.ddraw_ini_bytes));
-  write_file(dir / "fallout2.tolm", "TOLM 2.1c\r\n");
+  write_file(dir / "fallout2.tolm",
+             "TOLM " + std::string(kExpectedVersion) + "\r\n");
   for (const auto& [folder, names] : sample_tree()) {
     for (const std::string& name : names)
       write_file(dir / folder / name, sample_contents(folder, name));

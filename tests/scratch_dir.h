@@ -28,4 +28,10 @@ class ScratchDir {
 void write_file(const std::filesystem::path& file, std::string_view contents);
 std::string read_file(const std::filesystem::path& file);
 
+// Where `actual` first differs from `expected` ("byte 430034: 0x90, not
+// 0x04", or a difference in size), or an empty text when they are equal:
+// one line, however large the two are.
+std::string first_difference(std::string_view expected,
+                             std::string_view actual);
+
 #endif  // TOLM_TESTS_SCRATCH_DIR_H_

@@ -60,15 +60,19 @@ start_pane() {
     set-window-option -t tolm remain-on-exit on
 }
 
-banner='  _______________
- /               \
+# The version the banner must show, as the tests' texts write it.
+version=$(sed -n 's/^inline constexpr char kExpectedVersion\[\] = "\(.*\)";$/\1/p' \
+  "$(dirname "$0")/dialogue_texts.h")
+[ -n "$version" ] || { echo "FAIL: no kExpectedVersion in dialogue_texts.h"; exit 1; }
+banner="  _______________
+ /               \\
 <     T O L M     >
 <    INSTALLER    >
-<      v2.1c      >
+<      v$version      >
 <   -----------   >
 <    by the crew  >
- \_______________/
-'
+ \\_______________/
+"
 prompt='Press any key to continue . . .'
 
 # 1. No argument: the screen is cleared, the banner shown, and the pause

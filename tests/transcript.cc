@@ -6,17 +6,6 @@
 
 #include "run_program.h"
 
-const char kBanner[] =
-    "  _______________\n"
-    " /               \\\n"
-    "<     T O L M     >\n"
-    "<    INSTALLER    >\n"
-    "<      v2.1c      >\n"
-    "<   -----------   >\n"
-    "<    by the crew  >\n"
-    " \\_______________/\n"
-    "\n";
-
 static std::vector<std::string> split_lines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
@@ -32,7 +21,8 @@ static std::vector<std::string> split_lines(const std::string& text) {
 // input is not a console, so the next line may follow on the same line.
 static constexpr std::string_view kNativeCopied = " File(s) copied";
 static constexpr std::string_view kWineCopied = " file(s) copied";
-static constexpr std::string_view kNativePause = "Press any key to continue . . . ";
+static constexpr std::string_view kNativePause =
+    "Press any key to continue . . . ";
 static constexpr std::string_view kWinePause = "Press any key to continue... ";
 
 // Whether `line` is what the command processor prints for `placeholder`.
@@ -45,8 +35,8 @@ static bool command_output_matches(const std::string& placeholder,
   std::smatch match;
   static const std::regex copied("<copied ([0-9]+)>");
   if (std::regex_match(placeholder, match, copied))
-    return line == match[1].str() + std::string(wine ? kWineCopied
-                                                     : kNativeCopied);
+    return line ==
+           match[1].str() + std::string(wine ? kWineCopied : kNativeCopied);
   if (placeholder == "<pause>") {
     if (!wine)
       return line == kNativePause;

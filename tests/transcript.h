@@ -17,7 +17,4 @@ std::string compare_transcript(const std::string& output,
 #define EXPECT_TRANSCRIPT(output, expected) \
   EXPECT_EQ("", compare_transcript((output), (expected)))
 
-// The banner, as every pass shows it.
-extern const char kBanner[];
-
 #endif  // TOLM_TESTS_TRANSCRIPT_H_

@@ -46,10 +46,9 @@ const std::string kTypical = "a\nr\ny\ny\ny\nq\n";
 // data\sound and its sfx folder), the patch, the ddraw.ini entry.
 const std::string kTypicalSummary = kUndoStartLine + added_to_remove(13) +
                                     kExeToPutBackLine + kIniToPutBackLine;
-const std::string kTypicalResult = added_removed(13) +
-                                   added_folders_removed(6) + kExePutBackLine +
-                                   kBackupRemovedLine + kIniPutBackLine +
-                                   kDone + kUninstalledLine;
+const std::string kTypicalResult =
+    added_removed(13) + added_folders_removed(6) + kExePutBackLine +
+    kBackupRemovedLine + kIniPutBackLine + kDone + kUninstalledLine;
 const std::string kTenNo = "n\nn\nn\nn\nn\nn\nn\nn\nn\nn\n";
 
 // The failure line of an install that could not save an original.
@@ -67,7 +66,9 @@ bool in_archive(const std::string& path) {
          top == "fallout2.tolm";
 }
 
-bool in_record(const std::string& path) { return top_of(path) == "TOLMBack"; }
+bool in_record(const std::string& path) {
+  return top_of(path) == "TOLMBack";
+}
 
 FolderSnapshot without(const FolderSnapshot& snapshot,
                        bool (*dropped)(const std::string&)) {
@@ -95,8 +96,10 @@ void give_to_nobody(const fs::path& dir) {
     ASSERT_EQ(0, lchown(entry.path().c_str(), 65534, 65534)) << entry.path();
 }
 
-RunResult run_in(const fs::path& game, const std::vector<std::string>& args,
-                 const std::string& input, bool as_nobody) {
+RunResult run_in(const fs::path& game,
+                 const std::vector<std::string>& args,
+                 const std::string& input,
+                 bool as_nobody) {
   RunOptions options;
   options.args = args;
   options.input = input;
@@ -124,7 +127,8 @@ void lay_out_archive_again(const fs::path& game, bool as_nobody) {
     give_to_nobody(game);
 }
 
-std::string with_line_after(const std::string& text, const std::string& line,
+std::string with_line_after(const std::string& text,
+                            const std::string& line,
                             const std::string& added) {
   std::string result = text;
   size_t at = result.find(line);
@@ -174,7 +178,9 @@ struct UndoCase {
   bool as_nobody = false;
 };
 
-void PrintTo(const UndoCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const UndoCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class UndoTest : public testing::TestWithParam<UndoCase> {};
 
@@ -237,7 +243,8 @@ void change_file(const fs::path& file) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    , UndoTest,
+    ,
+    UndoTest,
     testing::Values(
         UndoCase{.name = "TypicalRun",
                  .installs = {kTypical},
@@ -246,12 +253,13 @@ INSTANTIATE_TEST_SUITE_P(
         // Ammo (normal), armor, energy (normal), melee, shotguns, then the
         // Megamod's critters; no patch, no sounds: 13 files in 4 folders.
         // The argument in another letter case.
-        UndoCase{.name = "ChoosePass",
-                 .installs = {"s\ny\nn\ny\nn\ny\nn\ny\nn\nn\ny\nn\nm\nn\nn\nq\n"},
-                 .summary = kUndoStartLine + added_to_remove(13),
-                 .result = added_removed(13) + added_folders_removed(4) +
-                           kDone + kUninstalledLine,
-                 .args = {"UnInstall"}},
+        UndoCase{
+            .name = "ChoosePass",
+            .installs = {"s\ny\nn\ny\nn\ny\nn\ny\nn\nn\ny\nn\nm\nn\nn\nq\n"},
+            .summary = kUndoStartLine + added_to_remove(13),
+            .result = added_removed(13) + added_folders_removed(4) + kDone +
+                      kUninstalledLine,
+            .args = {"UnInstall"}},
         // The armor, Dravek's critters and the patch, then "r"; everything,
         // Dravek's critters, the animations, the patch again and the sounds:
         // the first originals of Fallout2.exe and ddraw.ini come back.
@@ -282,57 +290,55 @@ INSTANTIATE_TEST_SUITE_P(
                  .as_nobody = true},
         // The install replaced another mod's 00000001.PRO and made the
         // critter 00000004.PRO; another mod changes both afterwards.
-        UndoCase{
-            .name = "FilesChangedSinceTheInstallAreLeft",
-            .size = kOtherMods,
-            .installs = {kTypical},
-            .after =
-                [](const fs::path& dir) {
-                  change_file(dir / "data/proto/items/00000001.PRO");
-                  change_file(dir / "data/proto/critters/00000004.PRO");
-                },
-            .summary = kUndoStartLine + originals_to_put_back(6) +
-                       added_to_remove(5) + kExeToPutBackLine +
-                       kIniToPutBackLine + changed_to_leave(2),
-            .result =
-                originals_put_back(6) + added_removed(5) + kExePutBackLine +
-                kBackupRemovedLine + kIniPutBackLine +
-                left_as_it_is("data\\proto\\critters\\00000004.PRO",
-                              "changed since the install") +
-                left_as_it_is("data\\proto\\items\\00000001.PRO",
-                              "changed since the install") +
-                kDone + kLeftKeptLine,
-            .left = {"data/proto/items/00000001.PRO",
-                     "data/proto/critters/00000004.PRO"},
-            .again = kUndoStartLine + changed_to_leave(2) + kUndoQ +
-                     left_as_it_is("data\\proto\\critters\\00000004.PRO",
-                                   "changed since the install") +
-                     left_as_it_is("data\\proto\\items\\00000001.PRO",
-                                   "changed since the install") +
-                     kDone + kLeftKeptLine,
-            .as_nobody = true},
+        UndoCase{.name = "FilesChangedSinceTheInstallAreLeft",
+                 .size = kOtherMods,
+                 .installs = {kTypical},
+                 .after =
+                     [](const fs::path& dir) {
+                       change_file(dir / "data/proto/items/00000001.PRO");
+                       change_file(dir / "data/proto/critters/00000004.PRO");
+                     },
+                 .summary = kUndoStartLine + originals_to_put_back(6) +
+                            added_to_remove(5) + kExeToPutBackLine +
+                            kIniToPutBackLine + changed_to_leave(2),
+                 .result = originals_put_back(6) + added_removed(5) +
+                           kExePutBackLine + kBackupRemovedLine +
+                           kIniPutBackLine +
+                           left_as_it_is("data\\proto\\critters\\00000004.PRO",
+                                         "changed since the install") +
+                           left_as_it_is("data\\proto\\items\\00000001.PRO",
+                                         "changed since the install") +
+                           kDone + kLeftKeptLine,
+                 .left = {"data/proto/items/00000001.PRO",
+                          "data/proto/critters/00000004.PRO"},
+                 .again = kUndoStartLine + changed_to_leave(2) + kUndoQ +
+                          left_as_it_is("data\\proto\\critters\\00000004.PRO",
+                                        "changed since the install") +
+                          left_as_it_is("data\\proto\\items\\00000001.PRO",
+                                        "changed since the install") +
+                          kDone + kLeftKeptLine,
+                 .as_nobody = true},
         // A new version of the game after the install: it stays, and so
         // does the backup of the old one.
-        UndoCase{
-            .name = "ExeReplacedSinceTheInstallIsLeft",
-            .installs = {kTypical},
-            .after =
-                [](const fs::path& dir) {
-                  write_file(dir / "Fallout2.exe",
-                             sample_exe_bytes(kSampleExeSize + 4096));
-                },
-            .summary = kUndoStartLine + added_to_remove(13) +
-                       kIniToPutBackLine + changed_to_leave(1),
-            .result = added_removed(13) + added_folders_removed(6) +
-                      kIniPutBackLine +
-                      left_as_it_is("Fallout2.exe",
-                                    "replaced since the install") +
-                      kDone + kLeftKeptLine,
-            .left = {"Fallout2.exe", "TOLMBack.exe"},
-            .again = kUndoStartLine + changed_to_leave(1) + kUndoQ +
-                     left_as_it_is("Fallout2.exe",
-                                   "replaced since the install") +
-                     kDone + kLeftKeptLine},
+        UndoCase{.name = "ExeReplacedSinceTheInstallIsLeft",
+                 .installs = {kTypical},
+                 .after =
+                     [](const fs::path& dir) {
+                       write_file(dir / "Fallout2.exe",
+                                  sample_exe_bytes(kSampleExeSize + 4096));
+                     },
+                 .summary = kUndoStartLine + added_to_remove(13) +
+                            kIniToPutBackLine + changed_to_leave(1),
+                 .result = added_removed(13) + added_folders_removed(6) +
+                           kIniPutBackLine +
+                           left_as_it_is("Fallout2.exe",
+                                         "replaced since the install") +
+                           kDone + kLeftKeptLine,
+                 .left = {"Fallout2.exe", "TOLMBack.exe"},
+                 .again = kUndoStartLine + changed_to_leave(1) + kUndoQ +
+                          left_as_it_is("Fallout2.exe",
+                                        "replaced since the install") +
+                          kDone + kLeftKeptLine},
         // Only the installer's four lines come out; the player's stays,
         // and the Windows line breaks with it. The original stays in
         // TOLMBack, since the entries the install's filter took out of it
@@ -342,16 +348,16 @@ INSTANTIATE_TEST_SUITE_P(
             .installs = {kTypical},
             .after =
                 [](const fs::path& dir) {
-                  write_file(dir / "ddraw.ini",
-                             with_line_after(read_file(dir / "ddraw.ini"),
-                                             "UseCommandLine=0\r\n",
-                                             kPlayersIniLine));
+                  write_file(
+                      dir / "ddraw.ini",
+                      with_line_after(read_file(dir / "ddraw.ini"),
+                                      "UseCommandLine=0\r\n", kPlayersIniLine));
                 },
             .summary = kUndoStartLine + added_to_remove(13) +
                        kExeToPutBackLine + kIniToFilterLine,
             .result = added_removed(13) + added_folders_removed(6) +
-                      kExePutBackLine + kBackupRemovedLine +
-                      kIniFilteredLine + kDone + kLeftKeptLine,
+                      kExePutBackLine + kBackupRemovedLine + kIniFilteredLine +
+                      kDone + kLeftKeptLine,
             .record_stays = true,
             // What the filter left is named from then on: its original
             // stays in TOLMBack.
@@ -367,9 +373,8 @@ INSTANTIATE_TEST_SUITE_P(
                 }},
         // The install made ddraw.ini; the uninstall removes it.
         UndoCase{.name = "DdrawIniTheInstallMadeIsRemoved",
-                 .before = [](const fs::path& dir) {
-                   fs::remove(dir / "ddraw.ini");
-                 },
+                 .before =
+                     [](const fs::path& dir) { fs::remove(dir / "ddraw.ini"); },
                  .installs = {kTypical},
                  .summary = kTypicalSummary,
                  .result = added_removed(13) + added_folders_removed(6) +
@@ -383,8 +388,8 @@ void expect_typical_undo(const fs::path& dir, const FolderSnapshot& before) {
   RunResult undo = run_in(dir, kUninstall, "y\n", false);
   EXPECT_TRANSCRIPT(undo.output,
                     kBanner + kTypicalSummary + kUndoQ + kTypicalResult);
-  EXPECT_EQ("", snapshot_changes(without(before, in_archive),
-                                 folder_snapshot(dir)));
+  EXPECT_EQ(
+      "", snapshot_changes(without(before, in_archive), folder_snapshot(dir)));
 }
 
 // Answers that do not undo: "n" (after letters that answer nothing) and the
@@ -467,8 +472,8 @@ TEST(UndoNothingTest, WithoutFallout2ExeTheRestIsUndone) {
   FolderSnapshot expected = without(before, in_archive);
   expected.erase("Fallout2.exe");
   expected["TOLMBack.exe"] = installed.at("TOLMBack.exe");
-  EXPECT_EQ("", snapshot_changes(expected,
-                                 without(folder_snapshot(dir), in_record)));
+  EXPECT_EQ(
+      "", snapshot_changes(expected, without(folder_snapshot(dir), in_record)));
 }
 
 // An installer started in the background with its input on a pipe, so that
@@ -540,9 +545,8 @@ class BackgroundRun {
   // Types `input`, ends the input, waits for the run's end and returns all
   // it printed.
   std::string finish(const std::string& input) {
-    if (!input.empty() &&
-        write(in_, input.data(), input.size()) !=
-            static_cast<ssize_t>(input.size()))
+    if (!input.empty() && write(in_, input.data(), input.size()) !=
+                              static_cast<ssize_t>(input.size()))
       ADD_FAILURE() << "the answers could not be typed";
     close(in_);
     in_ = -1;
@@ -597,7 +601,8 @@ class BackgroundRun {
 
 // While one installer waits at a question, a second one in the same
 // folder says that another is running and changes nothing.
-void expect_second_locked_out(const fs::path& dir, BackgroundRun& first,
+void expect_second_locked_out(const fs::path& dir,
+                              BackgroundRun& first,
                               const std::string& question,
                               const std::vector<std::string>& second_args) {
   ASSERT_TRUE(first.wait_for(question)) << first.output();
@@ -691,8 +696,10 @@ struct KillCase {
 };
 
 // A run that asks `when` at each moment and is killed once it says true.
-RunResult run_until(const fs::path& game, const std::vector<std::string>& args,
-                    const std::string& input, bool as_nobody,
+RunResult run_until(const fs::path& game,
+                    const std::vector<std::string>& args,
+                    const std::string& input,
+                    bool as_nobody,
                     const KillCondition& when) {
   RunOptions options;
   options.args = args;
@@ -710,8 +717,8 @@ RunResult run_until(const fs::path& game, const std::vector<std::string>& args,
 
 // A fresh game of the kill tests, nobody's when runs can be nobody's.
 void lay_out_kill_game(const fs::path& dir, bool as_nobody) {
-  make_sample_game(dir, running_windows_build() ? kOtherMods
-                                                : kMediumOverOtherMods);
+  make_sample_game(dir,
+                   running_windows_build() ? kOtherMods : kMediumOverOtherMods);
   if (as_nobody)
     give_to_nobody(dir);
 }
@@ -781,7 +788,8 @@ std::vector<KillCase> kill_cases(
 
 // A kill when `file` of the game folder comes to be (or, with `gone`, to
 // be no more).
-KillCase when_file(const std::string& name, const fs::path& file,
+KillCase when_file(const std::string& name,
+                   const fs::path& file,
                    bool gone = false) {
   return {name, [file, gone](const Moment& m) {
             return fs::exists(m.game / file) != gone;
@@ -790,8 +798,10 @@ KillCase when_file(const std::string& name, const fs::path& file,
 
 // The first (or last) file of the archive's `source` folder that the
 // install adds to the game's `target` folder, by the snapshot `before` it.
-std::string added_file(const FolderSnapshot& before, const std::string& source,
-                       const std::string& target, bool last) {
+std::string added_file(const FolderSnapshot& before,
+                       const std::string& source,
+                       const std::string& target,
+                       bool last) {
   std::string found;
   for (const auto& [path, item] : before) {
     if (path.rfind(source + "/", 0) != 0)
@@ -837,8 +847,10 @@ void uninstall_after_kill(const fs::path& dir, bool as_nobody) {
 // `before` the install.
 void kill_then_undo(const std::function<void(const fs::path&)>& prepare,
                     const std::vector<std::string>& args,
-                    const std::string& input, const Marks& marks,
-                    const FolderSnapshot& before, bool as_nobody) {
+                    const std::string& input,
+                    const Marks& marks,
+                    const FolderSnapshot& before,
+                    bool as_nobody) {
   std::vector<KillCase> cases =
       kill_cases(marks, [&](const KillCondition& when) {
         ScratchDir game;
@@ -857,8 +869,8 @@ void kill_then_undo(const std::function<void(const fs::path&)>& prepare,
                          without(folder_snapshot(game.path()), in_archive));
     std::cout << args[0] << " killed " << c.name << ": after \""
               << last_line(killed.output) << "\""
-              << (killed.exit_status == 0 ? " (the run had ended)" : "")
-              << ", " << std::count(changes.begin(), changes.end(), '\n')
+              << (killed.exit_status == 0 ? " (the run had ended)" : "") << ", "
+              << std::count(changes.begin(), changes.end(), '\n')
               << " paths not as before\n";
     uninstall_after_kill(game.path(), as_nobody);
     expect_back_as_before(before, game.path());
@@ -877,11 +889,12 @@ TEST(UndoKillTest, InstallKilledAnywhereOverOtherModsThenUninstall) {
        // Files a copy is likely still writing.
        when_file("the first added item made",
                  added_file(before, "waa/all", "data/proto/items", false)),
-       when_file("the last added critter made",
-                 added_file(before, "critters/base", "data/proto/critters",
-                            true)),
-       when_file("the last added sound made",
-                 added_file(before, "sounds/sound/sfx", "data/sound/sfx", true)),
+       when_file(
+           "the last added critter made",
+           added_file(before, "critters/base", "data/proto/critters", true)),
+       when_file(
+           "the last added sound made",
+           added_file(before, "sounds/sound/sfx", "data/sound/sfx", true)),
        when_file("TOLMBack.exe made", "TOLMBack.exe"),
        when_file("TEMP made", "TEMP")},
       wine ? 4 : 6,
@@ -899,10 +912,10 @@ TEST(UndoKillTest, UninstallKilledAnywhereThenUninstallAgain) {
   Marks marks = {
       {},
       {when_file("TOLMBack.exe removed", "TOLMBack.exe", true),
-       when_file("the first added critter removed",
-                 added_file(before, "critters/base", "data/proto/critters",
-                            false),
-                 true),
+       when_file(
+           "the first added critter removed",
+           added_file(before, "critters/base", "data/proto/critters", false),
+           true),
        when_file("the last added sound removed",
                  added_file(before, "sounds/sound/sfx", "data/sound/sfx", true),
                  true),

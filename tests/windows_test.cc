@@ -16,7 +16,9 @@
 #include <system_error>
 #include <vector>
 
-#include "dialogue_texts.h"
+#include "copied_files.h"
+#include "dialogue_scripts.h"
+#include "platform_helpers.h"
 #include "run_program.h"
 #include "sample_game.h"
 #include "scratch_dir.h"
@@ -27,9 +29,8 @@ namespace fs = std::filesystem;
 namespace {
 
 // The install-everything choice up to the critter variant question.
-const std::string kEverything = kEverythingLine + "<copied 5>\n\n" +
-                                kCrittersLine + "<copied 3>\n" + kDone +
-                                kCritterVariantQ;
+const std::string kEverything =
+    kEverythingCopied + kCommonCrittersCopied + kCritterVariantQ;
 // The attack cost patch up to its sfall entry, with the first backup.
 const std::string kFirstPatch =
     kNinjaLine + "<copied 1>\n" + kBackupMadeLine + kHackedLine;
@@ -44,17 +45,6 @@ std::set<std::string> entries_of(const fs::path& dir) {
   return names;
 }
 
-// Each file of the sample's archive folder `folder` lies in `dir` with its
-// contents, except those named in `replaced`.
-void expect_copied(const fs::path& dir, const std::string& folder,
-                   const std::set<std::string>& replaced = {}) {
-  for (const std::string& name : sample_file_names(folder)) {
-    if (replaced.count(name) == 0)
-      EXPECT_EQ(sample_contents(folder, name), read_file(dir / name))
-          << (dir / name);
-  }
-}
-
 // The path Wine's programs see for a file of ours.
 std::string wine_path(const fs::path& path) {
   std::string text = "Z:" + fs::absolute(path).string();
@@ -65,19 +55,12 @@ std::string wine_path(const fs::path& path) {
   return text;
 }
 
-// On Windows the player owns the game folder; so does nobody here.
-void give_to_nobody(const fs::path& dir) {
-  ASSERT_EQ(0, lchown(dir.c_str(), 65534, 65534));
-  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir))
-    ASSERT_EQ(0, lchown(entry.path().c_str(), 65534, 65534)) << entry.path();
-}
-
 TEST(StarterTest, InstallBatRunsTheInstallerInItsOwnFolder) {
   if (!running_windows_build())
     GTEST_SKIP() << "INSTALL.BAT needs the Windows command processor";
-  const char* binary = getenv("TOLM_BINARY");
+  std::string binary = installer_under_test();
   const char* starter = getenv("TOLM_INSTALL_BAT");
-  ASSERT_TRUE(binary && starter) << "TOLM_BINARY and TOLM_INSTALL_BAT";
+  ASSERT_TRUE(starter) << "TOLM_INSTALL_BAT names the archive's INSTALL.BAT";
   ScratchDir game;
   make_sample_game(game.path());
   fs::copy_file(binary, game.path() / "TOLM.EXE");
@@ -92,30 +75,29 @@ TEST(StarterTest, InstallBatRunsTheInstallerInItsOwnFolder) {
   RunResult run = run_installer_in(elsewhere.path(), options);
 
   EXPECT_EQ(0, run.exit_status);
-  EXPECT_TRANSCRIPT(run.output,
-                    kBanner + kMenu + kEverything + kDravekCrittersLine +
-                        "<copied 2>\n" + kDone + kAnimationsQ +
-                        kAnimationsLine +
-                        "<copied 1>\n<copied 1>\n<copied 1>\n" + kDone +
-                        kAttackCostQ + kFirstPatch + kDravekCrcLine + kDone +
-                        kSoundsQ + kSoundsLine + "<copied 2>\n" + kDone +
-                        kQuit);
+  EXPECT_TRANSCRIPT(
+      run.output, kBanner + kMenu + kEverything + kDravekCrittersLine +
+                      "<copied 2>\n" + kDone + kAnimationsQ + kAnimationsLine +
+                      "<copied 1>\n<copied 1>\n<copied 1>\n" + kDone +
+                      kAttackCostQ + kFirstPatch + kDravekCrcLine + kDone +
+                      kSoundsQ + kSoundsLine + "<copied 2>\n" + kDone + kQuit);
   const fs::path& dir = game.path();
-  EXPECT_EQ((std::set<std::string>{"Fallout2.exe", "INSTALL.BAT", "TOLM.EXE",
-                                   "TOLMBack", "TOLMBack.exe", "data",
-                                   "ddraw.ini"}),
-            entries_of(dir));
+  EXPECT_EQ(
+      (std::set<std::string>{"Fallout2.exe", "INSTALL.BAT", "TOLM.EXE",
+                             "TOLMBack", "TOLMBack.exe", "data", "ddraw.ini"}),
+      entries_of(dir));
   EXPECT_TRUE(entries_of(elsewhere.path()).empty());
-  fs::path items = dir / "data" / "proto" / "items";
-  expect_copied(items, "waa/all", {"00000143.PRO"});
-  expect_copied(items, "waa/anims");
-  fs::path critters = dir / "data" / "proto" / "critters";
-  expect_copied(critters, "critters/base", {"00000002.PRO"});
-  expect_copied(critters, "critters/dravek");
-  expect_copied(dir / "data" / "sound" / "sfx", "sounds/sound/sfx");
-  EXPECT_TRUE(read_file(dir / "TOLMBack.exe") == sample_exe_bytes());
-  EXPECT_TRUE(read_file(dir / "Fallout2.exe") == patched_exe_bytes());
-  EXPECT_EQ(sample_ddraw_ini_with_entry("ExtraCRC=0xe75aa121"), read_file(dir / "ddraw.ini"));
+  expect_files(dir / "data" / "proto" / "items",
+               copies_of({"waa/all", "waa/anims"}));
+  expect_files(dir / "data" / "proto" / "critters",
+               copies_of({"critters/base", "critters/dravek"}));
+  expect_files(dir / "data" / "sound" / "sfx", copies_of({"sounds/sound/sfx"}));
+  EXPECT_EQ("", first_difference(sample_exe_bytes(),
+                                 read_file(dir / "TOLMBack.exe")));
+  EXPECT_EQ("", first_difference(patched_exe_bytes(),
+                                 read_file(dir / "Fallout2.exe")));
+  EXPECT_EQ(sample_ddraw_ini_with_entry("ExtraCRC=0xe75aa121"),
+            read_file(dir / "ddraw.ini"));
 }
 
 // Windows finds "Fallout2.exe", "ddraw.ini" and "data\proto\items" whatever
@@ -133,39 +115,39 @@ TEST(LetterCaseTest, GameFilesSpelledInCapitalsAreTheOnesChanged) {
   RunResult run = run_installer_in(dir, options);
 
   EXPECT_EQ(0, run.exit_status);
-  EXPECT_TRANSCRIPT(run.output,
-                    kBanner + kMenu + kEverything + kMegamodCrittersLine +
-                        "<copied 2>\n" + kDone + kAttackCostQ + kFirstPatch +
-                        kMegamodCrcLine + kDone + kSoundsQ + kQuit);
+  EXPECT_TRANSCRIPT(run.output, kBanner + kMenu + kEverything +
+                                    kMegamodCrittersLine + "<copied 2>\n" +
+                                    kDone + kAttackCostQ + kFirstPatch +
+                                    kMegamodCrcLine + kDone + kSoundsQ + kQuit);
   EXPECT_EQ((std::set<std::string>{"DATA", "DDRAW.INI", "FALLOUT2.EXE",
                                    "TOLMBack", "TOLMBack.exe"}),
             entries_of(dir));
   // A missing folder is made with the spelling of the command line.
   EXPECT_EQ((std::set<std::string>{"ITEMS", "critters"}),
             entries_of(dir / "DATA" / "PROTO"));
-  expect_copied(dir / "DATA" / "PROTO" / "ITEMS", "waa/all");
-  fs::path critters = dir / "DATA" / "PROTO" / "critters";
-  expect_copied(critters, "critters/base", {"00000002.PRO"});
-  expect_copied(critters, "critters/megamod");
-  EXPECT_TRUE(read_file(dir / "TOLMBack.exe") == sample_exe_bytes());
-  EXPECT_TRUE(read_file(dir / "FALLOUT2.EXE") == patched_exe_bytes());
-  EXPECT_EQ(sample_ddraw_ini_with_entry("ExtraCRC=0xeb26b9d7"), read_file(dir / "DDRAW.INI"));
+  expect_files(dir / "DATA" / "PROTO" / "ITEMS", copies_of({"waa/all"}));
+  expect_files(dir / "DATA" / "PROTO" / "critters",
+               copies_of({"critters/base", "critters/megamod"}));
+  EXPECT_EQ("", first_difference(sample_exe_bytes(),
+                                 read_file(dir / "TOLMBack.exe")));
+  EXPECT_EQ("", first_difference(patched_exe_bytes(),
+                                 read_file(dir / "FALLOUT2.EXE")));
+  EXPECT_EQ(sample_ddraw_ini_with_entry("ExtraCRC=0xeb26b9d7"),
+            read_file(dir / "DDRAW.INI"));
 }
 
 // A read-only item file of an earlier install is overwritten, as
 // XCOPY /R does on Windows. Run as nobody: root could write it anyway.
 TEST(ReadOnlyTest, ReadOnlyItemFileOfThePlayerIsOverwritten) {
-  if (geteuid() != 0)
-    GTEST_SKIP() << "needs root to hand the game folder to nobody";
+  SKIP_UNLESS_AS_NOBODY();
   ScratchDir game;
   const fs::path& dir = game.path();
   make_sample_game(dir);
   fs::path old_file = dir / "data" / "proto" / "items" / "00000017.PRO";
   write_file(old_file, "old\r\n");
-  give_to_nobody(dir);
-  fs::permissions(old_file, fs::perms::owner_read | fs::perms::group_read |
-                                fs::perms::others_read,
-                  fs::perm_options::replace);
+  // On Windows the player owns the game folder; so does nobody here.
+  ASSERT_TRUE(give_to_nobody(dir));
+  mark_read_only(old_file);
   RunOptions options;
   options.as_nobody = true;
   options.input = "a n n n q";
@@ -175,10 +157,10 @@ TEST(ReadOnlyTest, ReadOnlyItemFileOfThePlayerIsOverwritten) {
   EXPECT_EQ(0, run.exit_status);
   EXPECT_TRANSCRIPT(run.output, kBanner + kMenu + kEverything + kAttackCostQ +
                                     kSoundsQ + kQuit);
-  expect_copied(dir / "data" / "proto" / "items", "waa/all");
-  EXPECT_EQ((std::set<std::string>{"Fallout2.exe", "TOLMBack", "data",
-                                   "ddraw.ini"}),
-            entries_of(dir));
+  expect_files(dir / "data" / "proto" / "items", copies_of({"waa/all"}));
+  EXPECT_EQ(
+      (std::set<std::string>{"Fallout2.exe", "TOLMBack", "data", "ddraw.ini"}),
+      entries_of(dir));
 }
 
 // How many entries `dir` holds (none when it is not there).

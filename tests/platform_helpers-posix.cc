@@ -1,0 +1,45 @@
+#include "platform_helpers.h"
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+fs::path make_scratch_folder() {
+  std::string pattern =
+      (fs::temp_directory_path() / "tolm-test-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr)
+    abort();
+  fs::permissions(pattern, fs::perms::all, fs::perm_options::replace);
+  return pattern;
+}
+
+void mark_read_only(const fs::path& file) {
+  fs::permissions(
+      file,
+      fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+      fs::perm_options::remove);
+}
+
+void give_keepable_marks(const fs::path& file) {
+  fs::permissions(
+      file,
+      fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read,
+      fs::perm_options::replace);
+  if (chown(file.c_str(), kNobody, kNobody) != 0) {
+    // Only root may give a file away; anyone else keeps it as theirs.
+  }
+}
+
+std::string keepable_marks(const fs::path& file) {
+  struct stat info {};
+  if (stat(file.c_str(), &info) != 0)
+    return "missing";
+  return "mode " + std::to_string(info.st_mode & 07777) + " owner " +
+         std::to_string(info.st_uid) + ":" + std::to_string(info.st_gid);
+}
+
+std::string caught_copy_line(int files) {
+  return std::to_string(files) + " File(s) copied\n";
+}

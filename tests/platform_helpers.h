@@ -1,0 +1,39 @@
+#ifndef TOLM_TESTS_PLATFORM_HELPERS_H_
+#define TOLM_TESTS_PLATFORM_HELPERS_H_
+
+#include <filesystem>
+#include <string>
+
+// What the tests' set-up does differently on Windows and elsewhere:
+// platform_helpers-win32.cc and platform_helpers-posix.cc, one picked by
+// the build, so that one test serves both builds.
+
+// Elsewhere than on Windows: the unprivileged user and group that the
+// permission tests run as, and give files to.
+inline constexpr int kNobody = 65534;
+
+// A new empty folder below the system's temporary folder. Elsewhere than
+// on Windows every user may enter and write it, so that a run as nobody
+// can work in it.
+std::filesystem::path make_scratch_folder();
+
+// Marks `file` read-only as a player would: the read-only attribute on
+// Windows, no write permission for anyone elsewhere.
+void mark_read_only(const std::filesystem::path& file);
+
+// Gives `file` marks that a new file would not have and that a rewrite in
+// its place must keep: the hidden and not-indexed attributes on Windows;
+// elsewhere the permission bits 0640 and, when the tests may give files
+// away, the owner nobody.
+void give_keepable_marks(const std::filesystem::path& file);
+
+// The marks of `file` that a rewrite keeps, as a text to compare.
+std::string keepable_marks(const std::filesystem::path& file);
+
+// What a copy command of `files` files adds to the output that the tests
+// catch in-process (captured_output): the built-in command layer's count
+// line, or nothing on Windows, whose command processor writes to the
+// console itself.
+std::string caught_copy_line(int files);
+
+#endif  // TOLM_TESTS_PLATFORM_HELPERS_H_
