@@ -421,6 +421,7 @@ void run_uninstall() {
       left.emplace_back("TOLMBack.exe", kCannotChange);
   }
 
+  bool ini_original_kept = false;
   if (has_ini) {
     if (ini_plan.act == Act::left) {
       left.emplace_back(ini_plan.path, ini_plan.why);
@@ -434,19 +435,20 @@ void run_uninstall() {
       say("The installer's lines were taken out of ddraw.ini.");
       // Earlier entries the install took out cannot come back: its
       // original stays in TOLMBack.
-      left.emplace_back();
+      ini_original_kept = true;
     }
   }
-  for (const auto& [path, why] : left) {
-    if (!path.empty())
-      say_left(path, why);
-  }
+  for (const auto& [path, why] : left)
+    say_left(path, why);
   say_done();
-  if (left.empty() && !exe.missing) {
+  if (left.empty() && !exe.missing && !ini_original_kept) {
     release_game_lock();
     remove_tree(folder);
     say("TOLM is uninstalled. The game is as it was!");
-  } else {
-    say("What was left as it is keeps its original in TOLMBack.");
+    return;
   }
+  if (!left.empty() || exe.missing)
+    say("What was left as it is keeps its original in TOLMBack.");
+  if (ini_original_kept)
+    say("The original of ddraw.ini stays in TOLMBack.");
 }

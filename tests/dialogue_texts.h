@@ -181,6 +181,8 @@ inline const std::string kUninstalledLine =
     "TOLM is uninstalled. The game is as it was!\n";
 inline const std::string kLeftKeptLine =
     "What was left as it is keeps its original in TOLMBack.\n";
+inline const std::string kIniOriginalKeptLine =
+    "The original of ddraw.ini stays in TOLMBack.\n";
 inline const std::string kNothingToUndo =
     "There is nothing of TOLM to undo in this folder.\n\n";
 // Another installer holds the game folder.

@@ -357,7 +357,7 @@ INSTANTIATE_TEST_SUITE_P(
                        kExeToPutBackLine + kIniToFilterLine,
             .result = added_removed(13) + added_folders_removed(6) +
                       kExePutBackLine + kBackupRemovedLine + kIniFilteredLine +
-                      kDone + kLeftKeptLine,
+                      kDone + kIniOriginalKeptLine,
             .record_stays = true,
             // What the filter left is named from then on: its original
             // stays in TOLMBack.
