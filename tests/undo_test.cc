@@ -480,14 +480,19 @@ TEST(UndoNothingTest, WithoutFallout2ExeTheRestIsUndone) {
 // it waits at a question until the test answers.
 class BackgroundRun {
  public:
-  BackgroundRun(const fs::path& game, const std::vector<std::string>& args) {
+  // The installer under test, or the native `binary` by itself.
+  BackgroundRun(const fs::path& game,
+                const std::vector<std::string>& args,
+                const char* native_binary = nullptr) {
     std::vector<std::string> words;
-    if (const char* runner = getenv("TOLM_RUNNER")) {
+    const char* runner = getenv("TOLM_RUNNER");
+    if (runner != nullptr && native_binary == nullptr) {
       std::istringstream in(runner);
       for (std::string word; in >> word;)
         words.push_back(word);
     }
-    const char* binary = getenv("TOLM_BINARY");
+    const char* binary =
+        native_binary != nullptr ? native_binary : getenv("TOLM_BINARY");
     words.push_back(binary ? binary : "TOLM");
     words.insert(words.end(), args.begin(), args.end());
     int in_pipe[2], out_pipe[2];
@@ -653,6 +658,33 @@ TEST(TwoInstallersTest, InstallWhileAnUninstallWaits) {
   // The first goes on as if alone.
   EXPECT_TRANSCRIPT(first.finish("y\n"),
                     kBanner + kTypicalSummary + kUndoQ + kTypicalResult);
+  EXPECT_EQ("", snapshot_changes(before, folder_snapshot(dir)));
+}
+
+// The native build and the Windows one under Wine, in one game folder on
+// Linux, exclude each other too: Wine takes a system lock for the Windows
+// build's lock.
+TEST(TwoInstallersTest, NativeAndWindowsBuildsExcludeEachOther) {
+  const char* native = getenv("TOLM_NATIVE_BINARY");
+  if (!running_windows_build() || native == nullptr)
+    GTEST_SKIP() << "needs the Windows build under Wine and the native one";
+  ScratchDir game;
+  const fs::path& dir = game.path();
+  make_sample_game(dir);
+  FolderSnapshot before = folder_snapshot(dir);
+  const std::string menu = kMenu.substr(0, kMenu.size() - 1);
+  {
+    BackgroundRun first(dir, kInstall, native);
+    expect_second_locked_out(dir, first, menu, kInstall);
+    EXPECT_TRANSCRIPT(first.finish("e\n"), kBanner + kMenu);
+  }
+  {
+    BackgroundRun first(dir, kInstall);
+    ASSERT_TRUE(first.wait_for(menu)) << first.output();
+    BackgroundRun second(dir, kInstall, native);
+    EXPECT_TRANSCRIPT(second.finish(kTypical), kBanner + kLockedOut);
+    EXPECT_TRANSCRIPT(first.finish("e\n"), kBanner + kMenu);
+  }
   EXPECT_EQ("", snapshot_changes(before, folder_snapshot(dir)));
 }
 
