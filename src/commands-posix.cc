@@ -123,9 +123,9 @@ static void say_copy_failed(const fs::path& from, const std::error_code& ec) {
 // Copies one file, overwriting a read-only one, with the source's
 // permissions (its read-only bit) and modification time. The copy is
 // written beside the target and takes its place only when whole, so a
-// failed copy leaves the old target as it was; a new target appears only
-// when whole. A target that is a link stays one: the file it points at is
-// the one replaced.
+// failed copy leaves the old target as it was; a new target is written
+// under its name. A target that is a link stays one: the file it points at
+// is the one replaced.
 static bool copy_one_file(const fs::path& from, const fs::path& to) {
   std::error_code ec;
   struct stat old_target {};

@@ -304,39 +304,18 @@ bool copy_file_new(const fs::path& from,
   struct stat source {};
   if (!open_source(from, in, source, error))
     return false;
-  // A file without a name in the target's folder, named once it is whole.
-  fs::path folder = to.has_parent_path() ? to.parent_path() : fs::path(".");
-  int out = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC,
+  // Made here, so nothing of anyone else's is in the way; a copy that
+  // fails is removed again.
+  int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
                  source.st_mode & 0777);
   if (out < 0) {
-    // A file system without such files: a temporary file beside it.
+    error = last_error();
     close(in);
-    fs::path temp = copy_temp_path(to);
-    if (!copy_file_exact(from, temp, error))
-      return false;
-    if (rename(temp.c_str(), to.c_str()) != 0) {
-      error = last_error();
-      unlink(temp.c_str());
-      return false;
-    }
-    return true;
+    return false;
   }
-  bool copied = write_copy(in, out, source);
-  if (copied) {
-    std::string self = "/proc/self/fd/" + std::to_string(out);
-    copied = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, to.c_str(),
-                    AT_SYMLINK_FOLLOW) == 0 ||
-             linkat(out, "", AT_FDCWD, to.c_str(), AT_EMPTY_PATH) == 0;
-  }
+  bool copied = finish_copy(in, out, source, error);
   if (!copied)
-    error = last_error();
-  // Not named, the file is gone with its last handle.
-  if (close(out) != 0 && copied) {
-    error = last_error();
     unlink(to.c_str());
-    copied = false;
-  }
-  close(in);
   return copied;
 }
 

@@ -289,13 +289,11 @@ bool keep_as(const fs::path& file,
 bool copy_file_new(const fs::path& from,
                    const fs::path& to,
                    std::error_code& error) {
-  fs::path temp = copy_temp_path(to);
-  if (!copy_file_exact(from, temp, error))
-    return false;
-  if (!MoveFileExW(temp.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) {
-    error = last_error();
-    remove_file(temp);
+  // Made here, so nothing of anyone else's is in the way.
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(to, ec))) {
+    error = std::make_error_code(std::errc::file_exists);
     return false;
   }
-  return true;
+  return copy_file_exact(from, to, error);
 }

@@ -66,10 +66,11 @@ bool copy_file_exact(const std::filesystem::path& from,
                      const std::filesystem::path& to,
                      std::error_code& error);
 
-// Copies `from` to `to`, where nothing may be yet, as copy_file_exact does;
-// the copy appears under that name only when whole (an unnamed file named
-// at the end, where the system has them; else a temporary file beside it,
-// renamed), so that a copy that fails or is killed leaves nothing there.
+// Copies `from` to `to`, where nothing may be yet, as copy_file_exact does,
+// under its own name: nothing else is in the way to be kept whole. A copy
+// that fails is removed again; one killed half-way stays as far as it got,
+// as Windows' XCOPY leaves it, and the undo record counts it as the
+// installer's.
 bool copy_file_new(const std::filesystem::path& from,
                    const std::filesystem::path& to,
                    std::error_code& error);
