@@ -16,6 +16,7 @@
 #include "console.h"
 #include "file_ops.h"
 #include "paths.h"
+#include "undo_record.h"
 
 namespace fs = std::filesystem;
 
@@ -128,6 +129,7 @@ static void say_copy_failed(const fs::path& from, const std::error_code& ec) {
 // is the one replaced.
 static bool copy_one_file(const fs::path& from, const fs::path& to) {
   std::error_code ec;
+  std::uint64_t print = 0;  // of what the copy wrote, for the undo record
   struct stat old_target {};
   bool replacing = lstat(to.c_str(), &old_target) == 0;
   fs::path target = to;
@@ -145,13 +147,15 @@ static bool copy_one_file(const fs::path& from, const fs::path& to) {
     return false;
   }
   if (!replacing) {
-    if (copy_file_new(from, target, ec))
+    if (copy_file_new(from, target, ec, &print)) {
+      record_copied(to.filename().string(), print);
       return true;
+    }
     say_copy_failed(from, ec);
     return false;
   }
   fs::path temp = copy_temp_path(target);
-  if (!copy_file_exact(from, temp, ec)) {
+  if (!copy_file_exact(from, temp, ec, &print)) {
     say_copy_failed(from, ec);
     return false;
   }
@@ -166,6 +170,7 @@ static bool copy_one_file(const fs::path& from, const fs::path& to) {
     say_copy_failed(from, ec);
     return false;
   }
+  record_copied(to.filename().string(), print);
   return true;
 }
 

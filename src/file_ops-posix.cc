@@ -5,9 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <vector>
+
+#include "fingerprint.h"
 
 namespace fs = std::filesystem;
 
@@ -102,9 +105,39 @@ static bool write_all(int fd, const char* data, size_t size) {
   return true;
 }
 
+// Copies `size` bytes from `in` into `out` through memory, fingerprinting
+// them; false, errno set, when a read or a write failed.
+static bool copy_fingerprinted(int in,
+                               int out,
+                               off_t size,
+                               std::uint64_t& print) {
+  bool failed = false;
+  off_t left = size;
+  print = fingerprint_stream([&](char* data, std::size_t capacity) {
+    while (left > 0) {
+      std::size_t wanted = static_cast<std::size_t>(
+          std::min<off_t>(left, static_cast<off_t>(capacity)));
+      ssize_t n = read(in, data, wanted);
+      if (n < 0 && errno == EINTR)
+        continue;
+      if (n < 0 || (n > 0 && !write_all(out, data, static_cast<size_t>(n))))
+        failed = true;
+      if (n <= 0 || failed)
+        break;  // an error, or the file shrank meanwhile
+      left -= n;
+      return static_cast<std::size_t>(n);
+    }
+    return std::size_t{0};
+  });
+  return !failed;
+}
+
 // Copies what `in` holds from its start into `out`, `size` bytes as its
-// status says; false, errno set, when a read or a write failed.
-static bool copy_contents(int in, int out, off_t size) {
+// status says, and with `print` also its fingerprint; false, errno set,
+// when a read or a write failed.
+static bool copy_contents(int in, int out, off_t size, std::uint64_t* print) {
+  if (print != nullptr)
+    return copy_fingerprinted(in, out, size, *print);
   // In the kernel while it can, without a round trip through our memory.
   off_t done = 0;
   while (done < size) {
@@ -163,8 +196,11 @@ static mode_t creation_mask() {
 // Writes the new file `out`, made by the caller with the permission bits of
 // `source`, from `in` and gives it the times of `source`, and its bits
 // where the creation mask took some away.
-static bool write_copy(int in, int out, const struct stat& source) {
-  if (!copy_contents(in, out, source.st_size))
+static bool write_copy(int in,
+                       int out,
+                       const struct stat& source,
+                       std::uint64_t* print) {
+  if (!copy_contents(in, out, source.st_size, print))
     return false;
   const timespec times[2] = {source.st_atim, source.st_mtim};
   if (futimens(out, times) != 0)
@@ -260,8 +296,9 @@ static bool open_source(const fs::path& from,
 static bool finish_copy(int in,
                         int out,
                         const struct stat& source,
-                        std::error_code& error) {
-  bool copied = write_copy(in, out, source);
+                        std::error_code& error,
+                        std::uint64_t* print) {
+  bool copied = write_copy(in, out, source, print);
   if (!copied)
     error = last_error();
   if (close(out) != 0 && copied) {
@@ -274,7 +311,8 @@ static bool finish_copy(int in,
 
 bool copy_file_exact(const fs::path& from,
                      const fs::path& to,
-                     std::error_code& error) {
+                     std::error_code& error,
+                     std::uint64_t* print) {
   int in = -1;
   struct stat source {};
   if (!open_source(from, in, source, error))
@@ -291,7 +329,7 @@ bool copy_file_exact(const fs::path& from,
     close(in);
     return false;
   }
-  bool copied = finish_copy(in, out, source, error);
+  bool copied = finish_copy(in, out, source, error, print);
   if (!copied)
     unlink(to.c_str());
   return copied;
@@ -299,7 +337,8 @@ bool copy_file_exact(const fs::path& from,
 
 bool copy_file_new(const fs::path& from,
                    const fs::path& to,
-                   std::error_code& error) {
+                   std::error_code& error,
+                   std::uint64_t* print) {
   int in = -1;
   struct stat source {};
   if (!open_source(from, in, source, error))
@@ -313,7 +352,7 @@ bool copy_file_new(const fs::path& from,
     close(in);
     return false;
   }
-  bool copied = finish_copy(in, out, source, error);
+  bool copied = finish_copy(in, out, source, error, print);
   if (!copied)
     unlink(to.c_str());
   return copied;

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "fingerprint.h"
+
 namespace fs = std::filesystem;
 
 // Bytes read and written at a time by a copy.
@@ -204,7 +206,8 @@ bool is_dangling_link(const fs::path& file) {
 
 bool copy_file_exact(const fs::path& from,
                      const fs::path& to,
-                     std::error_code& error) {
+                     std::error_code& error,
+                     std::uint64_t* print) {
   error.clear();
   HANDLE in = CreateFileW(from.c_str(), GENERIC_READ,
                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -251,6 +254,10 @@ bool copy_file_exact(const fs::path& from,
       copied = false;
     }
   }
+  if (copied && print != nullptr && !fingerprint_file(to, *print)) {
+    error = last_error();
+    copied = false;
+  }
   if (!copied)
     remove_file(to);
   return copied;
@@ -288,12 +295,13 @@ bool keep_as(const fs::path& file,
 
 bool copy_file_new(const fs::path& from,
                    const fs::path& to,
-                   std::error_code& error) {
+                   std::error_code& error,
+                   std::uint64_t* print) {
   // Made here, so nothing of anyone else's is in the way.
   std::error_code ec;
   if (fs::exists(fs::symlink_status(to, ec))) {
     error = std::make_error_code(std::errc::file_exists);
     return false;
   }
-  return copy_file_exact(from, to, error);
+  return copy_file_exact(from, to, error, print);
 }

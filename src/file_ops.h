@@ -62,9 +62,11 @@ bool is_dangling_link(const std::filesystem::path& file);
 // replaced), every write checked; then `to` gets `from`'s attributes (its
 // read-only bit) and modification time. On failure `to` is removed and
 // `error` says why.
+// With `print`, also the fingerprint of the bytes copied.
 bool copy_file_exact(const std::filesystem::path& from,
                      const std::filesystem::path& to,
-                     std::error_code& error);
+                     std::error_code& error,
+                     std::uint64_t* print = nullptr);
 
 // Copies `from` to `to`, where nothing may be yet, as copy_file_exact does,
 // under its own name: nothing else is in the way to be kept whole. A copy
@@ -73,7 +75,8 @@ bool copy_file_exact(const std::filesystem::path& from,
 // installer's.
 bool copy_file_new(const std::filesystem::path& from,
                    const std::filesystem::path& to,
-                   std::error_code& error);
+                   std::error_code& error,
+                   std::uint64_t* print = nullptr);
 
 // The temporary file beside `target` into which a copy writes before it
 // replaces the target: "<name>.tolm-part" in the target's folder.

@@ -45,6 +45,16 @@ bool fingerprint_file_with(const fs::path& file,
   return true;
 }
 
+std::uint64_t fingerprint_stream(
+    const std::function<std::size_t(char* data, std::size_t size)>& read) {
+  static char chunk[kChunkSize];
+  XXH3_state_t state;
+  XXH3_64bits_reset(&state);
+  for (std::size_t got; (got = read(chunk, sizeof chunk)) > 0;)
+    XXH3_64bits_update(&state, chunk, got);
+  return XXH3_64bits_digest(&state);
+}
+
 Contents contents_of(const fs::path& path) {
   Contents now;
   if (fingerprint_file(path, now.print)) {

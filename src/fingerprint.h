@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -26,6 +27,12 @@ bool fingerprint_file_with(const std::filesystem::path& file,
 
 // The same for the bytes in memory.
 std::uint64_t fingerprint_bytes(std::string_view bytes);
+
+// The fingerprint of the bytes `read` hands over: it is called with a
+// buffer and its size until it returns 0, and returns how many bytes it
+// put in.
+std::uint64_t fingerprint_stream(
+    const std::function<std::size_t(char* data, std::size_t size)>& read);
 
 // What a path holds: nothing, a file with its fingerprint, or something
 // that is no file to read (a folder).

@@ -32,6 +32,8 @@ struct Recorder {
   // own.
   bool starts_torn = false;
   bool made_folder = false;
+  // What the command layer told of the files the running line copied.
+  std::unordered_map<std::string, std::uint64_t> copied;
 };
 
 static Recorder recorder;
@@ -396,10 +398,21 @@ static bool prepare_writes(const Targets& targets, bool replaced_whole) {
 static void note_written(const Targets& targets) {
   for (const std::string& name : targets.names) {
     std::uint64_t print = 0;
-    bool file = fingerprint_file(targets.file(name), print);
+    auto told = recorder.copied.find(name);
+    bool file = told != recorder.copied.end();
+    if (file)
+      print = told->second;
+    else
+      file = fingerprint_file(targets.file(name), print);
     note({"d", targets.path(name), file ? fingerprint_text(print) : "-"});
   }
+  recorder.copied.clear();
   commit();
+}
+
+void record_copied(const std::string& name, std::uint64_t print) {
+  if (recorder.opened == RecordOpen::opened)
+    recorder.copied[name] = print;
 }
 
 static Targets plan_targets(const CopyPlan& plan) {
@@ -408,6 +421,7 @@ static Targets plan_targets(const CopyPlan& plan) {
 }
 
 bool record_copy_before(const CopyPlan& plan) {
+  recorder.copied.clear();
   for (const std::string& folder : plan.new_folders)
     note({"f", folder});
   return prepare_writes(plan_targets(plan), kCopiesReplaceFiles);

@@ -104,6 +104,11 @@ bool record_copy_before(const CopyPlan& plan);
 // After the line: notes a fingerprint of what it left in each file.
 void record_copy_after(const CopyPlan& plan);
 
+// The built-in command layer tells the fingerprint of each file it copied,
+// by its name in the line's destination folder, so that the record need not
+// read the file again after the line.
+void record_copied(const std::string& name, std::uint64_t print);
+
 // The same for one file the installer rewrites itself (ddraw.ini), by its
 // Windows path.
 bool record_file_before(const std::string& path);
