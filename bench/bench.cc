@@ -227,6 +227,18 @@ static JobTimes take_turns(const fs::path& archive,
   return times;
 }
 
+// Leaves the undo record (TOLMBack, the installer's own) out of the
+// comparison with a side that keeps none, or keeps its lines in another
+// order.
+static void leave_out_undo_record(JobTimes& times) {
+  for (std::size_t at;
+       (at = times.compared.find(" TOLMBack/")) != std::string::npos;) {
+    std::size_t end = times.compared.find(')', at);
+    times.compared.erase(
+        at, end == std::string::npos ? std::string::npos : end + 1 - at);
+  }
+}
+
 static void print_comparison(const JobTimes& times, const char* indent) {
   std::printf("  results%s%s\n", indent,
               times.compared.empty() ? "the same files with the same contents"
@@ -249,6 +261,7 @@ static void bench_main_job(const fs::path& build,
                     work / "script-run",
                     "shell script"};
   JobTimes times = take_turns(archive, installer, script, rounds);
+  leave_out_undo_record(times);
   double ratio = median(times.ratios);
   std::printf(
       "Main job (%zu item, %zu critter, %zu sound files; %d rounds):\n"
@@ -280,6 +293,8 @@ static void bench_wine_job(const fs::path& build,
                     work / "native-run",
                     "native TOLM"};
   JobTimes times = take_turns(archive, windows, native, rounds);
+  // The two builds write the same record lines, in another order.
+  leave_out_undo_record(times);
   std::printf(
       "Main job under Wine (the same archive; %d rounds):\n"
       "  TOLM.EXE under Wine  median %.3f s\n"
