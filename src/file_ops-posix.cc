@@ -291,21 +291,39 @@ static bool open_source(const fs::path& from,
   return true;
 }
 
-// Writes the copy into `out` and closes both; false, `error` set, when a
-// write failed, also one that shows only when the file is closed.
-static bool finish_copy(int in,
-                        int out,
-                        const struct stat& source,
-                        std::error_code& error,
-                        std::uint64_t* print) {
+// Copies `from` into a new file `to`; with `replace_leftover`, a file
+// already of that name (an earlier copy's leftover) goes first. A copy that
+// fails is removed again.
+static bool copy_into_new(const fs::path& from,
+                          const fs::path& to,
+                          bool replace_leftover,
+                          std::error_code& error,
+                          std::uint64_t* print) {
+  int in = -1;
+  struct stat source {};
+  if (!open_source(from, in, source, error))
+    return false;
+  int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
+  mode_t mode = source.st_mode & 0777;
+  int out = open(to.c_str(), flags, mode);
+  if (out < 0 && errno == EEXIST && replace_leftover && unlink(to.c_str()) == 0)
+    out = open(to.c_str(), flags, mode);
+  if (out < 0) {
+    error = last_error();
+    close(in);
+    return false;
+  }
   bool copied = write_copy(in, out, source, print);
   if (!copied)
     error = last_error();
+  // A write error may show only when the file is closed.
   if (close(out) != 0 && copied) {
     error = last_error();
     copied = false;
   }
   close(in);
+  if (!copied)
+    unlink(to.c_str());
   return copied;
 }
 
@@ -313,49 +331,15 @@ bool copy_file_exact(const fs::path& from,
                      const fs::path& to,
                      std::error_code& error,
                      std::uint64_t* print) {
-  int in = -1;
-  struct stat source {};
-  if (!open_source(from, in, source, error))
-    return false;
-  // A leftover of an earlier copy goes; anything else in the way stays, and
-  // the new file cannot be made.
-  int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
-  mode_t mode = source.st_mode & 0777;
-  int out = open(to.c_str(), flags, mode);
-  if (out < 0 && errno == EEXIST && unlink(to.c_str()) == 0)
-    out = open(to.c_str(), flags, mode);
-  if (out < 0) {
-    error = last_error();
-    close(in);
-    return false;
-  }
-  bool copied = finish_copy(in, out, source, error, print);
-  if (!copied)
-    unlink(to.c_str());
-  return copied;
+  return copy_into_new(from, to, true, error, print);
 }
 
 bool copy_file_new(const fs::path& from,
                    const fs::path& to,
                    std::error_code& error,
                    std::uint64_t* print) {
-  int in = -1;
-  struct stat source {};
-  if (!open_source(from, in, source, error))
-    return false;
-  // Made here, so nothing of anyone else's is in the way; a copy that
-  // fails is removed again.
-  int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                 source.st_mode & 0777);
-  if (out < 0) {
-    error = last_error();
-    close(in);
-    return false;
-  }
-  bool copied = finish_copy(in, out, source, error, print);
-  if (!copied)
-    unlink(to.c_str());
-  return copied;
+  // Made here, so nothing of anyone else's is in the way.
+  return copy_into_new(from, to, false, error, print);
 }
 
 bool sync_files(const std::vector<fs::path>& files) {
