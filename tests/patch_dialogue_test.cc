@@ -29,6 +29,12 @@ const std::string kSoundsThenNoAnswer =
 // The first backup of the executable.
 const std::string kCopied = "<copied 1>\n" + kBackupMadeLine;
 
+// A first run through the patch to the end: the backup made, the patch and
+// the entry written, no sounds, then quit.
+const std::string kFirstPatchRun = kShownToAttackCost + kNinjaLine + kCopied +
+                                   kHackedLine + kMegamodCrcLine + kDone +
+                                   kSoundsQ + kFinalQ + kFarewell;
+
 constexpr char kPlayersNotes[] = "the player's own notes";
 // No undo record can be kept, so the executable stays as it is.
 const std::string kNotRecordedExeLine =
@@ -59,9 +65,7 @@ TEST(PatchDialogueTest, FirstRunBacksUpPatchesAndAddsTheEntry) {
   options.input = std::string(kToPatchAndSounds) + "q\n";
   RunResult run = run_installer_in(game.path(), options);
   EXPECT_EQ(0, run.exit_status);
-  EXPECT_TRANSCRIPT(run.output, kShownToAttackCost + kNinjaLine + kCopied +
-                                    kHackedLine + kMegamodCrcLine + kDone +
-                                    kSoundsQ + kFinalQ + kFarewell);
+  EXPECT_TRANSCRIPT(run.output, kFirstPatchRun);
   EXPECT_EQ("", first_difference(sample_exe_bytes(),
                                  read_file(game.path() / "TOLMBack.exe")));
   EXPECT_EQ("", first_difference(patched_exe_bytes(),
@@ -390,9 +394,7 @@ TEST(PatchDialogueTest, HalfMadeBackupIsMadeAgain) {
   again.input = std::string(kToPatchAndSounds) + "q\n";
   RunResult rerun = run_installer_in(game.path(), again);
   EXPECT_EQ(0, rerun.exit_status);
-  EXPECT_TRANSCRIPT(rerun.output, kShownToAttackCost + kNinjaLine + kCopied +
-                                      kHackedLine + kMegamodCrcLine + kDone +
-                                      kSoundsQ + kFinalQ + kFarewell);
+  EXPECT_TRANSCRIPT(rerun.output, kFirstPatchRun);
   EXPECT_TRUE(read_file(backup) == sample_exe_bytes());
   EXPECT_TRUE(read_file(game.path() / "Fallout2.exe") ==
               patched_exe_bytes(sample_exe_bytes()));

@@ -41,7 +41,7 @@ std::string installer_under_test() {
                                              : fs::absolute(name).string();
 }
 
-static std::vector<std::string> runner_words(const std::string& program) {
+std::vector<std::string> runner_words(const std::string& program) {
   std::vector<std::string> words;
   if (const char* runner = getenv("TOLM_RUNNER")) {
     std::istringstream in(runner);

@@ -75,6 +75,10 @@ struct RunResult {
 RunResult run_installer_in(const std::filesystem::path& game_dir,
                            const RunOptions& options = {});
 
+// The words that start `program` (the installer under test when empty)
+// under the runner of TOLM_RUNNER, when set.
+std::vector<std::string> runner_words(const std::string& program = {});
+
 // The installer under test, TOLM_BINARY (made absolute). Without it the
 // test program stops at once with one line that says so, rather than run
 // whatever is on the PATH.

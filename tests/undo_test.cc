@@ -484,16 +484,9 @@ class BackgroundRun {
   BackgroundRun(const fs::path& game,
                 const std::vector<std::string>& args,
                 const char* native_binary = nullptr) {
-    std::vector<std::string> words;
-    const char* runner = getenv("TOLM_RUNNER");
-    if (runner != nullptr && native_binary == nullptr) {
-      std::istringstream in(runner);
-      for (std::string word; in >> word;)
-        words.push_back(word);
-    }
-    const char* binary =
-        native_binary != nullptr ? native_binary : getenv("TOLM_BINARY");
-    words.push_back(binary ? binary : "TOLM");
+    std::vector<std::string> words =
+        native_binary != nullptr ? std::vector<std::string>{native_binary}
+                                 : runner_words();
     words.insert(words.end(), args.begin(), args.end());
     int in_pipe[2], out_pipe[2];
     if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0)
