@@ -231,7 +231,7 @@ static bool is_wine_start_up_line(std::string_view line) {
 }
 
 bool died_in_wine_start_up(const std::string& output, int exit_status) {
-  if (exit_status != 1 || output.empty())
+  if (exit_status != 1)
     return false;
   std::istringstream lines(output);
   for (std::string line; std::getline(lines, line);) {
@@ -391,8 +391,10 @@ RunResult run_installer_in(const fs::path& game_dir,
   bool whole = static_cast<size_t>(result.output_bytes) <= options.output_kept;
   if (running_windows_build() && whole &&
       died_in_wine_start_up(result.output, result.exit_status)) {
-    std::cerr << "Wine could not start the run, which printed only:\n"
-              << result.output << "so it is started once more\n";
+    std::cerr << "Wine could not start the run (status 1), which printed "
+              << (result.output.empty() ? "nothing\n"
+                                        : "only:\n" + result.output)
+              << "so it is started once more\n";
     result = run_once(game_dir, words, options);
   }
   return result;

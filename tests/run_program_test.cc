@@ -48,7 +48,10 @@ TEST(RunnerTest, StartsAgainOnceOnlyWhenWineCouldNotStartTheRun) {
        "echo 'wine: Unhandled page fault on read access to 00000000' >&2; "
        "exit 1",
        1, "wine: Unhandled page fault on read access to 00000000\n", 1},
-      {"nothing printed", 1, "exit 1", 1, "", 1},
+      {"nothing printed (Wine's error channel silenced)", 1, "exit 1", 2,
+       "the program ran\n", 0},
+      {"nothing printed twice", 2, "exit 1", 2, "", 1},
+      {"nothing printed, another status", 1, "exit 2", 1, "", 2},
   };
   for (const RestartCase& c : cases) {
     SCOPED_TRACE(c.name);

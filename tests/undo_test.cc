@@ -482,8 +482,9 @@ TEST(UndoNothingTest, WithoutFallout2ExeTheRestIsUndone) {
 // it waits at a question until the test answers. Under Wine it is started
 // again, once, when Wine could not start it, as run_installer_in does
 // (died_in_wine_start_up): the first try printed nothing but Wine's own
-// start-up failure lines and ended with status 1, so nothing of it ran;
-// the answers typed so far are typed again. Any other end is the test's.
+// start-up failure lines (or nothing at all) and ended with status 1, so
+// nothing of it ran; the answers typed so far are typed again. Any other
+// end is the test's.
 class BackgroundRun {
  public:
   // The installer under test, or the native `binary` by itself.
@@ -639,9 +640,10 @@ class BackgroundRun {
         !died_in_wine_start_up(output_, exit_status_))
       return false;
     started_again_ = true;
-    std::cerr << "Wine could not start the run in the background, which "
-                 "printed only:\n"
-              << output_ << "so it is started once more\n";
+    std::cerr << "Wine could not start the run in the background (status "
+                 "1), which printed "
+              << (output_.empty() ? "nothing\n" : "only:\n" + output_)
+              << "so it is started once more\n";
     bool input_ended = in_ < 0;
     stop();
     output_.clear();
