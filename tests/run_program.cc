@@ -168,10 +168,10 @@ struct OutputKeeper {
 };
 
 // Copies of the programs that the user nobody is to run, made once per
-// test program in a scratch folder of its own that nobody can enter, and
-// removed at its end: the checkout may lie in a folder only root can enter
-// (a home folder of mode 700), where nobody could start none of the build's
-// programs.
+// test program in a scratch folder of its own that nobody may enter and
+// read, and removed at its end: the checkout may lie in a folder only root
+// can enter (a home folder of mode 700), where nobody could start no
+// program of the build's.
 class NobodysCopies {
  public:
   ~NobodysCopies() {
