@@ -5,10 +5,11 @@
 # ACTION:
 #   make   (the default) makes PREFIX once; later calls find it ready. Two
 #          at once (two builds' tests) take turns.
-#   start  makes PREFIX, then starts its server to stay until `stop`, and
-#          Wine's own processes (services, devices) with it, so that no
-#          test starts them inside its own process group or hands them its
-#          output. With NOBODY_PREFIX, as root: a fresh copy of PREFIX that
+#   start  makes PREFIX, then starts its server to stay until `stop` (or
+#          five minutes after its last program, when a test run stopped
+#          early), and Wine's own processes (services, devices) with it,
+#          so that no test starts them inside its own process group or
+#          hands them its output. With NOBODY_PREFIX, as root: a fresh copy of PREFIX that
 #          the user nobody owns, there (a scratch folder nobody can reach
 #          wherever the build lies), and its server, run as nobody.
 #   stop   stops the servers and removes the copy of NOBODY_PREFIX.
@@ -45,7 +46,7 @@ endfunction()
 # standard files are the null device: a pipe left open in them would keep
 # the caller waiting.
 function(start_server)
-  execute_process(COMMAND ${ARGN} ${WINESERVER} -p
+  execute_process(COMMAND ${ARGN} ${WINESERVER} -p300
     INPUT_FILE /dev/null OUTPUT_FILE /dev/null ERROR_FILE /dev/null
     RESULT_VARIABLE status)
   # 2: a server is already running for the prefix.
