@@ -431,6 +431,11 @@ void record_copy_after(const CopyPlan& plan) {
   note_written(plan_targets(plan));
 }
 
+void record_copy_not_run(const CopyPlan& plan, std::string_view line) {
+  note({"n", std::string(line)});
+  note_written(plan_targets(plan));
+}
+
 // A file of the game's folder itself, such as ddraw.ini: named in the
 // record as the installer spells it, found as game_path() finds it.
 static const std::string kGameFolder;
