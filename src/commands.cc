@@ -104,7 +104,8 @@ static bool make_new_folders(const CopyPlan& plan) {
 static std::vector<Contents> before_skippable(const CopyPlan& plan) {
   std::vector<Contents> before;
   for (size_t i : plan.may_skip)
-    before.push_back(contents_of(plan.destination_folder / plan.names[i]));
+    before.push_back(
+        contents_of(plan.destination_folder / name_path(plan.names[i])));
   return before;
 }
 
@@ -129,13 +130,14 @@ static int count_missed(const CopyPlan& plan,
       result.copied.erase(told);
       continue;
     }
-    Contents now = contents_of(plan.destination_folder / name);
+    Contents now = contents_of(plan.destination_folder / name_path(name));
     if (now.file)
       record_copied(name, now.print);
     std::uint64_t source = 0;
     bool copied =
         now.file &&
-        fingerprint_file(plan.source_folder / plan.source_names[i], source) &&
+        fingerprint_file(plan.source_folder / name_path(plan.source_names[i]),
+                         source) &&
         source == now.print;
     bool left_out = before != nullptr && (before->absent || before->file) &&
                     holds(now, before->absent, before->print);

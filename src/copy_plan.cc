@@ -77,7 +77,7 @@ bool plan_copy(std::string_view line, CopyPlan& plan) {
   for (size_t i = 0; i < plan.source_names.size(); ++i) {
     const std::string& name = plan.source_names[i];
     plan.names.push_back(resolve_in(existing, name));
-    if (copy_may_skip(plan.source_folder / name))
+    if (copy_may_skip(plan.source_folder / name_path(name)))
       plan.may_skip.push_back(i);
   }
   return true;

@@ -25,7 +25,8 @@ TEST(CommandWordsTest, WordsAreSplitAtBlanksAndTabs) {
   using Words = std::vector<std::string>;
   EXPECT_EQ((Words{"XCOPY", "waa\\all\\*.*", "data", "/K", "/I"}),
             words_of("XCOPY waa\\all\\*.* data /K /I"));
-  EXPECT_EQ((Words{"RD", "/S", "/Q", "waa"}), words_of("  RD\t/S \t /Q  waa \t"));
+  EXPECT_EQ((Words{"RD", "/S", "/Q", "waa"}),
+            words_of("  RD\t/S \t /Q  waa \t"));
   EXPECT_EQ(Words{"cls"}, words_of("cls"));
   EXPECT_EQ(Words{}, words_of(""));
   EXPECT_EQ(Words{}, words_of(" \t "));

@@ -333,7 +333,7 @@ struct Targets {
     return destination.empty() ? name : destination + "\\" + name;
   }
   fs::path file(const std::string& name) const {
-    return only_file.empty() ? folder / name : only_file;
+    return only_file.empty() ? folder / name_path(name) : only_file;
   }
 };
 

@@ -263,13 +263,13 @@ TEST(StartFaultTest, ACopyThatNeverStartsIsSaidAndCanBeMadeAgain) {
       game.path(), "XCOPY waa\\all\\*.* data\\proto\\items /K /I /Q /R /Y"));
 
   RunResult again = run_plain(game.path(), kTypical);
-  EXPECT_TRANSCRIPT(
-      again.output,
-      kBanner + kMenu + kEverythingCopied + kCommonCrittersCopied +
-          kCritterVariantQ + kDravekCopied + kAnimationsQ + kAnimationsCopied +
-          kAttackCostQ + kNinjaLine + kBackupExistsLine + kHackedLine +
-          kDravekCrcLine + kDone + kSoundsQ + kSoundsCopied + kFinalQ +
-          kFarewell);
+  EXPECT_TRANSCRIPT(again.output,
+                    kBanner + kMenu + kEverythingCopied +
+                        kCommonCrittersCopied + kCritterVariantQ +
+                        kDravekCopied + kAnimationsQ + kAnimationsCopied +
+                        kAttackCostQ + kNinjaLine + kBackupExistsLine +
+                        kHackedLine + kDravekCrcLine + kDone + kSoundsQ +
+                        kSoundsCopied + kFinalQ + kFarewell);
   expect_files(game.path() / "data/proto/items",
                copies_of({"waa/all", "waa/anims"}));
   expect_archive_kept(game.path(), false);
@@ -300,8 +300,7 @@ TEST(StartFaultTest, WhenNothingStartsEachCopySaysSoAndNothingIsClaimed) {
     // the command processor itself is not there.
     long long starts;
   };
-  std::vector<NothingCase> cases = {
-      {"every start fails", {.one_in = 1}, 30}};
+  std::vector<NothingCase> cases = {{"every start fails", {.one_in = 1}, 30}};
   if (running_windows_build())
     cases.push_back(
         {"no command processor", {.no_command_processor = true}, 0});
@@ -375,9 +374,8 @@ std::string typical_run_as_said(const std::string& output) {
               ? kBackupNotCopiedLine
               : "<copied 1>\n" + kBackupMadeLine + kHackedLine +
                     kDravekCrcLine + kDone) +
-         kSoundsQ + kSoundsLine +
-         copy(kSoundsSource, "<copied 2>\n" + kDone) + kFinalQ + end +
-         kFarewell;
+         kSoundsQ + kSoundsLine + copy(kSoundsSource, "<copied 2>\n" + kDone) +
+         kFinalQ + end + kFarewell;
 }
 
 // Whole installs with starts failing at random: the run ends, its dialogue
@@ -390,8 +388,8 @@ TEST(StartFaultTest, StartsFailingAtRandomClaimNothingThatWasNotDone) {
   int failed_lines = 0;
   for (int one_in : {10, 3}) {
     for (unsigned seed = 1; seed <= kSeeds; ++seed) {
-      SCOPED_TRACE("one start in " + std::to_string(one_in) + " failing, seed " +
-                   std::to_string(seed));
+      SCOPED_TRACE("one start in " + std::to_string(one_in) +
+                   " failing, seed " + std::to_string(seed));
       ScratchDir game;
       make_sample_game(game.path());
       FaultRun run = run_with_faults(game.path(), kTypical,
@@ -423,9 +421,8 @@ TEST(StartFaultTest, StartsFailingAtRandomClaimNothingThatWasNotDone) {
       }
       expect_files_or_none(game.path() / "data/proto/critters", critters);
       expect_files_or_none(game.path() / "data/sound/sfx",
-                           made(kSoundsSource)
-                               ? copies_of({"sounds/sound/sfx"})
-                               : ExpectedCopies{});
+                           made(kSoundsSource) ? copies_of({"sounds/sound/sfx"})
+                                               : ExpectedCopies{});
       bool patched = !contains(output, kBackupNotCopiedLine);
       all_made = all_made && patched;
       EXPECT_EQ("", first_difference(
@@ -461,8 +458,9 @@ TEST(CopyCheckTest, ATargetThatIsNotThereAfterTheCopyIsSaid) {
   const std::vector<std::string>& names = sample_file_names("waa/bigguns");
   ASSERT_EQ(1u, names.size());
   fs::create_directories(game.path() / "data/proto/items" / names[0] / "x");
-  RunResult run = run_plain(
-      game.path(), "s\n" + category_input({{kBigGunsQ, {"y\n"}}}) + "n\nn\nq\n");
+  RunResult run =
+      run_plain(game.path(),
+                "s\n" + category_input({{kBigGunsQ, {"y\n"}}}) + "n\nn\nq\n");
   const std::string& output = run.output;
   size_t said = output.find("Size matters.\n");
   ASSERT_NE(std::string::npos, said) << output;
@@ -471,8 +469,8 @@ TEST(CopyCheckTest, ATargetThatIsNotThereAfterTheCopyIsSaid) {
   ASSERT_NE(std::string::npos, failed) << output;
   EXPECT_FALSE(contains(output.substr(said, failed - said), kDone)) << output;
   std::string end = kFinalQ + kSourcesKeptLine + kFarewell;
-  EXPECT_EQ(end, output.substr(output.size() - std::min(output.size(),
-                                                        end.size())));
+  EXPECT_EQ(end,
+            output.substr(output.size() - std::min(output.size(), end.size())));
   expect_archive_kept(game.path(), true);
 }
 
@@ -511,14 +509,15 @@ TEST(CopyCheckTest, AHiddenSourceFileIsSavedAndCheckedLikeAnyOther) {
   write_file(game.path() / "data/proto/items/.notes", "the player's notes");
   write_file(game.path() / "waa/bigguns/.notes", "the mod's notes");
   FolderSnapshot before = folder_snapshot(game.path());
-  RunResult run = run_plain(
-      game.path(), "s\n" + category_input({{kBigGunsQ, {"y\n"}}}) + "n\nn\nq\n");
-  EXPECT_TRANSCRIPT(run.output,
-                    kBanner + kMenu +
-                        category_transcript(
-                            {{kBigGunsQ,
-                              {"y\n", "Size matters.\n<copied 2>\n" + kDone}}}) +
-                        kAttackCostQ + kSoundsQ + kFinalQ + kFarewell);
+  RunResult run =
+      run_plain(game.path(),
+                "s\n" + category_input({{kBigGunsQ, {"y\n"}}}) + "n\nn\nq\n");
+  EXPECT_TRANSCRIPT(
+      run.output,
+      kBanner + kMenu +
+          category_transcript(
+              {{kBigGunsQ, {"y\n", "Size matters.\n<copied 2>\n" + kDone}}}) +
+          kAttackCostQ + kSoundsQ + kFinalQ + kFarewell);
   EXPECT_EQ("the mod's notes",
             read_file(game.path() / "data/proto/items/.notes"));
   expect_uninstall_puts_back(game.path(), before, true);
