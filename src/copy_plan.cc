@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "fingerprint.h"
 #include "paths.h"
 
 namespace fs = std::filesystem;
@@ -54,24 +55,35 @@ bool plan_copy(std::string_view line, CopyPlan& plan) {
   std::string_view source = words[1];
   plan = CopyPlan{};
   plan.destination = std::string(words[2]);
-  std::vector<std::string> source_names;
+  std::vector<std::string>& source_names = plan.source_names;
   std::error_code ec;
+  fs::path from;
   if (source.size() > kAllFiles.size() &&
       source.substr(source.size() - kAllFiles.size()) == kAllFiles) {
-    fs::path from =
-        game_path(source.substr(0, source.size() - kAllFiles.size()));
+    plan.source_folder = source.substr(0, source.size() - kAllFiles.size());
+    from = game_path(plan.source_folder);
     for (fs::directory_iterator it(from, ec), end; !ec && it != end;
          it.increment(ec)) {
       if (it->is_regular_file(ec))
         source_names.push_back(it->path().filename().string());
     }
   } else {
-    fs::path from = game_path(source);
-    if (fs::is_regular_file(from, ec))
-      source_names.push_back(from.filename().string());
+    fs::path file = game_path(source);
+    size_t slash = source.rfind('\\');
+    plan.source_folder =
+        slash == std::string_view::npos ? "" : source.substr(0, slash);
+    from = file.parent_path();
+    if (fs::is_regular_file(file, ec))
+      source_names.push_back(file.filename().string());
   }
   if (source_names.empty())
     return true;
+  // What each target will hold, taken as the folder is listed.
+  plan.source_prints.resize(source_names.size());
+  plan.source_read.resize(source_names.size());
+  for (size_t i = 0; i < source_names.size(); ++i)
+    plan.source_read[i] =
+        fingerprint_file(from / source_names[i], plan.source_prints[i]);
   plan.new_folders = missing_folders(plan.destination);
   plan.destination_folder = game_path(plan.destination);
   FolderNames existing;
@@ -86,4 +98,10 @@ bool plan_copy(std::string_view line, CopyPlan& plan) {
 
 std::string target_path(const CopyPlan& plan, const std::string& name) {
   return plan.destination + "\\" + name;
+}
+
+std::string source_path(const CopyPlan& plan, std::size_t i) {
+  return plan.source_folder.empty()
+             ? plan.source_names[i]
+             : plan.source_folder + "\\" + plan.source_names[i];
 }

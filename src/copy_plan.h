@@ -1,6 +1,7 @@
 #ifndef TOLM_COPY_PLAN_H_
 #define TOLM_COPY_PLAN_H_
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -23,13 +24,22 @@ struct CopyPlan {
   std::vector<std::string> names;
   // False when no target can exist yet: the destination folder is new.
   bool targets_may_exist = false;
+  // Where each target is copied from: the name in the source folder (a
+  // Windows path), and the fingerprint of its content as the plan listed it
+  // (source_read 0 when it could not be read), so that what the line will
+  // write is known before it runs.
+  std::string source_folder;
+  std::vector<std::string> source_names;
+  std::vector<std::uint64_t> source_prints;
+  std::vector<char> source_read;
 };
 
 // Fills `plan` for an XCOPY line with "/I"; false for any other line. A
 // source that does not exist or holds no file gives an empty plan.
 bool plan_copy(std::string_view line, CopyPlan& plan);
 
-// The Windows path of a planned target.
+// The Windows path of a planned target, and of the source of target `i`.
 std::string target_path(const CopyPlan& plan, const std::string& name);
+std::string source_path(const CopyPlan& plan, std::size_t i);
 
 #endif  // TOLM_COPY_PLAN_H_

@@ -16,13 +16,25 @@ namespace {
 
 using Fields = std::vector<std::string>;
 
+// The lines the reader understood, each shown as its fields were written.
 Fields read_all() {
   Fields all;
-  read_undo_record([&](const Fields& fields) {
-    std::string joined;
-    for (const std::string& field : fields)
-      joined += (joined.empty() ? "" : "|") + field;
-    all.push_back(joined);
+  read_record([&](const RecordEntry& entry) {
+    switch (entry.kind) {
+      case LineKind::run:
+        all.push_back("run|" + entry.run);
+        break;
+      case LineKind::write:
+        all.push_back("w|" + entry.path + "|" +
+                      (entry.before == Before::absent ? "new" : "kept"));
+        break;
+      case LineKind::done:
+        all.push_back("d|" + entry.path + "|" +
+                      (entry.has_print ? fingerprint_text(entry.print) : "-"));
+        break;
+      default:
+        all.push_back("?");
+    }
   });
   return all;
 }
@@ -63,7 +75,7 @@ TEST(UndoRecordTest, DamagedLinesAreRefused) {
 TEST(UndoRecordTest, ReadingSkipsTornAndDamagedLines) {
   ScratchDir game;
   game.enter();
-  EXPECT_FALSE(read_undo_record([](const Fields&) {}));
+  EXPECT_FALSE(read_record([](const RecordEntry&) {}).exists);
 
   std::string first = record_line({"run", "1"});
   std::string second = record_line({"w", "a.PRO", "new"});

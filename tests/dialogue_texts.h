@@ -151,6 +151,11 @@ inline std::string changed_to_leave(int n) {
   return std::to_string(n) +
          " file(s) changed since the install stay as they are.\n";
 }
+// Files left for a reason other than a change since the install, each
+// reason counted as itself.
+inline std::string left_to_leave(int n, const std::string& why) {
+  return std::to_string(n) + " file(s) stay as they are (" + why + ").\n";
+}
 inline const std::string kAlreadyAsItWasLine =
     "Everything is already as it was.\n";
 inline const std::string kUndoQ =

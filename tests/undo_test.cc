@@ -320,25 +320,27 @@ INSTANTIATE_TEST_SUITE_P(
                  .as_nobody = true},
         // A new version of the game after the install: it stays, and so
         // does the backup of the old one.
-        UndoCase{.name = "ExeReplacedSinceTheInstallIsLeft",
-                 .installs = {kTypical},
-                 .after =
-                     [](const fs::path& dir) {
-                       write_file(dir / "Fallout2.exe",
-                                  sample_exe_bytes(kSampleExeSize + 4096));
-                     },
-                 .summary = kUndoStartLine + added_to_remove(13) +
-                            kIniToPutBackLine + changed_to_leave(1),
-                 .result = added_removed(13) + added_folders_removed(6) +
-                           kIniPutBackLine +
-                           left_as_it_is("Fallout2.exe",
-                                         "replaced since the install") +
-                           kDone + kLeftKeptLine,
-                 .left = {"Fallout2.exe", "TOLMBack.exe"},
-                 .again = kUndoStartLine + changed_to_leave(1) + kUndoQ +
-                          left_as_it_is("Fallout2.exe",
-                                        "replaced since the install") +
-                          kDone + kLeftKeptLine},
+        UndoCase{
+            .name = "ExeReplacedSinceTheInstallIsLeft",
+            .installs = {kTypical},
+            .after =
+                [](const fs::path& dir) {
+                  write_file(dir / "Fallout2.exe",
+                             sample_exe_bytes(kSampleExeSize + 4096));
+                },
+            .summary = kUndoStartLine + added_to_remove(13) +
+                       kIniToPutBackLine +
+                       left_to_leave(1, "replaced since the install"),
+            .result =
+                added_removed(13) + added_folders_removed(6) + kIniPutBackLine +
+                left_as_it_is("Fallout2.exe", "replaced since the install") +
+                kDone + kLeftKeptLine,
+            .left = {"Fallout2.exe", "TOLMBack.exe"},
+            .again = kUndoStartLine +
+                     left_to_leave(1, "replaced since the install") + kUndoQ +
+                     left_as_it_is("Fallout2.exe",
+                                   "replaced since the install") +
+                     kDone + kLeftKeptLine},
         // Only the installer's four lines come out; the player's stays,
         // and the Windows line breaks with it. The original stays in
         // TOLMBack, since the entries the install's filter took out of it
