@@ -22,10 +22,9 @@ static bool read_edits(const Fields& fields, size_t first, ByteEdits& bytes) {
     size_t equals = fields[i].find('=');
     if (equals == std::string::npos)
       return false;
-    bytes.emplace_back(
-        std::strtoull(fields[i].c_str(), nullptr, 16),
-        static_cast<char>(
-            std::strtoul(fields[i].c_str() + equals + 1, nullptr, 16)));
+    bytes.emplace_back(std::strtoull(fields[i].c_str(), nullptr, 16),
+                       static_cast<char>(std::strtoul(
+                           fields[i].c_str() + equals + 1, nullptr, 16)));
   }
   return true;
 }
@@ -125,7 +124,8 @@ static bool read_entry(const Fields& fields, int version, RecordEntry& entry) {
     return read_edits(fields, first_edit, entry.bytes);
   }
   if (kind == "b" || kind == "b-") {
-    entry.kind = kind == "b" ? LineKind::backup_begun : LineKind::backup_not_made;
+    entry.kind =
+        kind == "b" ? LineKind::backup_begun : LineKind::backup_not_made;
     return count == 1;
   }
   if (kind == "B") {

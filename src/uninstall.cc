@@ -502,13 +502,22 @@ static void undo_exe(const ExePlan& exe, LeftList& left) {
   if (backup.begun && !backup.finished)
     remove_file(copy_temp_path(backup_file));
   std::error_code ec;
-  if (backup.begun && exe_back && fs::exists(backup_file, ec)) {
-    std::uint64_t print = 0;
+  if (backup.begun && !exe.missing && fs::exists(backup_file, ec)) {
+    std::uint64_t print = 0, exe_print = 0;
     bool ours =
         backup.finished
             ? fingerprint_file(backup_file, print) && print == backup.print
             : is_beginning_of(backup_file, game_path("Fallout2.exe"));
-    if (!ours)
+    // The backup goes only when the game holds what it keeps: without a
+    // sound line of the patch, only the game's own bytes can tell.
+    bool game_holds_it =
+        exe_back && (exe.known || !backup.finished ||
+                     (fingerprint_file(game_path("Fallout2.exe"), exe_print) &&
+                      exe_print == backup.print));
+    if (ours && !game_holds_it) {
+      if (!exe.known)
+        left.emplace_back("Fallout2.exe", kLineDamaged);
+    } else if (!ours)
       left.emplace_back("TOLMBack.exe", kChangedSince);
     else if (remove_file(backup_file))
       say("TOLMBack.exe removed.");
