@@ -16,11 +16,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <iostream>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dialogue_scripts.h"
@@ -162,21 +163,21 @@ std::vector<Damage> damages(const fs::path& installed) {
                  }});
   size_t lines = record_lines(installed).size();
   for (size_t i = 0; i < lines; ++i) {
-    all.push_back({"cut after line " + std::to_string(i),
-                   [i](const fs::path& game) {
-                     std::vector<std::string> kept = record_lines(game);
-                     kept.resize(i);
-                     write_record(game, kept);
-                     return Harm{};
-                   }});
-    all.push_back({"cut inside line " + std::to_string(i),
-                   [i](const fs::path& game) {
-                     std::vector<std::string> kept = record_lines(game);
-                     kept.resize(i + 1);
-                     kept[i] = kept[i].substr(0, kept[i].size() / 2);
-                     write_record(game, kept);
-                     return Harm{};
-                   }});
+    all.push_back(
+        {"cut after line " + std::to_string(i), [i](const fs::path& game) {
+           std::vector<std::string> kept = record_lines(game);
+           kept.resize(i);
+           write_record(game, kept);
+           return Harm{};
+         }});
+    all.push_back(
+        {"cut inside line " + std::to_string(i), [i](const fs::path& game) {
+           std::vector<std::string> kept = record_lines(game);
+           kept.resize(i + 1);
+           kept[i] = kept[i].substr(0, kept[i].size() / 2);
+           write_record(game, kept);
+           return Harm{};
+         }});
     all.push_back({"a byte changed in line " + std::to_string(i),
                    [i](const fs::path& game) {
                      std::vector<std::string> changed = record_lines(game);
@@ -186,14 +187,13 @@ std::vector<Damage> damages(const fs::path& installed) {
                      write_record(game, changed);
                      return Harm{};
                    }});
-    all.push_back({"line " + std::to_string(i) + " doubled",
-                   [i](const fs::path& game) {
-                     std::vector<std::string> doubled = record_lines(game);
-                     doubled.insert(doubled.begin() + static_cast<long>(i),
-                                    doubled[i]);
-                     write_record(game, doubled);
-                     return Harm{};
-                   }});
+    all.push_back(
+        {"line " + std::to_string(i) + " doubled", [i](const fs::path& game) {
+           std::vector<std::string> doubled = record_lines(game);
+           doubled.insert(doubled.begin() + static_cast<long>(i), doubled[i]);
+           write_record(game, doubled);
+           return Harm{};
+         }});
   }
   size_t originals = saved_originals(installed).size();
   for (size_t i = 0; i < originals; ++i) {
@@ -323,6 +323,177 @@ TEST(UndoDamageTest, DiskFullOnASmallTmpfs) {
       expect_nothing_lost(before, game, undo.output);
     }
     umount2(mount_point.path().c_str(), MNT_DETACH);
+  }
+}
+
+// Records of each version, as files: the uninstall reads both formats (the
+// second one of a run killed before its copy's end was noted, proven by
+// what each target was to hold), and a version it does not know changes
+// nothing.
+struct RecordFile {
+  const char* file;
+  bool undone;
+};
+
+TEST(UndoRecordFileTest, EachVersionIsReadAndAnUnknownOneChangesNothing) {
+  const std::string a = "mod A\r\n", b = "mod B\r\n", player = "player B\r\n";
+  for (const RecordFile& c : {RecordFile{"version1.record", true},
+                              RecordFile{"version2.record", true},
+                              RecordFile{"version3.record", false}}) {
+    SCOPED_TRACE(c.file);
+    ScratchDir game;
+    write_file(game.path() / "data/proto/items/A.PRO", a);
+    write_file(game.path() / "data/proto/items/B.PRO", b);
+    write_file(game.path() / "TOLMBack/1/data/proto/items/B.PRO", player);
+    fs::copy_file(fs::path(TOLM_TEST_RECORDS) / c.file,
+                  game.path() / "TOLMBack/record");
+    FolderSnapshot damaged = folder_snapshot(game.path());
+    RunResult undo = run(game.path(), {"uninstall"}, "y\n");
+    if (c.undone) {
+      EXPECT_NE(std::string::npos, undo.output.find(kSuccess)) << undo.output;
+      EXPECT_FALSE(fs::exists(game.path() / "data/proto/items/A.PRO"));
+      EXPECT_EQ(player, read_file(game.path() / "data/proto/items/B.PRO"));
+      EXPECT_FALSE(fs::exists(game.path() / "TOLMBack"));
+    } else {
+      EXPECT_NE(std::string::npos,
+                undo.output.find("The record in TOLMBack was written by a "
+                                 "newer TOLM installer, so nothing was "
+                                 "changed."))
+          << undo.output;
+      EXPECT_EQ("", snapshot_changes(damaged, folder_snapshot(game.path()),
+                                     {"TOLMBack/lock"}));
+    }
+  }
+}
+
+// Links in data (the native build): one to a file outside the game folder
+// and a dangling one, each where the install writes a file. The install
+// replaces each link and never writes through it; the uninstall puts both
+// links back as they were.
+TEST(UndoLinksTest, LinksAreReplacedNotWrittenThroughAndComeBack) {
+  if (running_windows_build())
+    GTEST_SKIP() << "Windows' XCOPY writes through links, and so does the "
+                    "uninstall";
+  ScratchDir outside;
+  write_file(outside.path() / "other-mod.pro", "another mod's file\r\n");
+  ScratchDir game;
+  make_sample_game(game.path());
+  fs::create_directories(game.path() / "data/proto/items");
+  fs::create_symlink(outside.path() / "other-mod.pro",
+                     game.path() / "data/proto/items/00000001.PRO");
+  fs::create_symlink("gone.pro", game.path() / "data/proto/items/00000016.PRO");
+  FolderSnapshot before = folder_snapshot(game.path());
+  run(game.path(), {"install"}, kTypicalAnswersBeforeQuit);
+  EXPECT_EQ("another mod's file\r\n",
+            read_file(outside.path() / "other-mod.pro"));
+  EXPECT_FALSE(fs::is_symlink(game.path() / "data/proto/items/00000001.PRO"));
+  EXPECT_FALSE(fs::is_symlink(game.path() / "data/proto/items/00000016.PRO"));
+  RunResult undo = run(game.path(), {"uninstall"}, "y\n");
+  EXPECT_NE(std::string::npos, undo.output.find(kSuccess)) << undo.output;
+  EXPECT_EQ("", snapshot_changes(before, folder_snapshot(game.path())));
+  EXPECT_EQ("another mod's file\r\n",
+            read_file(outside.path() / "other-mod.pro"));
+}
+
+// A copy killed in the middle, then another mod writes some of the same
+// names: the uninstall leaves the other mod's files as they are and names
+// them.
+TEST(UndoKillThenOtherModTest, OtherModsFilesAfterAKilledCopyStay) {
+  ScratchDir game;
+  make_sample_game(game.path(), kOverOtherMods);
+  FolderSnapshot before = folder_snapshot(game.path());
+  RunOptions options;
+  options.input = kTypicalAnswersBeforeQuit;
+  options.kill_when = [&](const std::string&) {
+    return fs::exists(game.path() / "data/proto/items/00000017.PRO");
+  };
+  run_installer_in(game.path(), options);
+  const std::string other = "the next mod's version\r\n";
+  for (const char* name : {"00000017.PRO", "00000239.PRO"})
+    write_file(game.path() / "data/proto/items" / name, other);
+  RunResult undo = run(game.path(), {"uninstall"}, "y\n");
+  EXPECT_EQ(std::string::npos, undo.output.find(kSuccess)) << undo.output;
+  for (const char* name : {"00000017.PRO", "00000239.PRO"})
+    EXPECT_EQ(other, read_file(game.path() / "data/proto/items" / name))
+        << name << "\n"
+        << undo.output;
+  expect_nothing_lost(before, game.path(), undo.output);
+}
+
+// The two races: two installs started at once in a folder without
+// TOLMBack, and an install started while an uninstall ends. Each repeated,
+// so that a window of a few milliseconds is met: the second is told, or
+// runs after the first; nothing is lost, and the uninstall afterwards puts
+// the folder back.
+void expect_undone_at_last(const FolderSnapshot& before, const fs::path& game) {
+  for (int i = 0; i < 3 && fs::exists(game / "TOLMBack"); ++i)
+    run(game, {"uninstall"}, "y\n");
+  FolderSnapshot a, b;
+  for (const auto& [path, item] : before)
+    if (!in_archive(path))
+      a[path] = item;
+  for (const auto& [path, item] : folder_snapshot(game))
+    if (!in_archive(path))
+      b[path] = item;
+  EXPECT_EQ("", snapshot_changes(a, b));
+}
+
+TEST(UndoRaceTest, TwoInstallsInAFreshFolder) {
+  ScratchDir fresh;
+  make_sample_game(fresh.path(), kOverOtherMods);
+  FolderSnapshot before = folder_snapshot(fresh.path());
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (int round = 0; round < 30 && std::chrono::steady_clock::now() < deadline;
+       ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ScratchDir game;
+    make_sample_game(game.path(), kOverOtherMods);
+    RunResult first, second;
+    std::thread other([&] {
+      RunOptions options;
+      options.input = kTypicalAnswersBeforeQuit;
+      second = run_installer_in(game.path(), options);
+    });
+    RunOptions options;
+    options.input = kTypicalAnswersBeforeQuit;
+    first = run_installer_in(game.path(), options);
+    other.join();
+    for (const RunResult* r : {&first, &second})
+      EXPECT_EQ(std::string::npos,
+                r->output.find("The originals cannot be saved in TOLMBack"))
+          << r->output;
+    expect_undone_at_last(before, game.path());
+  }
+}
+
+TEST(UndoRaceTest, InstallStartedWhileAnUninstallEnds) {
+  ScratchDir fresh;
+  make_sample_game(fresh.path(), kOverOtherMods);
+  FolderSnapshot before = folder_snapshot(fresh.path());
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (int round = 0; round < 30 && std::chrono::steady_clock::now() < deadline;
+       ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ScratchDir game;
+    make_sample_game(game.path(), kOverOtherMods);
+    run(game.path(), {"install"}, kTypicalAnswersBeforeQuit);
+    RunResult install;
+    std::thread other([&] {
+      // Started again and again until one gets past the lock.
+      auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      do {
+        RunOptions options;
+        options.input = kTypicalAnswersBeforeQuit;
+        install = run_installer_in(game.path(), options);
+      } while (install.output.find(kLockedOut) != std::string::npos &&
+               std::chrono::steady_clock::now() < until);
+    });
+    run(game.path(), {"uninstall"}, "y\n");
+    other.join();
+    EXPECT_EQ(std::string::npos,
+              install.output.find("The originals cannot be saved in TOLMBack"))
+        << install.output;
+    expect_undone_at_last(before, game.path());
   }
 }
 
