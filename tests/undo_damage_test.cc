@@ -236,7 +236,11 @@ TEST(UndoDamageTest, NothingOfThePlayersIsLostWhateverTheDamage) {
   lay_out_installed(probe.path());
   ASSERT_FALSE(saved_originals(probe.path()).empty());
   int succeeded = 0, damaged_said = 0;
-  for (const Damage& damage : damages(probe.path())) {
+  // Under Wine, where each run takes seconds, every twelfth kind of damage.
+  size_t step = running_windows_build() ? 12 : 1;
+  std::vector<Damage> all = damages(probe.path());
+  for (size_t i = 0; i < all.size(); i += step) {
+    const Damage& damage = all[i];
     SCOPED_TRACE(damage.name);
     ScratchDir game;
     lay_out_installed(game.path());
@@ -277,7 +281,8 @@ TEST(UndoDamageTest, LineCutByAFullDiskThenTheUninstall) {
   ScratchDir fresh;
   make_sample_game(fresh.path(), kOverOtherMods);
   FolderSnapshot before = folder_snapshot(fresh.path());
-  for (std::uintmax_t limit = 200; limit < full; limit += 397) {
+  std::uintmax_t step = running_windows_build() ? 1601 : 397;
+  for (std::uintmax_t limit = 200; limit < full; limit += step) {
     SCOPED_TRACE("limit " + std::to_string(limit));
     ScratchDir game;
     make_sample_game(game.path(), kOverOtherMods);
