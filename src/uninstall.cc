@@ -30,6 +30,8 @@ static constexpr std::string_view kNothingToUndoLine =
 static constexpr std::string_view kBusyLine =
     "Another TOLM installer is running in this folder, so this one stops "
     "here.";
+static constexpr std::string_view kLockFailedLine =
+    "TOLMBack cannot be locked here, so nothing was changed.";
 static constexpr std::string_view kQuestion =
     "Do you want to undo the installation? (Y/N)";
 
@@ -564,8 +566,9 @@ void run_uninstall() {
     return;
   }
   bool made = false;
-  if (take_undo_lock(made) != LockResult::taken) {
-    say_failed(kBusyLine);
+  LockResult lock = take_undo_lock(made);
+  if (lock != LockResult::taken) {
+    say_failed(lock == LockResult::busy ? kBusyLine : kLockFailedLine);
     return;
   }
   remove_removal_leftover();

@@ -194,6 +194,10 @@ inline const std::string kNothingToUndo =
 inline const std::string kLockedOut =
     "Another TOLM installer is running in this folder, so this one stops "
     "here.\n\n";
+// The uninstall cannot take the lock of the game folder, though no other
+// installer holds it.
+inline const std::string kLockFailed =
+    "TOLMBack cannot be locked here, so nothing was changed.\n\n";
 
 // `question` as shown when no answer to it could be read: without the line
 // break that follows an answer.

@@ -43,3 +43,11 @@ std::string keepable_marks(const fs::path& file) {
 std::string caught_copy_line(int files) {
   return std::to_string(files) + " File(s) copied\n";
 }
+
+std::string narrow_name(const std::string& utf8) {
+  return utf8;
+}
+
+bool names_fold_beyond_ascii() {
+  return false;
+}

@@ -16,10 +16,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -476,6 +478,93 @@ TEST(UndoNothingTest, WithoutFallout2ExeTheRestIsUndone) {
   expected["TOLMBack.exe"] = installed.at("TOLMBack.exe");
   EXPECT_EQ(
       "", snapshot_changes(expected, without(folder_snapshot(dir), in_record)));
+}
+
+// The modification time of each file the uninstall puts back or leaves,
+// Fallout2.exe's included, is the one it had before the install: the
+// player's files of other mods (some read-only), the patched game, the
+// rewritten ddraw.ini, and the files the install never touched.
+TEST(UndoTimeTest, EveryFileHasItsModificationTimeBack) {
+  ScratchDir game;
+  const fs::path& dir = game.path();
+  make_sample_game(dir, kOtherMods);
+  // Whole seconds long ago, a different one for each file, so that a time
+  // taken from another file or from the clock shows.
+  std::map<std::string, fs::file_time_type> times;
+  fs::file_time_type when =
+      fs::file_time_type::clock::now() - std::chrono::hours(24 * 3000);
+  when = std::chrono::floor<std::chrono::seconds>(when);
+  for (const fs::directory_entry& entry :
+       fs::recursive_directory_iterator(dir)) {
+    std::string path = fs::relative(entry.path(), dir).generic_string();
+    if (!entry.is_regular_file() || in_archive(path))
+      continue;
+    when += std::chrono::seconds(7);
+    fs::last_write_time(entry.path(), when);
+    times[path] = when;
+  }
+  ASSERT_TRUE(times.count("Fallout2.exe"));
+  ASSERT_TRUE(times.count("ddraw.ini"));
+  ASSERT_TRUE(times.count("data/proto/items/00000001.PRO"));
+  install(dir, kTypical, false);
+  ASSERT_NE(times.at("Fallout2.exe"),
+            fs::last_write_time(dir / "Fallout2.exe"));
+
+  RunResult undo = run_in(dir, kUninstall, "y\n", false);
+
+  ASSERT_NE(std::string::npos, undo.output.find(kUninstalledLine))
+      << undo.output;
+  for (const auto& [path, time] : times) {
+    std::error_code ec;
+    EXPECT_EQ(time, fs::last_write_time(dir / path, ec)) << path;
+    EXPECT_FALSE(ec) << path;
+  }
+}
+
+// When the lock of TOLMBack cannot be taken (no other installer holds it,
+// it cannot be made at all), the uninstall says so, asks nothing and
+// changes nothing: without the lock an install could start in the middle.
+TEST(UndoLockTest, LockThatCannotBeTakenChangesNothing) {
+  struct {
+    const char* name;
+    bool as_nobody;
+    // Makes the lock impossible after the install.
+    std::function<void(const fs::path&)> block;
+  } cases[] = {
+      {"the lock's name taken by a folder", false,
+       [](const fs::path& back) {
+         fs::remove(back / "lock");
+         fs::create_directory(back / "lock");
+       }},
+      {"no lock file and TOLMBack closed to the player", true,
+       [](const fs::path& back) {
+         fs::remove(back / "lock");
+         fs::permissions(back,
+                         fs::perms::owner_write | fs::perms::group_write |
+                             fs::perms::others_write,
+                         fs::perm_options::remove);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.as_nobody && !nobody_possible()) {
+      std::cout << "skipped (needs a run as nobody): " << c.name << "\n";
+      continue;
+    }
+    ScratchDir game;
+    const fs::path& dir = game.path();
+    make_sample_game(dir, kOtherMods);
+    if (c.as_nobody)
+      give_to_nobody(dir);
+    install(dir, kTypical, c.as_nobody);
+    c.block(dir / "TOLMBack");
+    FolderSnapshot installed = folder_snapshot(dir);
+
+    RunResult undo = run_in(dir, kUninstall, "y\n", c.as_nobody);
+
+    EXPECT_TRANSCRIPT(undo.output, kBanner + kLockFailed);
+    EXPECT_EQ("", snapshot_changes(installed, folder_snapshot(dir)));
+  }
 }
 
 // An installer started in the background with its input on a pipe, so that
