@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "dialogue_scripts.h"
 #include "dialogue_texts.h"
 #include "folder_snapshot.h"
 #include "run_program.h"
@@ -40,9 +41,8 @@ namespace {
 const std::vector<std::string> kInstall = {"install"};
 const std::vector<std::string> kUninstall = {"uninstall"};
 
-// Everything, Dravek's critters, the animations, the patch, the sounds,
-// then quit and clean up.
-const std::string kTypical = "a\nr\ny\ny\ny\nq\n";
+// The typical install: kTypicalInstallAnswers.
+const std::string& kTypical = kTypicalInstallAnswers;
 // What the typical run over the small sample leaves to undo: 13 files in
 // 6 folders it made (data, data\proto and its items and critters folders,
 // data\sound and its sfx folder), the patch, the ddraw.ini entry.
@@ -51,7 +51,6 @@ const std::string kTypicalSummary = kUndoStartLine + added_to_remove(13) +
 const std::string kTypicalResult =
     added_removed(13) + added_folders_removed(6) + kExePutBackLine +
     kBackupRemovedLine + kIniPutBackLine + kDone + kUninstalledLine;
-const std::string kTenNo = "n\nn\nn\nn\nn\nn\nn\nn\nn\nn\n";
 
 // The failure line of an install that could not save an original.
 const std::string kNotSavedLine =
@@ -255,18 +254,23 @@ INSTANTIATE_TEST_SUITE_P(
         // Ammo (normal), armor, energy (normal), melee, shotguns, then the
         // Megamod's critters; no patch, no sounds: 13 files in 4 folders.
         // The argument in another letter case.
-        UndoCase{
-            .name = "ChoosePass",
-            .installs = {"s\ny\nn\ny\nn\ny\nn\ny\nn\nn\ny\nn\nm\nn\nn\nq\n"},
-            .summary = kUndoStartLine + added_to_remove(13),
-            .result = added_removed(13) + added_folders_removed(4) + kDone +
-                      kUninstalledLine,
-            .args = {"UnInstall"}},
+        UndoCase{.name = "ChoosePass",
+                 .installs = {"s\n" +
+                              category_input({{kAmmoQ, {"y\nn\n"}},
+                                              {kArmorQ, {"y\n"}},
+                                              {kEnergyQ, {"y\n"}},
+                                              {kMeleeQ, {"y\n"}},
+                                              {kShotgunsQ, {"y\n"}}}) +
+                              "m\nn\nn\nq\n"},
+                 .summary = kUndoStartLine + added_to_remove(13),
+                 .result = added_removed(13) + added_folders_removed(4) +
+                           kDone + kUninstalledLine,
+                 .args = {"UnInstall"}},
         // The armor, Dravek's critters and the patch, then "r"; everything,
         // Dravek's critters, the animations, the patch again and the sounds:
         // the first originals of Fallout2.exe and ddraw.ini come back.
         UndoCase{.name = "TwoPasses",
-                 .installs = {"s\nn\ny\n" + kTenNo.substr(0, 16) +
+                 .installs = {"s\n" + category_input({{kArmorQ, {"y\n"}}}) +
                               "r\nn\ny\nn\nr\n" + kTypical},
                  .summary = kTypicalSummary,
                  .result = kTypicalResult},
@@ -274,7 +278,8 @@ INSTANTIATE_TEST_SUITE_P(
         // patch again (its backup already made) and the sounds: 15 files.
         UndoCase{.name = "TwoInstallsInARow",
                  .installs = {kTypical,
-                              "s\ny\ns\n" + kTenNo.substr(0, 18) + "y\ny\nq\n"},
+                              "s\n" + category_input({{kAmmoQ, {"y\ns\n"}}}) +
+                                  "y\ny\nq\n"},
                  .summary = kUndoStartLine + added_to_remove(15) +
                             kExeToPutBackLine + kIniToPutBackLine,
                  .result = added_removed(15) + added_folders_removed(6) +
@@ -434,7 +439,7 @@ TEST(UndoNothingTest, NothingInstalledNothingToUndo) {
     std::string install;  // empty: no install, and no game
   } cases[] = {
       {"exit at the menu", "e\n"},
-      {"a pass installing nothing", "s\n" + kTenNo + "n\nn\nq\n"},
+      {"a pass installing nothing", "s\n" + category_input() + "n\nn\nq\n"},
       {"no Fallout2.exe", ""},
   };
   for (const auto& c : cases) {
