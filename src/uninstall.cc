@@ -1,13 +1,9 @@
 #include "uninstall.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <system_error>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "banner.h"
@@ -17,13 +13,11 @@
 #include "fingerprint.h"
 #include "game_lock.h"
 #include "paths.h"
-#include "record_reader.h"
 #include "sfall_ini.h"
+#include "undo_plan.h"
 #include "undo_record.h"
 
 namespace fs = std::filesystem;
-
-static constexpr std::string_view kIniPath = "ddraw.ini";
 
 static constexpr std::string_view kNothingToUndoLine =
     "There is nothing of TOLM to undo in this folder.";
@@ -35,21 +29,10 @@ static constexpr std::string_view kLockFailedLine =
 static constexpr std::string_view kQuestion =
     "Do you want to undo the installation? (Y/N)";
 
-// Why a file is left as it is.
-static constexpr std::string_view kChangedSince = "changed since the install";
-static constexpr std::string_view kReplacedSince = "replaced since the install";
-static constexpr std::string_view kReadOnly = "read-only";
-static constexpr std::string_view kOriginalMissing =
-    "its original is missing from TOLMBack";
+// Why a file is left as it is, beyond the plan's reasons.
 static constexpr std::string_view kNotOurs =
     "holds files that are not the installer's";
 static constexpr std::string_view kCannotChange = "cannot be changed here";
-static constexpr std::string_view kOriginalDamaged =
-    "its original in TOLMBack is not as it was saved";
-static constexpr std::string_view kLineDamaged =
-    "its line in the record is damaged";
-static constexpr std::string_view kCutUnproven =
-    "its copy was cut short and the archive's file is gone";
 
 // A record that cannot be read, or only in part.
 static constexpr std::string_view kDamagedRecordLine =
@@ -71,143 +54,6 @@ static constexpr std::string_view kTolmBackKeptLine =
 
 bool is_uninstall_argument(std::string_view argument) {
   return fold_case(argument) == "uninstall";
-}
-
-// What is done with one file.
-enum class Act {
-  none,     // it already holds its original
-  restore,  // its original comes back
-  remove,   // the install created it
-  strip,    // ddraw.ini changed since: only the installer's lines come out
-  left,     // left as it is, for `why`
-};
-
-struct FilePlan {
-  std::string path;
-  FileRecord record;
-  Act act = Act::none;
-  std::string_view why;
-};
-
-struct ExePlan {
-  bool known = false;
-  bool missing = false;
-  Act act = Act::none;
-  std::string_view why;
-  ExeRecord record;
-};
-
-// The file ddraw.ini stands for: the file a link points at.
-static fs::path ini_file() {
-  fs::path ini = game_path(kIniPath);
-  std::error_code ec;
-  if (fs::is_symlink(fs::symlink_status(ini, ec))) {
-    fs::path target = fs::canonical(ini, ec);
-    if (!ec)
-      return target;
-  }
-  return ini;
-}
-
-// How many of the installer's lines would come out of ddraw.ini.
-static int installer_lines_in(const fs::path& ini) {
-  std::ifstream in(ini, std::ios::binary);
-  if (!in.is_open())
-    return 0;
-  std::ostringstream none;
-  none.setstate(std::ios::badbit);
-  return strip_sfall_lines(in, none);
-}
-
-static bool is_ini_path(const std::string& path) {
-  return path_key(path) == path_key(kIniPath);
-}
-
-// Why an original in TOLMBack cannot be put back, or empty when it can.
-static std::string_view saved_original_problem(const FileRecord& record) {
-  fs::path saved = saved_original_path(record.before_run, record.path);
-  std::error_code ec;
-  if (record.before == Before::link) {
-    if (!fs::is_symlink(fs::symlink_status(saved, ec)))
-      return kOriginalMissing;
-    return fs::read_symlink(saved, ec).string() == record.before_link
-               ? std::string_view()
-               : kOriginalDamaged;
-  }
-  std::uint64_t print = 0;
-  if (!fs::is_regular_file(fs::symlink_status(saved, ec)))
-    return kOriginalMissing;
-  return fingerprint_file(saved, print) && print == record.before_print
-             ? std::string_view()
-             : kOriginalDamaged;
-}
-
-// What is done with one file, on the record's evidence alone.
-static void plan_file(FilePlan& plan) {
-  const FileRecord& record = plan.record;
-  bool is_ini = is_ini_path(plan.path);
-  fs::path file = is_ini ? ini_file() : game_path(plan.path);
-  std::error_code ec;
-  if (!record.known) {
-    // Only lines that cannot say what was there before name it.
-    bool there = fs::exists(fs::symlink_status(file, ec));
-    plan.act = there ? Act::left : Act::none;
-    plan.why = kLineDamaged;
-    return;
-  }
-  Contents now = is_ini || !kCopiesReplaceLinks ? contents_of(file)
-                                                : link_or_contents_of(file);
-  if (holds_original(record, now)) {
-    plan.act = Act::none;
-  } else if (holds_installers(record, now) || is_cut_write(record, now, file)) {
-    plan.act = record.before == Before::absent ? Act::remove : Act::restore;
-  } else if (is_ini && now.file && installer_lines_in(file) > 0) {
-    plan.act = Act::strip;
-  } else {
-    plan.act = Act::left;
-    bool source_gone =
-        !record.source.empty() &&
-        !fs::exists(fs::symlink_status(game_path(record.source), ec));
-    plan.why = record.unfinished && now.file && source_gone ? kCutUnproven
-                                                            : kChangedSince;
-  }
-  if (is_ini && plan.act != Act::none && plan.act != Act::left && !now.absent &&
-      is_read_only(file)) {
-    plan.act = Act::left;
-    plan.why = kReadOnly;
-  }
-  if (plan.act == Act::restore) {
-    std::string_view problem = saved_original_problem(record);
-    if (!problem.empty()) {
-      plan.act = Act::left;
-      plan.why = problem;
-    }
-  }
-}
-
-static void plan_exe(ExePlan& plan) {
-  plan.record = read_exe_record();
-  plan.known = plan.record.known;
-  if (!plan.known)
-    return;
-  fs::path exe = game_path("Fallout2.exe");
-  std::error_code ec;
-  if (!fs::is_regular_file(exe, ec)) {
-    plan.missing = true;
-    return;
-  }
-  std::uint64_t print = 0;
-  if (fingerprint_file(exe, print) && print == plan.record.print) {
-    plan.act = Act::none;
-  } else if (fingerprint_file_with(exe, plan.record.bytes, print) &&
-             print == plan.record.print) {
-    // What the patch left, whole or in part.
-    plan.act = is_read_only(exe) ? Act::left : Act::restore;
-    plan.why = kReadOnly;
-  } else {
-    plan.act = Act::left;
-    plan.why = kReplacedSince;
-  }
 }
 
 // Writes the original bytes back with one write of the span they lie in.
@@ -306,66 +152,6 @@ static std::size_t count_acts(const std::vector<FilePlan>& files, Act act) {
   return static_cast<std::size_t>(
       std::count_if(files.begin(), files.end(),
                     [&](const FilePlan& file) { return file.act == act; }));
-}
-
-// What the uninstall found to do.
-struct UndoPlan {
-  std::vector<FilePlan> files;
-  FilePlan ini;
-  bool has_ini = false;
-  ExePlan exe;
-  // Part of the record is damaged or cut off: TOLMBack stays.
-  bool record_damaged = false;
-  // Files in TOLMBack that no sound line names as a saved original.
-  std::size_t unnamed = 0;
-};
-
-// How the record reads, with the length the lock kept: a record shorter
-// than that was cut off.
-static RecordScan scan_record(bool& cut) {
-  RecordScan scan = read_record([](const RecordEntry&) {});
-  std::string note = read_lock_note();
-  std::uint64_t kept = std::strtoull(note.c_str(), nullptr, 10);
-  cut = scan.size < kept;
-  return scan;
-}
-
-// The files in TOLMBack that no sound line names as a saved original.
-static std::size_t count_unnamed_originals() {
-  std::unordered_set<std::string> named;
-  read_record([&](const RecordEntry& entry) {
-    if (entry.kind == LineKind::write &&
-        (entry.before == Before::saved || entry.before == Before::link))
-      named.insert(path_key(entry.run + "\\" + entry.path));
-  });
-  std::size_t unnamed = 0;
-  for (const std::string& file : files_in_undo_folder())
-    unnamed += named.count(path_key(file)) == 0;
-  return unnamed;
-}
-
-static UndoPlan make_plan() {
-  UndoPlan plan;
-  std::unordered_map<std::string, FileRecord> records;
-  read_file_records(records);
-  for (auto& [key, record] : records) {
-    FilePlan file;
-    file.path = record.path;
-    file.record = std::move(record);
-    plan_file(file);
-    if (key == path_key(kIniPath)) {
-      plan.ini = std::move(file);
-      plan.has_ini = true;
-    } else {
-      plan.files.push_back(std::move(file));
-    }
-  }
-  std::sort(
-      plan.files.begin(), plan.files.end(),
-      [](const FilePlan& a, const FilePlan& b) { return a.path < b.path; });
-  plan_exe(plan.exe);
-  plan.unnamed = count_unnamed_originals();
-  return plan;
 }
 
 static void say_summary(const UndoPlan& plan) {
@@ -556,48 +342,50 @@ static void say_record_unreadable(std::string_view why) {
   say_failed(kOriginalsWhereLine);
 }
 
-void run_uninstall() {
-  run_command("cls");
-  show_banner();
+// Takes the lock of TOLMBack for the whole uninstall; false, said why,
+// when there is nothing to undo or the lock cannot be had.
+static bool take_undo_folder() {
   std::error_code ec;
   if (!fs::is_directory(
           fs::symlink_status(game_path(std::string(kUndoFolder)), ec))) {
     say_failed(kNothingToUndoLine);
-    return;
+    return false;
   }
   bool made = false;
   LockResult lock = take_undo_lock(made);
   if (lock != LockResult::taken) {
     say_failed(lock == LockResult::busy ? kBusyLine : kLockFailedLine);
-    return;
+    return false;
   }
   remove_removal_leftover();
-  bool cut = false;
-  RecordScan scan = scan_record(cut);
-  if (scan.unknown_version) {
-    say_record_unreadable(kUnknownVersionLine);
-    return;
-  }
-  if (scan.valid_lines == 0) {
-    if (cut || scan.damaged_lines > 0 || !files_in_undo_folder().empty()) {
+  return true;
+}
+
+// Reads the record into `plan`; false, said why, when there is nothing it
+// can undo.
+static bool read_plan(UndoPlan& plan) {
+  switch (read_undo_plan(plan)) {
+    case RecordReading::unknown_version:
+      say_record_unreadable(kUnknownVersionLine);
+      return false;
+    case RecordReading::damaged:
       say_record_unreadable(kDamagedRecordLine);
-      return;
-    }
-    // A run that recorded nothing before it was killed: its folder holds
-    // nothing to put back.
-    remove_undo_folder();
-    say_failed(kNothingToUndoLine);
-    return;
+      return false;
+    case RecordReading::empty:
+      // A run that recorded nothing before it was killed: its folder holds
+      // nothing to put back.
+      remove_undo_folder();
+      say_failed(kNothingToUndoLine);
+      return false;
+    case RecordReading::readable:
+      break;
   }
+  return true;
+}
 
-  UndoPlan plan = make_plan();
-  plan.record_damaged = cut || scan.damaged_lines > 0;
-  say_summary(plan);
-  if (ask_choice({kQuestion}, "yn") == 'n') {
-    say_failed("Nothing was changed.");
-    return;
-  }
-
+// Carries out the plan, names what it left, and lets go of TOLMBack only
+// when the folder is back as it was.
+static void undo_and_say(UndoPlan& plan) {
   LeftList left;
   undo_files(plan.files, left);
   undo_exe(plan.exe, left);
@@ -619,4 +407,18 @@ void run_uninstall() {
     say(kTolmBackKeptLine);
     say(kOriginalsWhereLine);
   }
+}
+
+void run_uninstall() {
+  run_command("cls");
+  show_banner();
+  UndoPlan plan;
+  if (!take_undo_folder() || !read_plan(plan))
+    return;
+  say_summary(plan);
+  if (ask_choice({kQuestion}, "yn") == 'n') {
+    say_failed("Nothing was changed.");
+    return;
+  }
+  undo_and_say(plan);
 }
