@@ -60,9 +60,10 @@ const bool kCopiesReplaceFiles = false;
 // Windows' XCOPY writes through a link into the file it points at.
 const bool kCopiesReplaceLinks = false;
 
-void run_command_line(std::string_view line) {
+CommandResult run_command_line(std::string_view line) {
   // The command writes to the same console: our lines come first.
   flush_console();
+  CommandResult result;
   std::wstring processor = command_processor();
   // The installer's lines are ASCII.
   std::wstring command =
@@ -77,12 +78,21 @@ void run_command_line(std::string_view line) {
   // Started held, so that it is in the job before it can start anything.
   if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE,
                       CREATE_SUSPENDED, nullptr, nullptr, &startup, &started))
-    return;
+    return result;
   HANDLE job = command_job();
   if (job != nullptr)
     AssignProcessToJobObject(job, started.hProcess);
   ResumeThread(started.hThread);
   WaitForSingleObject(started.hProcess, INFINITE);
+  DWORD exit_code = 0;
+  if (GetExitCodeProcess(started.hProcess, &exit_code)) {
+    result.exit_code = exit_code;
+    result.ran = exit_code != kProgramNotStarted;
+  } else {
+    // It ran; how it ended is not known.
+    result.ran = true;
+  }
   CloseHandle(started.hThread);
   CloseHandle(started.hProcess);
+  return result;
 }

@@ -3,27 +3,14 @@
 #include <filesystem>
 #include <system_error>
 
+#include "commands.h"
+#include "file_ops.h"
 #include "fingerprint.h"
 #include "paths.h"
 
 namespace fs = std::filesystem;
 
 static constexpr std::string_view kAllFiles = "\\*.*";
-
-static std::vector<std::string_view> split_words(std::string_view line) {
-  std::vector<std::string_view> words;
-  size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && line[i] == ' ')
-      ++i;
-    size_t start = i;
-    while (i < line.size() && line[i] != ' ')
-      ++i;
-    if (i > start)
-      words.push_back(line.substr(start, i - start));
-  }
-  return words;
-}
 
 static bool same_word(std::string_view word, std::string_view lower) {
   return fold_case(word) == lower;
@@ -43,8 +30,19 @@ static std::vector<std::string> missing_folders(const std::string& folder) {
   return missing;
 }
 
+std::vector<std::string> list_copy_sources(const fs::path& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    if (it->is_regular_file(ec))
+      names.push_back(it->path().filename().string());
+  }
+  return names;
+}
+
 bool plan_copy(std::string_view line, CopyPlan& plan) {
-  std::vector<std::string_view> words = split_words(line);
+  std::vector<std::string_view> words = command_words(line);
   if (words.size() < 4 || !same_word(words[0], "xcopy"))
     return false;
   bool into_folder = false;
@@ -55,44 +53,47 @@ bool plan_copy(std::string_view line, CopyPlan& plan) {
   std::string_view source = words[1];
   plan = CopyPlan{};
   plan.destination = std::string(words[2]);
-  std::vector<std::string>& source_names = plan.source_names;
   std::error_code ec;
-  fs::path from;
   if (source.size() > kAllFiles.size() &&
       source.substr(source.size() - kAllFiles.size()) == kAllFiles) {
-    plan.source_folder = source.substr(0, source.size() - kAllFiles.size());
-    from = game_path(plan.source_folder);
-    for (fs::directory_iterator it(from, ec), end; !ec && it != end;
-         it.increment(ec)) {
-      if (it->is_regular_file(ec))
-        source_names.push_back(it->path().filename().string());
-    }
+    std::string_view folder =
+        source.substr(0, source.size() - kAllFiles.size());
+    plan.source_windows_folder = std::string(folder);
+    plan.source_folder = game_path(folder);
+    plan.source_names = list_copy_sources(plan.source_folder);
   } else {
-    fs::path file = game_path(source);
+    fs::path from = game_path(source);
     size_t slash = source.rfind('\\');
-    plan.source_folder =
+    plan.source_windows_folder =
         slash == std::string_view::npos ? "" : source.substr(0, slash);
-    from = file.parent_path();
-    if (fs::is_regular_file(file, ec))
-      source_names.push_back(file.filename().string());
+    plan.single_file = true;
+    plan.source_folder = from.parent_path();
+    if (fs::is_regular_file(from, ec))
+      plan.source_names.push_back(from.filename().string());
   }
-  if (source_names.empty())
+  if (plan.source_names.empty())
     return true;
   // What each target will hold, taken as the folder is listed.
-  plan.source_prints.resize(source_names.size());
-  plan.source_read.resize(source_names.size());
-  for (size_t i = 0; i < source_names.size(); ++i)
+  size_t count = plan.source_names.size();
+  plan.source_prints.resize(count);
+  plan.source_read.resize(count);
+  for (size_t i = 0; i < count; ++i)
     plan.source_read[i] =
-        fingerprint_file(from / source_names[i], plan.source_prints[i]);
+        fingerprint_file(plan.source_folder / name_path(plan.source_names[i]),
+                         plan.source_prints[i]);
   plan.new_folders = missing_folders(plan.destination);
   plan.destination_folder = game_path(plan.destination);
   FolderNames existing;
   if (plan.new_folders.empty())
     existing = list_folder_names(plan.destination_folder);
   plan.targets_may_exist = plan.new_folders.empty();
-  plan.names.reserve(source_names.size());
-  for (const std::string& name : source_names)
+  plan.names.reserve(plan.source_names.size());
+  for (size_t i = 0; i < plan.source_names.size(); ++i) {
+    const std::string& name = plan.source_names[i];
     plan.names.push_back(resolve_in(existing, name));
+    if (copy_may_skip(plan.source_folder / name_path(name)))
+      plan.may_skip.push_back(i);
+  }
   return true;
 }
 
@@ -101,7 +102,7 @@ std::string target_path(const CopyPlan& plan, const std::string& name) {
 }
 
 std::string source_path(const CopyPlan& plan, std::size_t i) {
-  return plan.source_folder.empty()
+  return plan.source_windows_folder.empty()
              ? plan.source_names[i]
-             : plan.source_folder + "\\" + plan.source_names[i];
+             : plan.source_windows_folder + "\\" + plan.source_names[i];
 }

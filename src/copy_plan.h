@@ -10,7 +10,8 @@
 // What one of the installer's XCOPY lines into a folder ("/I") will write,
 // found by listing its source as XCOPY does: the files lying directly in a
 // source folder (not its subfolders), or the one source file. The undo
-// record saves and notes each target before the line runs.
+// record saves and notes each target before the line runs, and the
+// installer checks them after it.
 struct CopyPlan {
   // The destination folder, a Windows path relative to the game's folder,
   // and the folder it stands for.
@@ -24,15 +25,32 @@ struct CopyPlan {
   std::vector<std::string> names;
   // False when no target can exist yet: the destination folder is new.
   bool targets_may_exist = false;
-  // Where each target is copied from: the name in the source folder (a
-  // Windows path), and the fingerprint of its content as the plan listed it
+  // The source: the folder its files lie in, and the source file of each
+  // target, in the order of `names`.
+  std::filesystem::path source_folder;
+  std::vector<std::string> source_names;
+  // The targets (indexes into `names`) whose source is a hidden or system
+  // file. Windows' XCOPY leaves such files out without "/H"; Wine's copies
+  // them. Either may happen, so they are saved and noted like the others,
+  // and found either as they were or copied.
+  std::vector<std::size_t> may_skip;
+  // True for a line of one source file: it copies into the destination
+  // folder only when that folder exists (else XCOPY asks whether the
+  // destination is a file or a folder), so the installer makes the
+  // folder first.
+  bool single_file = false;
+  // The source folder as a Windows path (empty: the game's folder), and
+  // the fingerprint of each source's content as the plan listed it
   // (source_read 0 when it could not be read), so that what the line will
   // write is known before it runs.
-  std::string source_folder;
-  std::vector<std::string> source_names;
+  std::string source_windows_folder;
   std::vector<std::uint64_t> source_prints;
   std::vector<char> source_read;
 };
+
+// The names of the files an XCOPY of "folder\*.*" copies: those lying
+// directly in the folder, in the order listed. Empty for a missing folder.
+std::vector<std::string> list_copy_sources(const std::filesystem::path& folder);
 
 // Fills `plan` for an XCOPY line with "/I"; false for any other line. A
 // source that does not exist or holds no file gives an empty plan.

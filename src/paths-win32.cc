@@ -7,12 +7,18 @@
 std::string path_key(std::string_view path) {
   if (path.empty())
     return {};
-  // The record's paths are in the system's code page, as the installer's
-  // narrow paths are.
-  int size = MultiByteToWideChar(CP_ACP, 0, path.data(),
+  // The record's paths are UTF-8, as the installer keeps names (see
+  // name_path); one that is not is read in the system's code page.
+  UINT code_page = CP_UTF8;
+  int size = MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, path.data(),
                                  static_cast<int>(path.size()), nullptr, 0);
+  if (size <= 0) {
+    code_page = CP_ACP;
+    size = MultiByteToWideChar(code_page, 0, path.data(),
+                               static_cast<int>(path.size()), nullptr, 0);
+  }
   std::wstring wide(static_cast<size_t>(size), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()),
+  MultiByteToWideChar(code_page, 0, path.data(), static_cast<int>(path.size()),
                       wide.data(), size);
   std::wstring upper(wide.size(), L'\0');
   int mapped =
@@ -30,8 +36,22 @@ std::string path_key(std::string_view path) {
   return key;
 }
 
+std::filesystem::path name_path(std::string_view name) {
+  if (name.empty())
+    return {};
+  int size = MultiByteToWideChar(CP_UTF8, 0, name.data(),
+                                 static_cast<int>(name.size()), nullptr, 0);
+  // Not UTF-8 after all: byte for byte, as a path reads it.
+  if (size <= 0)
+    return std::filesystem::path(std::string(name));
+  std::wstring wide(static_cast<size_t>(size), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, name.data(), static_cast<int>(name.size()),
+                      wide.data(), size);
+  return std::filesystem::path(wide);
+}
+
 std::filesystem::path game_path(std::string_view windows_path) {
-  return std::filesystem::path(std::string(windows_path));
+  return name_path(windows_path);
 }
 
 // Windows itself finds names without regard to letter case.

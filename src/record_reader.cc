@@ -99,6 +99,11 @@ static bool read_entry(const Fields& fields, int version, RecordEntry& entry) {
     entry.path = fields[1];
     return read_print(fields[2], entry.has_print, entry.print);
   }
+  if (kind == "n") {
+    entry.kind = LineKind::not_run;
+    entry.text = count == 2 ? fields[1] : "";
+    return count == 2;
+  }
   if (kind == "f" || kind == "t" || kind == "T") {
     entry.kind = kind == "f"   ? LineKind::folder
                  : kind == "t" ? LineKind::temp_begun

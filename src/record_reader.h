@@ -31,6 +31,7 @@ enum class LineKind {
   folder,           // the installer makes the folder `path`
   write,            // the installer is about to write `path`
   done,             // what the writing of `path` left: `print`, or no file
+  not_run,          // the command line `text` never ran
   exe,              // Fallout2.exe before the first patch
   backup_begun,     // TOLMBack.exe is being made
   backup_made,      // TOLMBack.exe made, with `print`

@@ -225,12 +225,18 @@ bool add_sfall_crc() {
   bool recorded = written && record_file_before("ddraw.ini", print);
   bool rewritten = recorded && replace_file(temp, ini);
   if (!rewritten) {
-    if (linked)
+    if (linked) {
       remove_file(temp);
-    else
-      run_command("DEL TEMP");
+    } else {
+      CommandResult removal = run_command("DEL TEMP");
+      if (!removal.failure.empty())
+        say(removal.failure);
+    }
   }
-  record_temp_gone(temp);
+  // A TEMP that stays is one the record still knows: the uninstall, or the
+  // next rewrite, removes it.
+  if (fs::symlink_status(temp, ec).type() == fs::file_type::not_found)
+    record_temp_gone(temp);
   if (recorded)
     record_file_after("ddraw.ini");
   if (written && !recorded) {

@@ -125,11 +125,10 @@ TEST(UndoRecordTest, OneTargetSpelledInTwoLetterCasesIsOneFile) {
   } cases[] = {
       {"ASCII letters", "data\\proto\\items\\00000001.PRO",
        "DATA\\Proto\\ITEMS\\00000001.pro", true},
-      {"letters beyond ASCII", narrow_name("data\\sound\\Gr\u00e4ser.ACM"),
-       narrow_name("data\\sound\\GR\u00c4SER.acm"), names_fold_beyond_ascii()},
-      {"accented capitals", narrow_name("data\\\u00c9t\u00e9\\\u00f1.PRO"),
-       narrow_name("data\\\u00e9T\u00c9\\\u00d1.pro"),
-       names_fold_beyond_ascii()},
+      {"letters beyond ASCII", "data\\sound\\Gr\u00e4ser.ACM",
+       "data\\sound\\GR\u00c4SER.acm", names_fold_beyond_ascii()},
+      {"accented capitals", "data\\\u00c9t\u00e9\\\u00f1.PRO",
+       "data\\\u00e9T\u00c9\\\u00d1.pro", names_fold_beyond_ascii()},
       {"different names", "data\\proto\\items\\00000001.PRO",
        "data\\proto\\items\\00000002.PRO", false},
   };

@@ -44,10 +44,6 @@ std::string caught_copy_line(int files) {
   return std::to_string(files) + " File(s) copied\n";
 }
 
-std::string narrow_name(const std::string& utf8) {
-  return utf8;
-}
-
 bool names_fold_beyond_ascii() {
   return false;
 }

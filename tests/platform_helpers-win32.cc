@@ -44,20 +44,6 @@ std::string caught_copy_line(int /*files*/) {
   return "";
 }
 
-std::string narrow_name(const std::string& utf8) {
-  int size = MultiByteToWideChar(CP_UTF8, 0, utf8.data(),
-                                 static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring wide(static_cast<size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
-                      wide.data(), size);
-  int bytes = WideCharToMultiByte(CP_ACP, 0, wide.data(), size, nullptr, 0,
-                                  nullptr, nullptr);
-  std::string narrow(static_cast<size_t>(bytes), '\0');
-  WideCharToMultiByte(CP_ACP, 0, wide.data(), size, narrow.data(), bytes,
-                      nullptr, nullptr);
-  return narrow;
-}
-
 bool names_fold_beyond_ascii() {
   return true;
 }

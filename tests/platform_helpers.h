@@ -36,10 +36,6 @@ std::string keepable_marks(const std::filesystem::path& file);
 // console itself.
 std::string caught_copy_line(int files);
 
-// A name written in UTF-8 as the installer's own narrow paths spell it: in
-// the system's code page on Windows, unchanged elsewhere.
-std::string narrow_name(const std::string& utf8);
-
 // Whether the game folder's file system takes two names that differ in the
 // letter case of letters beyond ASCII ("ä", "Ä") for one: on Windows it
 // does; elsewhere only ASCII letters fold, as fold_case does.
