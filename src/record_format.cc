@@ -39,9 +39,14 @@ static std::string escape_field(std::string_view field) {
   return out;
 }
 
-static std::string unescape_field(std::string_view field) {
-  std::string out;
-  out.reserve(field.size());
+// Writes `field` without its escapes into `out`, whose storage a caller
+// reading many lines reuses.
+static void unescape_field(std::string_view field, std::string& out) {
+  if (field.find('%') == std::string_view::npos) {
+    out.assign(field);
+    return;
+  }
+  out.clear();
   for (size_t i = 0; i < field.size(); ++i) {
     if (field[i] == '%' && i + 2 < field.size()) {
       std::string_view code = field.substr(i + 1, 2);
@@ -62,7 +67,6 @@ static std::string unescape_field(std::string_view field) {
       out += field[i];
     }
   }
-  return out;
 }
 
 std::string record_line(const std::vector<std::string>& fields) {
@@ -77,21 +81,28 @@ std::string record_line(const std::vector<std::string>& fields) {
 
 bool parse_record_line(std::string_view line,
                        std::vector<std::string>& fields) {
-  fields.clear();
-  if (line.size() <= kLineCheckSize || line[kLineCheckSize] != ' ')
+  bool framed = line.size() > kLineCheckSize && line[kLineCheckSize] == ' ';
+  std::string_view body =
+      framed ? line.substr(kLineCheckSize + 1) : std::string_view();
+  std::uint64_t check = 0;
+  if (!framed || !parse_print(line.substr(0, kLineCheckSize), check) ||
+      check != fingerprint_bytes(body)) {
+    fields.clear();
     return false;
-  std::string_view body = line.substr(kLineCheckSize + 1);
-  if (line.substr(0, kLineCheckSize) !=
-      fingerprint_text(fingerprint_bytes(body)))
-    return false;
+  }
+  // The strings of the fields before are written over, not made anew.
+  size_t count = 0;
   size_t start = 0;
   for (;;) {
     size_t tab = body.find('\t', start);
-    fields.push_back(unescape_field(body.substr(start, tab - start)));
+    if (count == fields.size())
+      fields.emplace_back();
+    unescape_field(body.substr(start, tab - start), fields[count++]);
     if (tab == std::string_view::npos)
       break;
     start = tab + 1;
   }
+  fields.resize(count);
   return true;
 }
 
