@@ -55,6 +55,10 @@ std::vector<std::string_view> command_words(std::string_view line);
 // that what was there before stays as it was under another name.
 extern const bool kCopiesReplaceFiles;
 
+// True when the command layer's XCOPY puts the new file in the place of a
+// target that is a symbolic link, rather than writing through the link.
+extern const bool kCopiesReplaceLinks;
+
 // The platform's part of run_command: carries the line out once, nothing
 // more, and tells whether it ran and how it ended.
 CommandResult run_command_line(std::string_view line);

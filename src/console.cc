@@ -4,6 +4,8 @@
 #include <iostream>
 #include <string>
 
+#include "record_reader.h"
+
 static constexpr std::string_view kDoneLine = "Done!";
 static constexpr std::string_view kInvalidLine =
     "Oops! Enter one of the prompted letters.";
@@ -83,8 +85,10 @@ char ask_choice(std::initializer_list<std::string_view> question,
     for (std::string_view line : question)
       say(line);
     char answer = read_answer();
-    if (accepted.find(answer) != std::string_view::npos)
+    if (accepted.find(answer) != std::string_view::npos) {
+      note_answer(answer);
       return answer;
+    }
     say_invalid();
   }
 }

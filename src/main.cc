@@ -5,6 +5,7 @@
 #include <string>
 #include <system_error>
 
+#include "banner.h"
 #include "commands.h"
 #include "console.h"
 #include "followups.h"
@@ -13,21 +14,6 @@
 #include "paths.h"
 #include "undo_record.h"
 #include "uninstall.h"
-
-// Set once, by the build.
-static constexpr std::string_view kVersion = TOLM_VERSION;
-
-void show_banner() {
-  say("  _______________");
-  say(" /               \\");
-  say("<     T O L M     >");
-  say("<    INSTALLER    >");
-  say("<      v" + std::string(kVersion) + "      >");
-  say("<   -----------   >");
-  say("<    by the crew  >");
-  say(" \\_______________/");
-  say_blank();
-}
 
 bool check_start_conditions(int argc, char** /*argv*/) {
   if (argc < 2) {

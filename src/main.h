@@ -9,7 +9,4 @@ int run_installer(int argc, char** argv);
 // folder.
 bool check_start_conditions(int argc, char** argv);
 
-// The banner at the top of every pass.
-void show_banner();
-
 #endif  // TOLM_MAIN_H_
