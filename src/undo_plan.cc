@@ -83,7 +83,15 @@ static void plan_file(FilePlan& plan) {
   Contents now = is_ini || !kCopiesReplaceLinks ? contents_of(file)
                                                 : link_or_contents_of(file);
   if (holds_original(record, now)) {
-    plan.act = Act::none;
+    // Windows' XCOPY takes a target's read-only mark off before it writes
+    // into it, so a copy killed in between leaves the original's bytes
+    // without the mark: the saved original, proven by its fingerprint,
+    // brings it back.
+    bool mark_lost =
+        !is_ini && record.before == Before::saved && !is_read_only(file) &&
+        is_read_only(saved_original_path(record.before_run, plan.path)) &&
+        saved_original_problem(record).empty();
+    plan.act = mark_lost ? Act::restore : Act::none;
   } else if (holds_installers(record, now) || is_cut_write(record, now, file)) {
     plan.act = record.before == Before::absent ? Act::remove : Act::restore;
   } else if (is_ini && now.file && installer_lines_in(file) > 0) {

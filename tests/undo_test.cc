@@ -1088,6 +1088,41 @@ TEST(UndoKillTest, InstallKilledAnywhereOverOtherModsThenUninstall) {
                  kInstall, kTypical, marks, before, nobody);
 }
 
+// A copy killed after it took a read-only file's mark off and before it
+// wrote into it (Windows' XCOPY does so) leaves the original's bytes
+// without the mark: the uninstall gives the mark back from the saved
+// original, and only then says the game is as it was.
+TEST(UndoKillTest, ReadOnlyMarkTakenOffByAKilledCopyComesBack) {
+  bool nobody = nobody_possible();
+  ScratchDir game, fresh;
+  lay_out_kill_game(game.path(), nobody);
+  lay_out_kill_game(fresh.path(), nobody);
+  FolderSnapshot before = folder_snapshot(game.path());
+  install(game.path(), kTypical, nobody);
+  int unmarked = 0;
+  for (const fs::directory_entry& entry :
+       fs::recursive_directory_iterator(fresh.path() / "data")) {
+    if (!entry.is_regular_file() || (entry.status().permissions() &
+                                     fs::perms::owner_write) != fs::perms::none)
+      continue;
+    // Only the files the install wrote over.
+    fs::path file = game.path() / fs::relative(entry.path(), fresh.path());
+    if (read_file(file) == read_file(entry.path()))
+      continue;
+    fs::remove(file);
+    write_file(file, read_file(entry.path()));
+    fs::permissions(file,
+                    entry.status().permissions() | fs::perms::owner_write);
+    if (nobody)
+      ASSERT_EQ(0, lchown(file.c_str(), 65534, 65534));
+    ++unmarked;
+  }
+  ASSERT_GT(unmarked, 0) << "the install wrote over no read-only file";
+  RunResult undo = run_in(game.path(), kUninstall, "y\n", nobody);
+  EXPECT_EQ(kUninstalledLine, last_line(undo.output) + "\n") << undo.output;
+  expect_back_as_before(before, game.path());
+}
+
 // The uninstall says what it did at its end, in one go: its moments are
 // the steps of its work in the folder, and steps of time.
 TEST(UndoKillTest, UninstallKilledAnywhereThenUninstallAgain) {
