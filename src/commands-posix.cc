@@ -114,6 +114,7 @@ static void pause_for_key() {
 }
 
 static void say_copy_failed(const fs::path& from, const std::error_code& ec) {
+  note_step_failed();
   if (ec == std::errc::no_space_on_device || ec == std::errc::file_too_large ||
       ec.value() == EDQUOT)
     say("Insufficient disk space");
@@ -143,6 +144,7 @@ static bool copy_one_file(const fs::path& from, const fs::path& to) {
     replacing = lstat(target.c_str(), &old_target) == 0;
   }
   if (replacing && S_ISDIR(old_target.st_mode)) {
+    note_step_failed();
     say("Cannot overwrite the folder " + to.string());
     return false;
   }
@@ -179,6 +181,7 @@ static void say_copied(int count) {
 }
 
 static void say_not_found(std::string_view what) {
+  note_step_failed();
   say("File not found - " + std::string(what));
 }
 

@@ -73,13 +73,20 @@ void run_command_line(std::string_view line) {
   PROCESS_INFORMATION started{};
   // Started held, so that it is in the job before it can start anything.
   if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE,
-                      CREATE_SUSPENDED, nullptr, nullptr, &startup, &started))
+                      CREATE_SUSPENDED, nullptr, nullptr, &startup, &started)) {
+    note_step_failed();
     return;
+  }
   HANDLE job = command_job();
   if (job != nullptr)
     AssignProcessToJobObject(job, started.hProcess);
   ResumeThread(started.hThread);
   WaitForSingleObject(started.hProcess, INFINITE);
+  // XCOPY ends with 0 only when it copied what it was asked to.
+  DWORD status = 0;
+  if (line.substr(0, 5) == "XCOPY" &&
+      (!GetExitCodeProcess(started.hProcess, &status) || status != 0))
+    note_step_failed();
   CloseHandle(started.hThread);
   CloseHandle(started.hProcess);
 }

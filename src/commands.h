@@ -16,6 +16,10 @@ void run_command(std::string_view line);
 // that what was there before stays as it was under another name.
 extern const bool kCopiesReplaceFiles;
 
+// While set, run_command hands each line to `planner` instead of carrying
+// it out: the preview plans the install's lines without running them.
+void set_command_planner(void (*planner)(std::string_view line));
+
 // The platform's part of run_command: carries the line out, nothing more.
 void run_command_line(std::string_view line);
 

@@ -1,5 +1,6 @@
 #include "followups.h"
 
+#include "choices.h"
 #include "commands.h"
 #include "console.h"
 #include "critters.h"
@@ -17,6 +18,11 @@ void run_followups() {
                   "pistols? (Y/N)"},
                  "yn") == 'y')
     install_sounds();
+  if (archive_kept()) {
+    // A scripted install that keeps the archive: nothing to ask.
+    say(kArchiveKeptLine);
+    return;
+  }
   char finish = ask_choice(
       {"Installation's done! Would you like to quit and delete the source "
        "files (q)",

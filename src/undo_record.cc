@@ -239,6 +239,19 @@ RecordOpen undo_record_state() {
   return recorder.opened;
 }
 
+std::string recorded_run() {
+  return recorder.opened == RecordOpen::opened && recorder.run_line_written
+             ? recorder.run
+             : std::string();
+}
+
+bool record_run_note(const std::vector<std::string>& fields) {
+  if (recorded_run().empty())
+    return false;
+  note(fields);
+  return commit();
+}
+
 RecordOpen open_undo_record() {
   if (recorder.opened != RecordOpen::not_yet)
     return recorder.opened;

@@ -96,6 +96,14 @@ RecordOpen open_undo_record();
 // The first call's answer, or not_yet.
 RecordOpen undo_record_state();
 
+// This run's number once it has put a line into the record; else empty
+// (nothing recorded, so no TOLMBack is left behind).
+std::string recorded_run();
+
+// Appends a line of `fields` for this run, once it has put lines into the
+// record. False when it could not be written.
+bool record_run_note(const std::vector<std::string>& fields);
+
 // Before one of the installer's XCOPY lines into a folder: saves the
 // original of each file it will overwrite (unless the record already keeps
 // it) and notes every file and folder the line writes, on the disk. False

@@ -16,6 +16,7 @@
 #include "main.h"
 #include "paths.h"
 #include "sfall_ini.h"
+#include "support_log.h"
 #include "undo_record.h"
 
 namespace fs = std::filesystem;
@@ -451,4 +452,6 @@ void run_uninstall() {
     say("What was left as it is keeps its original in TOLMBack.");
   if (ini_original_kept)
     say("The original of ddraw.ini stays in TOLMBack.");
+  // TOLMBack stays: what this uninstall did goes into its log.
+  write_support_log();
 }

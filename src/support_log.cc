@@ -1,0 +1,46 @@
+#include "support_log.h"
+
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
+
+#include "console.h"
+#include "paths.h"
+#include "undo_record.h"
+
+static std::string log_text;
+static bool logging = false;
+
+void start_support_log(std::string_view what) {
+  std::time_t now = std::time(nullptr);
+  const std::tm* parts = std::gmtime(&now);
+  char when[32] = "";
+  if (parts != nullptr)
+    std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", parts);
+  log_text = "=== TOLM " TOLM_VERSION " " + std::string(what) + ", " + when +
+             " ===\n";
+  logging = true;
+  copy_console_to(&log_text);
+}
+
+void log_command(std::string_view line, bool succeeded) {
+  if (!logging)
+    return;
+  log_text += "[command] " + std::string(line) +
+              (succeeded ? " -> done\n" : " -> failed\n");
+}
+
+void write_support_log() {
+  if (!logging)
+    return;
+  copy_console_to(nullptr);
+  logging = false;
+  std::error_code ec;
+  if (!std::filesystem::is_directory(game_path(std::string(kUndoFolder)), ec))
+    return;
+  std::ofstream out(game_path(kSupportLogPath),
+                    std::ios::binary | std::ios::app);
+  out << log_text << "\n";
+}
