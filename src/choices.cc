@@ -81,10 +81,9 @@ const Question* find_question(std::string_view name) {
 }
 
 // The category questions after the menu's "s", in the dialogue's order.
-constexpr Ask kCategories[] = {Ask::ammo,     Ask::armor,   Ask::big_guns,
-                               Ask::energy,   Ask::grenades, Ask::melee,
-                               Ask::pistols,  Ask::rifles,  Ask::shotguns,
-                               Ask::smgs};
+constexpr Ask kCategories[] = {
+    Ask::ammo,  Ask::armor,   Ask::big_guns, Ask::energy,   Ask::grenades,
+    Ask::melee, Ask::pistols, Ask::rifles,   Ask::shotguns, Ask::smgs};
 
 // What the dialogue carries from one pass to the next.
 struct PassFlags {

@@ -21,9 +21,9 @@ enum class Word {
 
 struct Request {
   Word word = Word::dialogue;
-  Choices choices;             // from the options, over those of the file
-  std::string choices_file;    // --choices FILE
-  bool again = false;          // --again
+  Choices choices;           // from the options, over those of the file
+  std::string choices_file;  // --choices FILE
+  bool again = false;        // --again
 };
 
 // Reads the arguments into `request`. False with `error` set (one line)

@@ -82,7 +82,7 @@ void plan_line(std::string_view line) {
         if (holds(now, record->second.ours_absent, record->second.ours))
           kind = Holds::ours;
         else if (holds(now, record->second.before_absent,
-                            record->second.before))
+                       record->second.before))
           kind = Holds::original;
       }
       folder.overwritten[kind].push_back(name);
@@ -98,8 +98,7 @@ void plan_line(std::string_view line) {
   else if (folded.rfind("del ", 0) == 0)
     what = line.substr(4);
   std::error_code ec;
-  if (!what.empty() &&
-      fs::exists(fs::symlink_status(game_path(what), ec)))
+  if (!what.empty() && fs::exists(fs::symlink_status(game_path(what), ec)))
     state.removed.emplace_back(what);
 }
 
@@ -115,8 +114,8 @@ std::string names_of(std::vector<std::string> names) {
 void say_group(std::string_view what, const std::vector<std::string>& names) {
   if (names.empty())
     return;
-  std::string line = "  " + std::to_string(names.size()) + " " +
-                     std::string(what);
+  std::string line =
+      "  " + std::to_string(names.size()) + " " + std::string(what);
   if (names.size() <= kNamedAtMost)
     line += ": " + names_of(names);
   say(line + ".");
@@ -258,15 +257,15 @@ int run_preview(const Request& request) {
     for (const auto& [holds, names] : folder.overwritten)
       overwritten += names.size();
     say(destination + ": " + std::to_string(folder.created.size()) +
-        " file(s) created, " + std::to_string(overwritten) +
-        " overwritten.");
+        " file(s) created, " + std::to_string(overwritten) + " overwritten.");
     say_group("created", folder.created);
     auto group = [&](Holds holds) {
       auto found = folder.overwritten.find(holds);
       return found == folder.overwritten.end() ? std::vector<std::string>()
                                                : found->second;
     };
-    say_group("overwritten, as the last install wrote them", group(Holds::ours));
+    say_group("overwritten, as the last install wrote them",
+              group(Holds::ours));
     say_group("overwritten, holding their recorded originals",
               group(Holds::original));
     say_group("overwritten, changed since or unknown (another mod's?)",

@@ -40,8 +40,8 @@ static void say_run() {
   else if (choices_for_letters(last.answers, choices, error))
     line += ", with " + describe_choices(choices) + ".";
   else
-    line += ", in passes that cannot be told as one (answers " +
-            last.answers + ").";
+    line += ", in passes that cannot be told as one (answers " + last.answers +
+            ").";
   say(line);
 }
 

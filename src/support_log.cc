@@ -19,8 +19,8 @@ void start_support_log(std::string_view what) {
   char when[32] = "";
   if (parts != nullptr)
     std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", parts);
-  log_text = "=== TOLM " TOLM_VERSION " " + std::string(what) + ", " + when +
-             " ===\n";
+  log_text =
+      "=== TOLM " TOLM_VERSION " " + std::string(what) + ", " + when + " ===\n";
   logging = true;
   copy_console_to(&log_text);
 }

@@ -35,8 +35,8 @@ void say_wine_check(const std::filesystem::path& /*game*/) {
   say("Wine prefix: the one this installer runs in.");
   DdrawOverride found;
   found.global = registry_ddraw(L"Software\\Wine\\DllOverrides");
-  found.for_game =
-      registry_ddraw(L"Software\\Wine\\AppDefaults\\Fallout2.exe\\DllOverrides");
+  found.for_game = registry_ddraw(
+      L"Software\\Wine\\AppDefaults\\Fallout2.exe\\DllOverrides");
   say_override_verdict(found,
                        "wine reg add \"HKCU\\Software\\Wine\\DllOverrides\" "
                        "/v ddraw /d native,builtin /f",
