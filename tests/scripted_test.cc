@@ -49,11 +49,13 @@ std::string copied(int n) {
   return "<copied " + std::to_string(n) + ">\n";
 }
 
-const std::vector<std::string> kTypical = {
-    "install",          "--items=all",
-    "--critters=rp",    "--animations=yes",
-    "--attack-cost-patch=yes", "--pistol-sounds=yes",
-    "--archive=remove"};
+const std::vector<std::string> kTypical = {"install",
+                                           "--items=all",
+                                           "--critters=rp",
+                                           "--animations=yes",
+                                           "--attack-cost-patch=yes",
+                                           "--pistol-sounds=yes",
+                                           "--archive=remove"};
 
 RunResult run(const fs::path& dir,
               const std::vector<std::string>& args,
@@ -96,9 +98,7 @@ std::vector<ScriptCase> script_cases() {
       answered(kSoundsQ, 'n') + answered(kFinalQ, 'q') + kFarewell;
   const std::string kChooseLetters = "s y s n n y n n y n n n y n q\n";
   return {
-      {"everything, Dravek's critters, all follow-ups",
-       kTypical,
-       "",
+      {"everything, Dravek's critters, all follow-ups", kTypical, "",
        "a\nr\ny\ny\ny\nq\n",
        kBanner + answered(kMenu, 'a') + kEverythingCopied +
            kCommonCrittersCopied + answered(kCritterVariantQ, 'r') +
@@ -175,9 +175,10 @@ TEST(ScriptedInstallTest, LeavesWhatTheDialogueLeaves) {
 TEST(ScriptedInstallTest, AgainRepeatsTheLastInstall) {
   ScratchDir first, again;
   make_sample_game(first.path());
-  RunResult dialogue = run(first.path(), {"install"}, "s\nn\nn\nn\nn\nn\nn\n"
-                                                      "n\nn\nn\nn\nn\nn\nr\n"
-                                                      "a\nr\ny\ny\ny\nq\n");
+  RunResult dialogue = run(first.path(), {"install"},
+                           "s\nn\nn\nn\nn\nn\nn\n"
+                           "n\nn\nn\nn\nn\nn\nr\n"
+                           "a\nr\ny\ny\ny\nq\n");
   EXPECT_EQ(0, dialogue.exit_status);
   // A restart that did nothing before: one pass, the typical one.
   make_sample_game(again.path());
@@ -186,8 +187,8 @@ TEST(ScriptedInstallTest, AgainRepeatsTheLastInstall) {
   fs::remove(again.path() / "TOLMBack" / "lock");
   RunResult repeated = run(again.path(), {"install", "--again"});
   EXPECT_EQ(kAllDone, repeated.exit_status) << repeated.output;
-  EXPECT_EQ("", snapshot_changes(game_files(first.path()),
-                                 game_files(again.path())));
+  EXPECT_EQ(
+      "", snapshot_changes(game_files(first.path()), game_files(again.path())));
 
   ScratchDir passes;
   make_sample_game(passes.path());
@@ -225,14 +226,16 @@ TEST(ScriptedInstallTest, BadChoicesChangeNothing) {
        "Unknown option \"--itemz=all\".\n"},
       {with_rest({"install", "--items=some"}), "",
        "Unknown value \"some\" for items; it takes all or choose.\n"},
-      {{"install", "--items=all"}, "",
+      {{"install", "--items=all"},
+       "",
        "The choice critters is missing: it is asked when the armor is "
        "changed (items=all or armor=yes), and takes rp, megamod or "
        "neither.\n"},
       {with_rest({"install", "--items=all", "--armor=yes"}), "",
        "The choice armor answers no question of this install: it is asked "
        "only when items=choose.\n"},
-      {{"install", "--choices", "missing.txt"}, "",
+      {{"install", "--choices", "missing.txt"},
+       "",
        "The choices file \"missing.txt\" cannot be read.\n"},
       {{"install", "--choices", "choices.txt"},
        "# comment\r\nitems=all\r\ncritter=rp\r\n",
@@ -243,13 +246,16 @@ TEST(ScriptedInstallTest, BadChoicesChangeNothing) {
       {{"install", "--choices", "choices.txt"},
        std::string("items=all\n\xff\x01junk\n", 15),
        "choices.txt, line 2: not a name=value line.\n"},
-      {{"install", "--choices", "choices.txt"}, "items=all\nitems=all\n",
+      {{"install", "--choices", "choices.txt"},
+       "items=all\nitems=all\n",
        "choices.txt, line 2: the choice items is given twice.\n"},
       {{"--foo"}, "", "Unknown option \"--foo\".\n"},
-      {{"instal", "--items=all"}, "",
+      {{"instal", "--items=all"},
+       "",
        "Unknown word \"instal\"; the words are install, preview, status and "
        "uninstall.\n"},
-      {{"status", "--items=all"}, "",
+      {{"status", "--items=all"},
+       "",
        "Unknown option \"--items=all\" for this word.\n"},
   };
   for (const BadCase& c : cases) {
@@ -298,13 +304,14 @@ TEST(ScriptedInstallTest, AFailedCopyEndsWithItsStatus) {
   RunResult result = run(game.path(), kTypical, "", true);
   EXPECT_EQ(kStepFailed, result.exit_status) << result.output;
   EXPECT_TRUE(fs::exists(game.path() / "TOLMBack" / "record"));
-  EXPECT_TRUE(fs::exists(game.path() / "data" / "proto" / "items" /
-                         "00000001.PRO"));
+  EXPECT_TRUE(
+      fs::exists(game.path() / "data" / "proto" / "items" / "00000001.PRO"));
 }
 
 // The lines of a preview that list files, by destination folder: "created"
 // or the group's label, to its names.
-using Listed = std::map<std::string, std::map<std::string, std::set<std::string>>>;
+using Listed =
+    std::map<std::string, std::map<std::string, std::set<std::string>>>;
 
 Listed listed_files(const std::string& output) {
   Listed listed;
@@ -349,8 +356,8 @@ Listed written_files(const fs::path& dir,
     std::size_t body = line.find(' ');
     if (line.compare(body + 1, 2, "w\t") != 0)
       continue;
-    std::string path = line.substr(body + 3, line.find('\t', body + 3) -
-                                                 body - 3);
+    std::string path =
+        line.substr(body + 3, line.find('\t', body + 3) - body - 3);
     std::size_t slash = path.rfind('\\');
     if (slash == std::string::npos)
       continue;  // ddraw.ini
@@ -431,8 +438,7 @@ TEST(PreviewTest, ListsWhatTheInstallDoes) {
     std::string record_before = fs::exists(record) ? read_file(record) : "";
     RunResult install = run(game.path(), kTypical);
     EXPECT_EQ(kAllDone, install.exit_status);
-    EXPECT_EQ(written_files(game.path(), record_before, before),
-              merged(listed))
+    EXPECT_EQ(written_files(game.path(), record_before, before), merged(listed))
         << preview.output;
   }
 }
@@ -481,12 +487,14 @@ TEST(StatusTest, TellsWhatIsInstalled) {
       status_line(game.path(), "Files:"));
   EXPECT_EQ("Fallout2.exe: holds the attack cost patch.",
             status_line(game.path(), "Fallout2.exe:"));
-  EXPECT_EQ("ddraw.ini: holds the entry for Dravek's executable "
-            "(ExtraCRC=0xe75aa121).",
-            status_line(game.path(), "ddraw.ini:"));
-  EXPECT_EQ("sfall: not here (no ddraw.dll beside the game), so the patch's "
-            "ddraw.ini entry is read by nothing.",
-            status_line(game.path(), "sfall:"));
+  EXPECT_EQ(
+      "ddraw.ini: holds the entry for Dravek's executable "
+      "(ExtraCRC=0xe75aa121).",
+      status_line(game.path(), "ddraw.ini:"));
+  EXPECT_EQ(
+      "sfall: not here (no ddraw.dll beside the game), so the patch's "
+      "ddraw.ini entry is read by nothing.",
+      status_line(game.path(), "sfall:"));
   EXPECT_EQ("Log for support: TOLMBack\\log.txt.",
             status_line(game.path(), "Log for support:"));
 
@@ -518,8 +526,9 @@ TEST(StatusTest, WinePrefixCheck) {
   const std::string kGlobal = "[Software\\\\Wine\\\\DllOverrides] 1712345678\n";
   const std::string kForGame =
       "[Software\\\\Wine\\\\AppDefaults\\\\Fallout2.exe\\\\DllOverrides] 1\n";
-  const std::string kHead = "WINE REGISTRY Version 2\n;; All keys relative "
-                            "to \\\\User\\\\S-1-5-21-0-0-0-1000\n\n";
+  const std::string kHead =
+      "WINE REGISTRY Version 2\n;; All keys relative "
+      "to \\\\User\\\\S-1-5-21-0-0-0-1000\n\n";
   const std::string kAll =
       "It loads ddraw.dll as native for all programs, so sfall loads.";
   const std::string kGame =
@@ -536,8 +545,8 @@ TEST(StatusTest, WinePrefixCheck) {
   const PrefixCase cases[] = {
       {"global native,builtin", false,
        kHead + kGlobal + "\"ddraw\"=\"native,builtin\"\n", kAll},
-      {"for Fallout2.exe, n,b", false,
-       kHead + kForGame + "\"ddraw\"=\"n,b\"\n", kGame},
+      {"for Fallout2.exe, n,b", false, kHead + kForGame + "\"ddraw\"=\"n,b\"\n",
+       kGame},
       {"absent", false, kHead + kGlobal + "\n", kNot},
       {"for another DLL", false, kHead + kGlobal + "\"d3d9\"=\"native\"\n",
        kNot},
@@ -573,25 +582,26 @@ TEST(StatusTest, WinePrefixCheck) {
     EXPECT_EQ(kAllDone, status.exit_status);
     EXPECT_EQ(1u, lines_starting(status.output, c.verdict).size())
         << status.output;
-    std::string head = c.steam ? "Proton prefix (Steam app 38410): "
-                               : "Wine prefix: ";
+    std::string head =
+        c.steam ? "Proton prefix (Steam app 38410): " : "Wine prefix: ";
     EXPECT_EQ(1u, lines_starting(status.output, head + prefix.string()).size())
         << status.output;
     std::vector<std::string> fix =
         lines_starting(status.output, "The one line that fixes it: ");
     EXPECT_EQ(c.verdict == kNot ? 1u : 0u, fix.size());
     if (c.verdict == kNot && c.steam)
-      EXPECT_EQ("The one line that fixes it: set the game's launch option in "
-                "Steam to WINEDLLOVERRIDES=\"ddraw=n,b\" %command%",
-                fix.front());
+      EXPECT_EQ(
+          "The one line that fixes it: set the game's launch option in "
+          "Steam to WINEDLLOVERRIDES=\"ddraw=n,b\" %command%",
+          fix.front());
     else if (c.verdict == kNot)
       EXPECT_EQ("The one line that fixes it: WINEPREFIX=\"" + prefix.string() +
                     "\" wine reg add \"HKCU\\Software\\Wine\\DllOverrides\" "
                     "/v ddraw /d native,builtin /f",
                 fix.front());
-    EXPECT_EQ(c.steam && c.verdict == kNot ? 1u : 0u,
-              lines_starting(status.output, "A launch option already set")
-                  .size());
+    EXPECT_EQ(
+        c.steam && c.verdict == kNot ? 1u : 0u,
+        lines_starting(status.output, "A launch option already set").size());
     EXPECT_EQ("", snapshot_changes(before, folder_snapshot(root.path())));
   }
 }
