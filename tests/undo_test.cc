@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -534,7 +535,9 @@ class BackgroundRun {
   // Waits until the output holds `text`; false when the run ended first
   // or a minute went by.
   bool wait_for(const std::string& text) {
-    for (int waited = 0; waited < kTimeoutMs; waited += kPollMs) {
+    auto deadline = std::chrono::steady_clock::now() +
+                    std::chrono::milliseconds(kTimeoutMs);
+    while (std::chrono::steady_clock::now() < deadline) {
       if (output_.find(text) != std::string::npos)
         return true;
       if (read_some() < 0)
@@ -555,7 +558,9 @@ class BackgroundRun {
     // helper it left behind (such as Wine's server) keeps the output open.
     int status = 0;
     bool ended = false;
-    for (int waited = 0; waited < kTimeoutMs; waited += kPollMs) {
+    auto deadline = std::chrono::steady_clock::now() +
+                    std::chrono::milliseconds(kTimeoutMs);
+    while (std::chrono::steady_clock::now() < deadline) {
       ssize_t got = read_some();
       if (!ended)
         ended = waitpid(pid_, &status, WNOHANG) == pid_;
