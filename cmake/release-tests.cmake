@@ -16,9 +16,12 @@ set(TOLM_RELEASE_TEST
     ${TOLM_VERSION} $<TARGET_FILE:tolm_make_sample>)
 
 if(TOLM_STATIC_BINARY)
-  add_test(NAME dialogue_static COMMAND tolm_dialogue_test)
-  set_tests_properties(dialogue_static PROPERTIES
+  # The same code as the native build's, linked otherwise: its kill tests
+  # would prove nothing new.
+  tolm_add_dialogue_suite(dialogue_static
     ENVIRONMENT "TOLM_BINARY=${TOLM_STATIC_BINARY}"
+    WITHOUT_KILL_TESTS)
+  set_tests_properties(${dialogue_static_TESTS} PROPERTIES
     REQUIRED_FILES ${TOLM_STATIC_BINARY})
   add_test(NAME release_linux
     COMMAND ${TOLM_RELEASE_TEST} linux ${TOLM_STATIC_BINARY}

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "console.h"
+#include "copy_plan.h"
 #include "file_ops.h"
 #include "paths.h"
-#include "undo_record.h"
 
 namespace fs = std::filesystem;
 
@@ -28,27 +28,26 @@ static constexpr std::string_view kAllFiles = "\\*.*";
 // Each copy writes a temporary file beside its target and renames it over.
 const bool kCopiesReplaceFiles = true;
 
+// Exit codes, as the system's commands give them.
+static constexpr unsigned long kSucceeded = 0;
+static constexpr unsigned long kNothingFound = 1;
+static constexpr unsigned long kFailed = 4;
+
+// A test build of the installer defines this to make starts of command
+// lines fail as a command processor's start can: true makes this start
+// fail, with nothing carried out. The installer itself has no definition,
+// so the weak reference is null there.
+bool command_start_fails() __attribute__((weak));
+
+// The fingerprints of what the running XCOPY copied, by target name.
+using CopiedPrints = std::unordered_map<std::string, std::uint64_t>;
+
 // The signals that end the process while a pause waits for a key.
 static constexpr int kEndingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
 static constexpr size_t kEndingSignalCount = std::size(kEndingSignals);
 
 // The terminal's mode before the pause took single keys.
 static termios terminal_before_pause;
-
-static std::vector<std::string> split_words(std::string_view line) {
-  std::vector<std::string> words;
-  size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
-      ++i;
-    size_t start = i;
-    while (i < line.size() && line[i] != ' ' && line[i] != '\t')
-      ++i;
-    if (i > start)
-      words.emplace_back(line.substr(start, i - start));
-  }
-  return words;
-}
 
 static bool ends_with(std::string_view text, std::string_view tail) {
   return text.size() >= tail.size() &&
@@ -114,7 +113,6 @@ static void pause_for_key() {
 }
 
 static void say_copy_failed(const fs::path& from, const std::error_code& ec) {
-  note_step_failed();
   if (ec == std::errc::no_space_on_device || ec == std::errc::file_too_large ||
       ec.value() == EDQUOT)
     say("Insufficient disk space");
@@ -128,7 +126,9 @@ static void say_copy_failed(const fs::path& from, const std::error_code& ec) {
 // failed copy leaves the old target as it was; a new target is written
 // under its name. A target that is a link stays one: the file it points at
 // is the one replaced.
-static bool copy_one_file(const fs::path& from, const fs::path& to) {
+static bool copy_one_file(const fs::path& from,
+                          const fs::path& to,
+                          CopiedPrints& copied) {
   std::error_code ec;
   std::uint64_t print = 0;  // of what the copy wrote, for the undo record
   struct stat old_target {};
@@ -144,13 +144,12 @@ static bool copy_one_file(const fs::path& from, const fs::path& to) {
     replacing = lstat(target.c_str(), &old_target) == 0;
   }
   if (replacing && S_ISDIR(old_target.st_mode)) {
-    note_step_failed();
     say("Cannot overwrite the folder " + to.string());
     return false;
   }
   if (!replacing) {
     if (copy_file_new(from, target, ec, &print)) {
-      record_copied(to.filename().string(), print);
+      copied[to.filename().string()] = print;
       return true;
     }
     say_copy_failed(from, ec);
@@ -172,7 +171,7 @@ static bool copy_one_file(const fs::path& from, const fs::path& to) {
     say_copy_failed(from, ec);
     return false;
   }
-  record_copied(to.filename().string(), print);
+  copied[to.filename().string()] = print;
   return true;
 }
 
@@ -181,56 +180,49 @@ static void say_copied(int count) {
 }
 
 static void say_not_found(std::string_view what) {
-  note_step_failed();
   say("File not found - " + std::string(what));
 }
 
-// XCOPY folder\*.* destination: the files lying directly in the folder.
-static void copy_folder_files(const std::string& source,
-                              const std::string& destination) {
+// XCOPY folder\*.* destination: the files lying directly in the folder,
+// as the copy plan lists them.
+static unsigned long copy_folder_files(const std::string& source,
+                                       const std::string& destination,
+                                       CopiedPrints& copied) {
   std::string folder = source.substr(0, source.size() - kAllFiles.size());
   fs::path from = game_path(folder);
-  std::error_code ec;
-  if (!fs::is_directory(from, ec)) {
-    say_not_found(source);
-    say_copied(0);
-    return;
-  }
-  std::vector<std::string> names;
-  for (fs::directory_iterator it(from, ec), end; !ec && it != end;
-       it.increment(ec)) {
-    if (it->is_regular_file(ec))
-      names.push_back(it->path().filename().string());
-  }
+  std::vector<std::string> names = list_copy_sources(from);
   if (names.empty()) {
     say_not_found(source);
     say_copied(0);
-    return;
+    return kNothingFound;
   }
   fs::path to = game_path(destination);
+  std::error_code ec;
   fs::create_directories(to, ec);
   FolderNames existing = list_folder_names(to);
   // As XCOPY without /C, the first file that fails ends the copy.
-  int copied = 0;
+  int count = 0;
   for (const std::string& name : names) {
-    if (!copy_one_file(from / name, to / resolve_in(existing, name)))
+    if (!copy_one_file(from / name, to / resolve_in(existing, name), copied))
       break;
-    ++copied;
+    ++count;
   }
-  say_copied(copied);
+  say_copied(count);
+  return count == static_cast<int>(names.size()) ? kSucceeded : kFailed;
 }
 
 // XCOPY file destination: into the destination folder, or onto the
 // destination file when it is not a folder and /I is not given.
-static void copy_single_file(const std::string& source,
-                             const std::string& destination,
-                             bool into_folder) {
+static unsigned long copy_single_file(const std::string& source,
+                                      const std::string& destination,
+                                      bool into_folder,
+                                      CopiedPrints& copied) {
   fs::path from = game_path(source);
   std::error_code ec;
   if (!fs::is_regular_file(from, ec)) {
     say_not_found(source);
     say_copied(0);
-    return;
+    return kNothingFound;
   }
   fs::path to = game_path(destination);
   if (into_folder || fs::is_directory(to, ec)) {
@@ -238,10 +230,14 @@ static void copy_single_file(const std::string& source,
     std::string name = from.filename().string();
     to = game_path(destination + "\\" + name);
   }
-  say_copied(copy_one_file(from, to) ? 1 : 0);
+  bool whole = copy_one_file(from, to, copied);
+  say_copied(whole ? 1 : 0);
+  return whole ? kSucceeded : kFailed;
 }
 
-static bool xcopy(const std::vector<std::string>& words) {
+// Carries out an XCOPY line of the installer's forms; false for any other.
+static bool xcopy(const std::vector<std::string_view>& words,
+                  CommandResult& result) {
   if (words.size() < 3)
     return false;
   std::string flags;
@@ -254,63 +250,70 @@ static bool xcopy(const std::vector<std::string>& words) {
     into_folder = false;
   else
     return false;
-  const std::string& source = words[1];
-  const std::string& destination = words[2];
+  const std::string source(words[1]);
+  const std::string destination(words[2]);
   if (ends_with(source, kAllFiles)) {
     if (!into_folder)
       return false;
-    copy_folder_files(source, destination);
+    result.exit_code = copy_folder_files(source, destination, result.copied);
   } else {
-    copy_single_file(source, destination, into_folder);
+    result.exit_code =
+        copy_single_file(source, destination, into_folder, result.copied);
   }
   return true;
 }
 
 // RD /S /Q folder: the folder and all below it. A symbolic link is removed
 // as a link; nothing it points to is touched.
-static void remove_folder(const std::string& folder) {
+static unsigned long remove_folder(const std::string& folder) {
   fs::path path = game_path(folder);
   std::error_code ec;
   fs::file_status status = fs::symlink_status(path, ec);
   if (!fs::exists(status)) {
     say("The system cannot find the file specified.");
-    return;
+    return kNothingFound;
   }
   if (fs::is_symlink(status)) {
     fs::remove(path, ec);
   } else if (!fs::is_directory(status)) {
     say("The directory name is invalid.");
-    return;
+    return kFailed;
   } else {
     fs::remove_all(path, ec);
   }
-  if (ec)
-    say("Cannot remove " + folder + ": " + ec.message());
+  if (!ec)
+    return kSucceeded;
+  say("Cannot remove " + folder + ": " + ec.message());
+  return kFailed;
 }
 
 // DEL file: one file. Folders and read-only files stay, as on Windows.
-static void delete_file(const std::string& file) {
+static unsigned long delete_file(const std::string& file) {
   fs::path path = game_path(file);
   std::error_code ec;
   fs::file_status status = fs::symlink_status(path, ec);
   if (!fs::exists(status)) {
     say("Could Not Find " + file);
-    return;
+    return kNothingFound;
   }
   if (fs::is_directory(status)) {
     say("Cannot delete the folder " + file);
-    return;
+    return kFailed;
   }
   if (fs::is_regular_file(status) &&
       (status.permissions() & fs::perms::owner_write) == fs::perms::none) {
     say("Access is denied - " + file);
-    return;
+    return kFailed;
   }
-  if (!fs::remove(path, ec))
-    say("Cannot delete " + file + ": " + ec.message());
+  if (fs::remove(path, ec))
+    return kSucceeded;
+  say("Cannot delete " + file + ": " + ec.message());
+  return kFailed;
 }
 
-static bool carry_out(const std::vector<std::string>& words) {
+// Carries out one of the installer's command forms; false for any other.
+static bool carry_out(const std::vector<std::string_view>& words,
+                      CommandResult& result) {
   if (words.empty())
     return false;
   std::string name = fold_case(words[0]);
@@ -323,23 +326,30 @@ static bool carry_out(const std::vector<std::string>& words) {
     return true;
   }
   if (name == "xcopy")
-    return xcopy(words);
+    return xcopy(words, result);
   if (name == "rd" && words.size() == 4 && fold_case(words[1]) == "/s" &&
       fold_case(words[2]) == "/q") {
-    remove_folder(words[3]);
+    result.exit_code = remove_folder(std::string(words[3]));
     return true;
   }
   if (name == "del" && words.size() == 2) {
-    delete_file(words[1]);
+    result.exit_code = delete_file(std::string(words[1]));
     return true;
   }
   return false;
 }
 
-void run_command_line(std::string_view line) {
+CommandResult run_command_line(std::string_view line) {
   flush_console();
-  if (!carry_out(split_words(line)))
+  CommandResult result;
+  if (command_start_fails && command_start_fails())
+    return result;
+  result.ran = true;
+  if (!carry_out(command_words(line), result)) {
     say("The built-in command layer does not know this command: " +
         std::string(line));
+    result.exit_code = kFailed;
+  }
   flush_console();
+  return result;
 }

@@ -57,9 +57,10 @@ static HANDLE shared_standard_handle(DWORD which) {
 // Windows' XCOPY writes into an existing target.
 const bool kCopiesReplaceFiles = false;
 
-void run_command_line(std::string_view line) {
+CommandResult run_command_line(std::string_view line) {
   // The command writes to the same console: our lines come first.
   flush_console();
+  CommandResult result;
   std::wstring processor = command_processor();
   // The installer's lines are ASCII.
   std::wstring command =
@@ -73,20 +74,22 @@ void run_command_line(std::string_view line) {
   PROCESS_INFORMATION started{};
   // Started held, so that it is in the job before it can start anything.
   if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE,
-                      CREATE_SUSPENDED, nullptr, nullptr, &startup, &started)) {
-    note_step_failed();
-    return;
-  }
+                      CREATE_SUSPENDED, nullptr, nullptr, &startup, &started))
+    return result;
   HANDLE job = command_job();
   if (job != nullptr)
     AssignProcessToJobObject(job, started.hProcess);
   ResumeThread(started.hThread);
   WaitForSingleObject(started.hProcess, INFINITE);
-  // XCOPY ends with 0 only when it copied what it was asked to.
-  DWORD status = 0;
-  if (line.substr(0, 5) == "XCOPY" &&
-      (!GetExitCodeProcess(started.hProcess, &status) || status != 0))
-    note_step_failed();
+  DWORD exit_code = 0;
+  if (GetExitCodeProcess(started.hProcess, &exit_code)) {
+    result.exit_code = exit_code;
+    result.ran = exit_code != kProgramNotStarted;
+  } else {
+    // It ran; how it ended is not known.
+    result.ran = true;
+  }
   CloseHandle(started.hThread);
   CloseHandle(started.hProcess);
+  return result;
 }

@@ -3,26 +3,13 @@
 #include <filesystem>
 #include <system_error>
 
+#include "commands.h"
+#include "file_ops.h"
 #include "paths.h"
 
 namespace fs = std::filesystem;
 
 static constexpr std::string_view kAllFiles = "\\*.*";
-
-static std::vector<std::string_view> split_words(std::string_view line) {
-  std::vector<std::string_view> words;
-  size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && line[i] == ' ')
-      ++i;
-    size_t start = i;
-    while (i < line.size() && line[i] != ' ')
-      ++i;
-    if (i > start)
-      words.push_back(line.substr(start, i - start));
-  }
-  return words;
-}
 
 static bool same_word(std::string_view word, std::string_view lower) {
   return fold_case(word) == lower;
@@ -44,10 +31,21 @@ static std::vector<std::string> missing_folders(const std::string& folder,
   return missing;
 }
 
+std::vector<std::string> list_copy_sources(const fs::path& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    if (it->is_regular_file(ec))
+      names.push_back(it->path().filename().string());
+  }
+  return names;
+}
+
 bool plan_copy(std::string_view line,
                CopyPlan& plan,
                const EarlierWrites* earlier) {
-  std::vector<std::string_view> words = split_words(line);
+  std::vector<std::string_view> words = command_words(line);
   if (words.size() < 4 || !same_word(words[0], "xcopy"))
     return false;
   bool into_folder = false;
@@ -58,23 +56,20 @@ bool plan_copy(std::string_view line,
   std::string_view source = words[1];
   plan = CopyPlan{};
   plan.destination = std::string(words[2]);
-  std::vector<std::string> source_names;
   std::error_code ec;
   if (source.size() > kAllFiles.size() &&
       source.substr(source.size() - kAllFiles.size()) == kAllFiles) {
-    fs::path from =
+    plan.source_folder =
         game_path(source.substr(0, source.size() - kAllFiles.size()));
-    for (fs::directory_iterator it(from, ec), end; !ec && it != end;
-         it.increment(ec)) {
-      if (it->is_regular_file(ec))
-        source_names.push_back(it->path().filename().string());
-    }
+    plan.source_names = list_copy_sources(plan.source_folder);
   } else {
     fs::path from = game_path(source);
+    plan.single_file = true;
+    plan.source_folder = from.parent_path();
     if (fs::is_regular_file(from, ec))
-      source_names.push_back(from.filename().string());
+      plan.source_names.push_back(from.filename().string());
   }
-  if (source_names.empty())
+  if (plan.source_names.empty())
     return true;
   plan.new_folders = missing_folders(plan.destination, earlier);
   plan.destination_folder = game_path(plan.destination);
@@ -82,8 +77,9 @@ bool plan_copy(std::string_view line,
   if (plan.new_folders.empty())
     existing = list_folder_names(plan.destination_folder);
   plan.targets_may_exist = plan.new_folders.empty();
-  plan.names.reserve(source_names.size());
-  for (const std::string& name : source_names) {
+  plan.names.reserve(plan.source_names.size());
+  for (size_t i = 0; i < plan.source_names.size(); ++i) {
+    const std::string& name = plan.source_names[i];
     std::string spelled = resolve_in(existing, name);
     if (earlier != nullptr && existing.exact.count(spelled) == 0) {
       // Made by an earlier line, spelled as that line spelled it.
@@ -92,6 +88,8 @@ bool plan_copy(std::string_view line,
         spelled = made->second;
     }
     plan.names.push_back(std::move(spelled));
+    if (copy_may_skip(plan.source_folder / name_path(name)))
+      plan.may_skip.push_back(i);
   }
   return true;
 }

@@ -11,7 +11,8 @@
 // What one of the installer's XCOPY lines into a folder ("/I") will write,
 // found by listing its source as XCOPY does: the files lying directly in a
 // source folder (not its subfolders), or the one source file. The undo
-// record saves and notes each target before the line runs.
+// record saves and notes each target before the line runs, and the
+// installer checks them after it.
 struct CopyPlan {
   // The destination folder, a Windows path relative to the game's folder,
   // and the folder it stands for.
@@ -25,6 +26,20 @@ struct CopyPlan {
   std::vector<std::string> names;
   // False when no target can exist yet: the destination folder is new.
   bool targets_may_exist = false;
+  // The source: the folder its files lie in, and the source file of each
+  // target, in the order of `names`.
+  std::filesystem::path source_folder;
+  std::vector<std::string> source_names;
+  // The targets (indexes into `names`) whose source is a hidden or system
+  // file. Windows' XCOPY leaves such files out without "/H"; Wine's copies
+  // them. Either may happen, so they are saved and noted like the others,
+  // and found either as they were or copied.
+  std::vector<std::size_t> may_skip;
+  // True for a line of one source file: it copies into the destination
+  // folder only when that folder exists (else XCOPY asks whether the
+  // destination is a file or a folder), so the installer makes the
+  // folder first.
+  bool single_file = false;
 };
 
 // What the earlier lines of a planned run would have made, for the preview:
@@ -34,6 +49,10 @@ struct EarlierWrites {
   std::unordered_set<std::string> folders;
   std::unordered_map<std::string, std::string> files;
 };
+
+// The names of the files an XCOPY of "folder\*.*" copies: those lying
+// directly in the folder, in the order listed. Empty for a missing folder.
+std::vector<std::string> list_copy_sources(const std::filesystem::path& folder);
 
 // Fills `plan` for an XCOPY line with "/I"; false for any other line. A
 // source that does not exist or holds no file gives an empty plan. With

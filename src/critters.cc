@@ -6,24 +6,22 @@
 
 void update_critters() {
   say("Let's give the NPCs armor to match yours...");
-  run_command("XCOPY critters\\base\\*.* data\\proto\\critters /K /I /Q /R /Y");
-  say_done();
+  say_done_unless_failed(run_command(
+      "XCOPY critters\\base\\*.* data\\proto\\critters /K /I /Q /R /Y"));
   InstallState& state = install_state();
   switch (ask_choice({"Are you using Dravek's RP/UP (r), ZEB77's Megamod (m) "
                       "or neither(n)? (R/M/N)"},
                      "rmn")) {
     case 'r':
       say("Updating Dravek's critters...");
-      run_command(
-          "XCOPY critters\\dravek\\*.* data\\proto\\critters /K /I /Q /R /Y");
-      say_done();
+      say_done_unless_failed(run_command(
+          "XCOPY critters\\dravek\\*.* data\\proto\\critters /K /I /Q /R /Y"));
       state.uses_rp = true;
       break;
     case 'm':
       say("Updating the Megamod critters...");
-      run_command(
-          "XCOPY critters\\megamod\\*.* data\\proto\\critters /K /I /Q /R /Y");
-      say_done();
+      say_done_unless_failed(run_command(
+          "XCOPY critters\\megamod\\*.* data\\proto\\critters /K /I /Q /R /Y"));
       break;
     default:
       state.uses_neither = true;
@@ -42,14 +40,15 @@ void offer_animations() {
 void install_animations() {
   say("Gotta love those animations...");
   const InstallState& state = install_state();
+  std::vector<CommandResult> copies;
   if (state.rifles_changed) {
-    run_command(
-        "XCOPY waa\\anims\\00000143.PRO data\\proto\\items /K /I /Q /R /Y");
-    run_command(
-        "XCOPY waa\\anims\\00000287.PRO data\\proto\\items /K /I /Q /R /Y");
+    copies.push_back(run_command(
+        "XCOPY waa\\anims\\00000143.PRO data\\proto\\items /K /I /Q /R /Y"));
+    copies.push_back(run_command(
+        "XCOPY waa\\anims\\00000287.PRO data\\proto\\items /K /I /Q /R /Y"));
   }
   if (state.melee_changed)
-    run_command(
-        "XCOPY waa\\anims\\00000522.PRO data\\proto\\items /K /I /Q /R /Y");
-  say_done();
+    copies.push_back(run_command(
+        "XCOPY waa\\anims\\00000522.PRO data\\proto\\items /K /I /Q /R /Y"));
+  say_done_unless_failed(copies);
 }

@@ -28,6 +28,10 @@ bool create_new_file(const fs::path& file) {
   return close(fd) == 0;
 }
 
+bool copy_may_skip(const fs::path& /*file*/) {
+  return false;
+}
+
 bool is_read_only(const fs::path& file) {
   struct stat info {};
   if (stat(file.c_str(), &info) != 0)

@@ -35,6 +35,12 @@ bool is_read_only(const fs::path& file) {
          (attributes & FILE_ATTRIBUTE_READONLY) != 0;
 }
 
+bool copy_may_skip(const fs::path& file) {
+  DWORD attributes = GetFileAttributesW(file.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0;
+}
+
 // Flushes a file through a handle open for writing, which a read-only file
 // gets only once it is made writable for the moment.
 static bool flush_file(const fs::path& file) {

@@ -17,6 +17,12 @@ bool create_new_file(const std::filesystem::path& file);
 // True when `file` exists and is marked read-only, or we may not write it.
 bool is_read_only(const std::filesystem::path& file);
 
+// True when the system's XCOPY may leave `file` out of a copy without "/H":
+// on Windows a hidden or system file (Windows' XCOPY skips them, Wine's
+// copies them). Never elsewhere: the built-in XCOPY copies every file, dot
+// files included, as Wine's does.
+bool copy_may_skip(const std::filesystem::path& file);
+
 // Puts the file's written content on the disk. False when that fails.
 bool sync_file(const std::filesystem::path& file);
 

@@ -1,11 +1,26 @@
 #include "followups.h"
 
+#include <string_view>
+#include <vector>
+
 #include "choices.h"
 #include "commands.h"
 #include "console.h"
 #include "critters.h"
 #include "exe_patch.h"
 #include "install_state.h"
+
+// The archive's folders and marker file, removed on "q".
+static constexpr std::string_view kRemovals[] = {
+    "RD /S /Q critters",
+    "RD /S /Q waa",
+    "RD /S /Q sounds",
+    "DEL fallout2.tolm",
+};
+
+static constexpr std::string_view kSourcesKeptLine =
+    "Some files were not copied, so the source files were kept for another "
+    "try.";
 
 void run_followups() {
   InstallState& state = install_state();
@@ -36,15 +51,24 @@ void run_followups() {
 
 void install_sounds() {
   say("BAM! POW! BOOM!");
-  run_command("XCOPY sounds\\sound\\sfx\\*.* data\\sound\\sfx /K /I /Q /R /Y");
-  say_done();
+  say_done_unless_failed(run_command(
+      "XCOPY sounds\\sound\\sfx\\*.* data\\sound\\sfx /K /I /Q /R /Y"));
 }
 
 void remove_sources() {
-  run_command("RD /S /Q critters");
-  run_command("RD /S /Q waa");
-  run_command("RD /S /Q sounds");
-  run_command("DEL fallout2.tolm");
+  // Only once every copy of the run was made: else the install could not
+  // be made again without extracting the archive anew.
+  std::vector<CommandResult> removals;
+  if (!install_state().copy_not_made) {
+    for (std::string_view line : kRemovals)
+      removals.push_back(run_command(line));
+  }
   run_command("cls");
+  if (install_state().copy_not_made)
+    say(kSourcesKeptLine);
+  for (const CommandResult& removal : removals) {
+    if (!removal.failure.empty())
+      say(removal.failure);
+  }
   say("All right! Now go have some fun with your new weapons!");
 }

@@ -11,6 +11,10 @@ struct InstallState {
   bool uses_rp = false;
   bool uses_neither = false;
   bool restart_requested = false;
+  // A copy of this run was not made in full: refused by the undo record,
+  // never started, or with a target missing afterwards. The final "q" then
+  // keeps the archive's files, so that the install can be made again.
+  bool copy_not_made = false;
 };
 
 // The process-wide record.

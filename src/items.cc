@@ -66,8 +66,8 @@ char ask_install_mode() {
     end_installer();
   if (mode == 'a') {
     say("Rock 'n Roll!!!");
-    run_command("XCOPY waa\\all\\*.* data\\proto\\items /K /I /Q /R /Y");
-    say_blank();
+    say_blank_unless_failed(
+        run_command("XCOPY waa\\all\\*.* data\\proto\\items /K /I /Q /R /Y"));
     InstallState& state = install_state();
     state.armor_changed = true;
     state.rifles_changed = true;
@@ -85,38 +85,40 @@ void ask_categories() {
       continue;
     }
     say(category.said);
-    run_command(category.command);
-    say_done();
+    say_done_unless_failed(run_command(category.command));
     if (category.sets)
       install_state().*category.sets = true;
   }
 }
 
 void install_ammo() {
+  CommandResult copy;
   if (ask_choice({"Do you want ammo to be scarce or available as normal? "
                   "(S/N)"},
                  "sn") == 's') {
     say("Yeah, you need a challenge!");
-    run_command("XCOPY waa\\ammo\\rare\\*.* data\\proto\\items /K /I /Q /R /Y");
+    copy = run_command(
+        "XCOPY waa\\ammo\\rare\\*.* data\\proto\\items /K /I /Q /R /Y");
   } else {
     say("More ammo = better game.");
-    run_command(
+    copy = run_command(
         "XCOPY waa\\ammo\\normal\\*.* data\\proto\\items /K /I /Q /R /Y");
   }
-  say_done();
+  say_done_unless_failed(copy);
 }
 
 void install_energy_weapons() {
+  CommandResult copy;
   if (install_state().armor_changed) {
     say("Looks like you also changed armor protection.");
     say("I'll give you some corresponding laser weapons...");
-    run_command(
+    copy = run_command(
         "XCOPY waa\\energy\\normal\\*.* data\\proto\\items /K /I /Q /R /Y");
   } else {
     say("You haven't changed the armor in the game.");
     say("That means you'll need strong laser weapons!");
-    run_command(
+    copy = run_command(
         "XCOPY waa\\energy\\ewa\\*.* data\\proto\\items /K /I /Q /R /Y");
   }
-  say_done();
+  say_done_unless_failed(copy);
 }

@@ -16,6 +16,10 @@ static std::string resolve_component(const fs::path& dir,
   return resolve_in(list_folder_names(dir.empty() ? fs::path(".") : dir), name);
 }
 
+fs::path name_path(std::string_view name) {
+  return fs::path(std::string(name));
+}
+
 fs::path game_path(std::string_view windows_path) {
   fs::path result;
   bool exists_so_far = true;

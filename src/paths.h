@@ -20,6 +20,12 @@ std::string fold_case(std::string_view name);
 // component that does not exist keeps its spelling.
 std::filesystem::path game_path(std::string_view windows_path);
 
+// The path a name stands for, the name written as the installer keeps
+// names (in the record too): as a listing gives them, path::string(), which
+// on Windows is UTF-8. (A path made straight from such a text there reads
+// it otherwise, so a name beyond ASCII would name another file.)
+std::filesystem::path name_path(std::string_view name);
+
 // One listing of a folder, to find many names in it as the game's file
 // system would: elsewhere than on Windows, a name without an exact entry
 // stands for the entry of the same folded name. One listing serves a whole

@@ -71,7 +71,7 @@ void plan_line(std::string_view line) {
       std::string path = target_path(plan, name);
       if (state.earlier.files.count(fold_case(path)) > 0)
         continue;  // an earlier line's target: told once
-      Contents now = contents_of(plan.destination_folder / name);
+      Contents now = contents_of(plan.destination_folder / name_path(name));
       if (now.absent) {
         folder.created.push_back(name);
         continue;
@@ -91,12 +91,7 @@ void plan_line(std::string_view line) {
     return;
   }
   // The clean-up at the end: "RD /S /Q folder" and "DEL file".
-  std::string folded = fold_case(line);
-  std::string_view what;
-  if (folded.rfind("rd /s /q ", 0) == 0)
-    what = line.substr(9);
-  else if (folded.rfind("del ", 0) == 0)
-    what = line.substr(4);
+  std::string_view what = removed_by(command_words(line));
   std::error_code ec;
   if (!what.empty() && fs::exists(fs::symlink_status(game_path(what), ec)))
     state.removed.emplace_back(what);
@@ -136,8 +131,13 @@ void say_patch() {
     std::snprintf(at, sizeof at, " 0x%llX",
                   static_cast<unsigned long long>(offset));
     line += at;
-    line += read_at(exe, offset, &now, 1) ? " " + hex_byte(now) : " (none)";
-    line += " -> " + hex_byte(value) + ",";
+    if (read_at(exe, offset, &now, 1))
+      line += ' ' + hex_byte(now);
+    else
+      line += " (none)";
+    line += " -> ";
+    line += hex_byte(value);
+    line += ',';
   }
   line.back() = '.';
   say(line);

@@ -229,12 +229,18 @@ bool add_sfall_crc() {
   bool rewritten =
       rewrite_through_temp(ini, ini_exists, temp, entry, main_lines);
   if (!rewritten) {
-    if (linked)
+    if (linked) {
       remove_file(temp);
-    else
-      run_command("DEL TEMP");
+    } else {
+      CommandResult removal = run_command("DEL TEMP");
+      if (!removal.failure.empty())
+        say(removal.failure);
+    }
   }
-  record_temp_gone(temp);
+  // A TEMP that stays is one the record still knows: the uninstall, or the
+  // next rewrite, removes it.
+  if (fs::symlink_status(temp, ec).type() == fs::file_type::not_found)
+    record_temp_gone(temp);
   record_file_after("ddraw.ini");
   if (!rewritten) {
     say_failed(kNotRewrittenLine);

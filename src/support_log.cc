@@ -25,11 +25,19 @@ void start_support_log(std::string_view what) {
   copy_console_to(&log_text);
 }
 
-void log_command(std::string_view line, bool succeeded) {
+void log_command(std::string_view line, const CommandResult& result) {
   if (!logging)
     return;
-  log_text += "[command] " + std::string(line) +
-              (succeeded ? " -> done\n" : " -> failed\n");
+  log_text += "[command] " + std::string(line) + " -> ";
+  if (!result.failure.empty())
+    log_text += "failed: " + result.failure;
+  else if (result.ran)
+    log_text += "done";
+  else
+    log_text += "did not run, passed over";
+  if (result.ran)
+    log_text += " (exit code " + std::to_string(result.exit_code) + ")";
+  log_text += "\n";
 }
 
 void write_support_log() {

@@ -3,6 +3,8 @@
 
 #include <string_view>
 
+#include "commands.h"
+
 // A log for support in TOLMBack: each install and uninstall appends what
 // it said and asked, the answers, and each command line with its outcome,
 // so that a player can attach it to a report. Kept in memory during the
@@ -14,8 +16,9 @@ inline constexpr std::string_view kSupportLogPath = "TOLMBack\\log.txt";
 // Starts the log of this run: `what` names it ("install", "uninstall").
 void start_support_log(std::string_view what);
 
-// One command line and whether it did what it was asked.
-void log_command(std::string_view line, bool succeeded);
+// One command line and its outcome: whether it ran, its exit code, and the
+// installer's line when the checks after it found its work not done.
+void log_command(std::string_view line, const CommandResult& result);
 
 // Appends this run's log to the file, when TOLMBack exists. For an install
 // the caller checks first that the run recorded anything.

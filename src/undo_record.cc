@@ -346,7 +346,7 @@ struct Targets {
     return destination.empty() ? name : destination + "\\" + name;
   }
   fs::path file(const std::string& name) const {
-    return only_file.empty() ? folder / name : only_file;
+    return only_file.empty() ? folder / name_path(name) : only_file;
   }
 };
 
@@ -441,6 +441,11 @@ bool record_copy_before(const CopyPlan& plan) {
 }
 
 void record_copy_after(const CopyPlan& plan) {
+  note_written(plan_targets(plan));
+}
+
+void record_copy_not_run(const CopyPlan& plan, std::string_view line) {
+  note({"n", std::string(line)});
   note_written(plan_targets(plan));
 }
 

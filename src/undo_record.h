@@ -111,6 +111,10 @@ bool record_run_note(const std::vector<std::string>& fields);
 bool record_copy_before(const CopyPlan& plan);
 // After the line: notes a fingerprint of what it left in each file.
 void record_copy_after(const CopyPlan& plan);
+// Instead, after a line that never ran (it could not be started, or the
+// folder it copies into could not be made): notes that it did not run, and
+// what each target holds, which is what it held before.
+void record_copy_not_run(const CopyPlan& plan, std::string_view line);
 
 // The built-in command layer tells the fingerprint of each file it copied,
 // by its name in the line's destination folder, so that the record need not

@@ -130,6 +130,50 @@ inline const std::string kMegamodCrcLine =
     "DDRAW.INI modded for the Megamod's executable CRC...\n";
 inline const std::string kSoundsLine = "BAM! POW! BOOM!\n";
 
+// The install's lines for a command line that did not do its work, each in
+// the place of "Done!" (or of the blank line after the install-everything
+// copy), with a blank line after the last; `source` is the copy's source
+// folder or file as the line names it ("waa\\all"). The failure lines of
+// removals, and the line of the archive kept, come after the screen is
+// cleared at the end, before the farewell line.
+inline std::string copy_not_started(const std::string& source) {
+  return "The copy of " + source +
+         " could not be started, so it was not made.\n";
+}
+inline std::string copy_not_complete(const std::string& source, int n) {
+  return "The copy of " + source + " is not complete: " + std::to_string(n) +
+         " file(s) were not copied.\n";
+}
+inline std::string folder_not_made(const std::string& folder,
+                                   const std::string& source) {
+  return "The folder " + folder + " cannot be made, so the copy of " + source +
+         " was not made.\n";
+}
+inline std::string folder_not_removed(const std::string& folder) {
+  return "The folder " + folder + " could not be removed.\n";
+}
+inline std::string file_not_deleted(const std::string& file) {
+  return "The file " + file + " could not be deleted.\n";
+}
+inline const std::string kSourcesKeptLine =
+    "Some files were not copied, so the source files were kept for another "
+    "try.\n";
+// A scripted install that keeps the archive says this in the place of the
+// final question.
+inline const std::string kArchiveKeptLine =
+    "The archive's folders waa, critters and sounds were kept, as chosen.\n";
+// The backup's copy of the executable did not come out whole.
+inline const std::string kBackupNotCopiedLine =
+    "Fallout2.exe could not be copied to TOLMBack.exe, so it was not "
+    "modified.\n\n";
+
+// The exit statuses of a scripted install, the preview and the status, as
+// README.md lists them.
+inline constexpr int kAllDone = 0;
+inline constexpr int kBadChoices = 2;
+inline constexpr int kNotStarted = 3;
+inline constexpr int kStepFailed = 4;
+
 // The uninstall's lines. A count line takes its number.
 inline const std::string kUndoStartLine =
     "Let's put the game back the way it was...\n";

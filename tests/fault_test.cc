@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <time.h>
 
 #include <filesystem>
 #include <functional>
@@ -18,6 +17,7 @@
 #include "run_program.h"
 #include "sample_game.h"
 #include "scratch_dir.h"
+#include "test_clock.h"
 
 namespace fs = std::filesystem;
 
@@ -53,13 +53,6 @@ std::string large_ini_with_old_entries(size_t size) {
   return text;
 }
 
-long microseconds_since(const timespec& start) {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return (now.tv_sec - start.tv_sec) * 1000000L +
-         (now.tv_nsec - start.tv_nsec) / 1000;
-}
-
 long long size_of(const fs::path& file) {
   struct stat info {};
   return stat(file.c_str(), &info) == 0 ? info.st_size : -1;
@@ -86,8 +79,7 @@ RunResult run_large_rewrite(const fs::path& game,
   write_file(game / "ddraw.ini", ini);
   RunOptions options;
   options.input = kToPatchAndSounds;
-  timespec start{};
-  clock_gettime(CLOCK_MONOTONIC, &start);
+  TestClock::time_point start = TestClock::now();
   options.kill_when = [&](const std::string& output) {
     return when(Moment{game, output, microseconds_since(start)});
   };

@@ -113,15 +113,16 @@ INSTANTIATE_TEST_SUITE_P(,
                            return std::string(info.param);
                          });
 
-// Names with blanks, brackets and letters beyond ASCII (UTF-8), beside the
-// sample's own item files.
+// Names with blanks, brackets and letters beyond ASCII (UTF-8).
+const std::vector<std::string> kNames = {
+    "\xC3\x84rmel 1.PRO",            // "Ärmel 1.PRO"
+    "Leder (alt)  2.pro",            // two blanks in a row
+    "caf\xC3\xA9 cr\xC3\xA8me.PRO",  // "café crème.PRO"
+    "\xE6\x97\xA5\xE6\x9C\xAC.PRO",  // two CJK letters
+};
+
+// Such names beside the sample's own item files.
 TEST(FileNamesTest, NamesWithBlanksAndNonAsciiLettersAreCopied) {
-  static const std::vector<std::string> kNames = {
-      "\xC3\x84rmel 1.PRO",            // "Ärmel 1.PRO"
-      "Leder (alt)  2.pro",            // two blanks in a row
-      "caf\xC3\xA9 cr\xC3\xA8me.PRO",  // "café crème.PRO"
-      "\xE6\x97\xA5\xE6\x9C\xAC.PRO",  // two CJK letters
-  };
   ScratchDir game;
   make_sample_game(game.path());
   ExpectedCopies copies = copies_of({"waa/all"});
@@ -140,6 +141,43 @@ TEST(FileNamesTest, NamesWithBlanksAndNonAsciiLettersAreCopied) {
   EXPECT_TRANSCRIPT(run.output, everything_pass(all_files, false) +
                                     restart_and_exit_screen());
   expect_files(game.path() / "data/proto/items", copies);
+}
+
+// Each of them over a file of another mod of that name: the copy's check
+// finds each copied, the record names each, and the uninstall gives each
+// its original back.
+TEST(FileNamesTest, NonAsciiNamesAreCheckedAndUndone) {
+  ScratchDir game;
+  make_sample_game(game.path());
+  for (const std::string& name : kNames) {
+    write_file(game.path() / "waa/all" / name,
+               sample_contents("waa/all", name));
+    write_file(game.path() / "data/proto/items" / name, "another mod's");
+  }
+  FolderSnapshot before = folder_snapshot(game.path());
+  RunOptions options;
+  options.input = everything_answers(false) + "q\n";
+  RunResult run = run_installer_in(game.path(), options);
+  EXPECT_EQ(0, run.exit_status);
+  int all_files =
+      static_cast<int>(sample_file_names("waa/all").size() + kNames.size());
+  EXPECT_TRANSCRIPT(run.output, everything_pass(all_files, false) +
+                                    "All right! Now go have some fun with "
+                                    "your new weapons!\n");
+  options.args = {"uninstall"};
+  options.input = "y\n";
+  RunResult undo = run_installer_in(game.path(), options);
+  EXPECT_NE(std::string::npos, undo.output.find(kUninstalledLine))
+      << undo.output;
+  FolderSnapshot after = folder_snapshot(game.path());
+  for (const char* archive : {"waa", "critters", "sounds", "fallout2.tolm"}) {
+    for (auto it = before.begin(); it != before.end();) {
+      bool in_archive = it->first == archive ||
+                        it->first.rfind(std::string(archive) + "/", 0) == 0;
+      it = in_archive ? before.erase(it) : std::next(it);
+    }
+  }
+  EXPECT_EQ("", snapshot_changes(before, after));
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <iostream>
 #include <optional>
 #include <string>
 
@@ -13,6 +15,7 @@
 #include "run_program.h"
 #include "sample_game.h"
 #include "scratch_dir.h"
+#include "test_clock.h"
 #include "transcript.h"
 
 namespace fs = std::filesystem;
@@ -377,26 +380,39 @@ TEST(PatchDialogueTest, IncompleteBackupStopsThePatch) {
 }
 
 // A run killed while it made the backup leaves a TOLMBack.exe that it
-// never finished: the next run makes it again rather than trusting it.
+// never finished: the next run makes it again rather than trusting it. On
+// a busy machine the kill may land only after the backup was made; the
+// killed run is then tried again in a fresh game, for a minute at most.
 TEST(PatchDialogueTest, HalfMadeBackupIsMadeAgain) {
-  ScratchDir game;
-  make_sample_game(game.path());
-  fs::path backup = game.path() / "TOLMBack.exe";
-  RunOptions killed;
-  killed.input = kToPatchAndSounds;
-  killed.kill_when = [&](const std::string&) { return fs::exists(backup); };
-  RunResult first = run_installer_in(game.path(), killed);
+  std::optional<ScratchDir> game;
+  fs::path backup;
+  RunResult first;
+  for (Deadline deadline(std::chrono::minutes(1));;) {
+    game.emplace();
+    make_sample_game(game->path());
+    backup = game->path() / "TOLMBack.exe";
+    RunOptions killed;
+    killed.input = kToPatchAndSounds;
+    killed.kill_when = [&](const std::string&) { return fs::exists(backup); };
+    first = run_installer_in(game->path(), killed);
+    if (first.output.find(kBackupMadeLine) == std::string::npos ||
+        deadline.passed())
+      break;
+    std::cout << "the kill landed after the backup was made: once more\n";
+  }
+  ASSERT_EQ(std::string::npos, first.output.find(kBackupMadeLine))
+      << "the kill never landed before the backup was made";
   ASSERT_EQ(-1, first.exit_status) << first.output;
   ASSERT_TRUE(fs::exists(backup));
-  EXPECT_TRUE(read_file(game.path() / "Fallout2.exe") == sample_exe_bytes());
+  EXPECT_TRUE(read_file(game->path() / "Fallout2.exe") == sample_exe_bytes());
 
   RunOptions again;
   again.input = std::string(kToPatchAndSounds) + "q\n";
-  RunResult rerun = run_installer_in(game.path(), again);
+  RunResult rerun = run_installer_in(game->path(), again);
   EXPECT_EQ(0, rerun.exit_status);
   EXPECT_TRANSCRIPT(rerun.output, kFirstPatchRun);
   EXPECT_TRUE(read_file(backup) == sample_exe_bytes());
-  EXPECT_TRUE(read_file(game.path() / "Fallout2.exe") ==
+  EXPECT_TRUE(read_file(game->path() / "Fallout2.exe") ==
               patched_exe_bytes(sample_exe_bytes()));
 }
 

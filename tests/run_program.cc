@@ -14,10 +14,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
+#include <map>
 #include <sstream>
 #include <string_view>
 
 #include "scratch_dir.h"
+#include "test_clock.h"
 
 namespace fs = std::filesystem;
 
@@ -136,13 +139,6 @@ static int script_file(const std::string& input) {
   return input_fd;
 }
 
-static double seconds_since(const timespec& start) {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<double>(now.tv_sec - start.tv_sec) +
-         static_cast<double>(now.tv_nsec - start.tv_nsec) / 1e9;
-}
-
 // Keeps the start and the end of the output, at most `limit` bytes each,
 // and counts all of it.
 struct OutputKeeper {
@@ -171,16 +167,84 @@ struct OutputKeeper {
   std::string recent;
 };
 
-RunResult run_installer_in(const fs::path& game_dir,
-                           const RunOptions& options) {
-  std::vector<std::string> words = runner_words(options.program);
-  if (options.as_nobody) {
-    std::string nobody = std::to_string(kNobody);
-    words.insert(words.begin(), {"setpriv", "--reuid=" + nobody,
-                                 "--regid=" + nobody, "--clear-groups", "--"});
+// Copies of the programs that the user nobody is to run, made once per
+// test program in a scratch folder of its own that nobody may enter and
+// read, and removed at its end: the checkout may lie in a folder only root
+// can enter (a home folder of mode 700), where nobody could start no
+// program of the build's.
+class NobodysCopies {
+ public:
+  ~NobodysCopies() {
+    std::error_code ec;
+    if (!folder_.empty())
+      fs::remove_all(folder_, ec);
   }
-  for (const std::string& arg : options.args)
-    words.push_back(arg);
+
+  // The copy of `program` (a path), made at the first call.
+  const std::string& of(const std::string& program) {
+    auto found = copies_.find(program);
+    if (found != copies_.end())
+      return found->second;
+    if (folder_.empty()) {
+      folder_ = make_scratch_folder();
+      fs::permissions(folder_, fs::perms(0755));
+    }
+    // A folder of its own per program, so that each keeps its name.
+    fs::path copy =
+        folder_ / std::to_string(copies_.size()) / fs::path(program).filename();
+    fs::create_directory(copy.parent_path());
+    fs::permissions(copy.parent_path(), fs::perms(0755));
+    fs::copy_file(program, copy);
+    fs::permissions(copy, fs::perms(0755));
+    return copies_[program] = copy.string();
+  }
+
+ private:
+  fs::path folder_;
+  std::map<std::string, std::string> copies_;
+};
+
+// The words that start `program` as nobody: the program (the last of the
+// runner's words) replaced by its copy when it is named by a path.
+static std::vector<std::string> as_nobody(std::vector<std::string> words) {
+  static NobodysCopies copies;
+  std::string& program = words.back();
+  if (program.find('/') != std::string::npos)
+    program = copies.of(program);
+  std::string nobody = std::to_string(kNobody);
+  words.insert(words.begin(), {"setpriv", "--reuid=" + nobody,
+                               "--regid=" + nobody, "--clear-groups", "--"});
+  return words;
+}
+
+// A line that Wine itself prints when it cannot start a process: "wine: "
+// and what failed, or a line of its error channel, "err:", either of them
+// perhaps after the number of the process ("0024:err:..."). A report of an
+// exception is not one: it comes from a program that had started.
+static bool is_wine_start_up_line(std::string_view line) {
+  if (line.find("Unhandled") != std::string_view::npos)
+    return false;
+  size_t digits = line.find_first_not_of("0123456789abcdef");
+  if (digits != std::string_view::npos && digits > 0 && line[digits] == ':')
+    line.remove_prefix(digits + 1);
+  return line.rfind("wine: ", 0) == 0 || line.rfind("err:", 0) == 0;
+}
+
+bool died_in_wine_start_up(const std::string& output, int exit_status) {
+  if (exit_status != 1)
+    return false;
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);) {
+    if (!is_wine_start_up_line(line))
+      return false;
+  }
+  return true;
+}
+
+// One run of `words` in `game_dir`, as run_installer_in says.
+static RunResult run_once(const fs::path& game_dir,
+                          std::vector<std::string> words,
+                          const RunOptions& options) {
   // GNU time reports the peak of the installer alone; a figure taken here
   // would also count this test process, which the child shares at first.
   std::string memory_report;
@@ -252,16 +316,14 @@ RunResult run_installer_in(const fs::path& game_dir,
 
   RunResult result;
   OutputKeeper kept(options.output_kept);
-  timespec start{};
-  clock_gettime(CLOCK_MONOTONIC, &start);
+  TestClock::time_point start = TestClock::now();
+  Deadline deadline(std::chrono::seconds(options.timeout_seconds));
   char buffer[65536];
   int status = 0;
   bool exited = false;
   bool killed = false;
   for (;;) {
-    long left_ms = options.timeout_seconds * 1000L -
-                   static_cast<long>(seconds_since(start) * 1000);
-    if (left_ms <= 0) {
+    if (deadline.passed()) {
       result.timed_out = true;
       // The commands the installer started go too.
       kill(-pid, SIGKILL);
@@ -276,7 +338,7 @@ RunResult run_installer_in(const fs::path& game_dir,
       break;
     }
     pollfd fd{out_pipe[0], POLLIN, 0};
-    timespec wait = {0, std::min(left_ms, kPollMs) * 1000000};
+    timespec wait = {0, deadline.left_ms(kPollMs) * 1000000};
     if (options.kill_when)
       wait = {0, kKillPollNanoseconds};
     int ready = ppoll(&fd, 1, &wait, nullptr);
@@ -306,12 +368,34 @@ RunResult run_installer_in(const fs::path& game_dir,
     options.after_kill(pid);
     kill(-pid, SIGKILL);
   }
-  result.seconds = seconds_since(start);
+  result.seconds =
+      std::chrono::duration<double>(TestClock::now() - start).count();
   if (!result.timed_out && WIFEXITED(status))
     result.exit_status = WEXITSTATUS(status);
   if (options.measure_memory)
     read_memory_report(memory_report, result);
   result.output = crlf_to_lf(kept.head);
   result.output_tail = crlf_to_lf(kept.tail());
+  return result;
+}
+
+RunResult run_installer_in(const fs::path& game_dir,
+                           const RunOptions& options) {
+  std::vector<std::string> words = runner_words(options.program);
+  if (options.as_nobody)
+    words = as_nobody(words);
+  for (const std::string& arg : options.args)
+    words.push_back(arg);
+  RunResult result = run_once(game_dir, words, options);
+  // Once only, and only a run that Wine could not start: it changed nothing.
+  bool whole = static_cast<size_t>(result.output_bytes) <= options.output_kept;
+  if (running_windows_build() && whole &&
+      died_in_wine_start_up(result.output, result.exit_status)) {
+    std::cerr << "Wine could not start the run (status 1), which printed "
+              << (result.output.empty() ? "nothing\n"
+                                        : "only:\n" + result.output)
+              << "so it is started once more\n";
+    result = run_once(game_dir, words, options);
+  }
   return result;
 }

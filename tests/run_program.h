@@ -72,8 +72,26 @@ struct RunResult {
 
 // Starts the installer under test (TOLM_BINARY, prefixed by the words of
 // TOLM_RUNNER when set, such as "wine64") in `game_dir` and waits for it.
+// A run as nobody starts a copy of the program that nobody can reach.
+// Under Wine a run is started again, once, when Wine could not start it
+// (died_in_wine_start_up): the first try printed nothing but Wine's own
+// start-up failure lines (or nothing at all) and ended with status 1, so
+// none of the program ran and the folder is as it was. Any other run, one
+// that printed a line of the program's or ended otherwise, is never
+// repeated: its result, a failure included, is the test's.
 RunResult run_installer_in(const std::filesystem::path& game_dir,
                            const RunOptions& options = {});
+
+// Whether a run under Wine died in Wine's own start-up, before any code of
+// the program ran (about one start in 5,000, when the new process's heap
+// covers an address Wine needs): it ended with status 1, and all it printed
+// were Wine's start-up failure lines, such as "wine: failed to map the
+// shared user data: c0000018", or nothing at all, since the tests silence
+// Wine's error channel (WINEDEBUG=-all), where most of those lines go. The
+// installer prints its banner before it touches anything, so such a run
+// changed nothing. The one rule for starting a run again, in
+// run_installer_in and the tests' background runs alike.
+bool died_in_wine_start_up(const std::string& output, int exit_status);
 
 // The words that start `program` (the installer under test when empty)
 // under the runner of TOLM_RUNNER, when set.

@@ -23,17 +23,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The exit statuses, as README.md lists them.
-constexpr int kAllDone = 0;
-constexpr int kBadChoices = 2;
-constexpr int kNotStarted = 3;
-constexpr int kStepFailed = 4;
-
 const std::string kNothingChanged =
     "Nothing was changed. TOLM --help lists the words, options and "
     "choices.\n";
-const std::string kKeptLine =
-    "The archive's folders waa, critters and sounds were kept, as chosen.\n";
 const std::string kExtract =
     "Please extract the contents of the TOLM archive\n"
     "to the folder where Fallout2.exe is located!\n";
@@ -143,7 +135,7 @@ std::vector<ScriptCase> script_cases() {
            kCommonCrittersCopied + answered(kCritterVariantQ, 'n') +
            answered(kAttackCostQ, 'y') + kNinjaLine + copied(1) +
            kBackupMadeLine + kHackedLine + kDone + answered(kSoundsQ, 'n') +
-           kKeptLine},
+           kArchiveKeptLine},
   };
 }
 

@@ -31,9 +31,15 @@ fail() {
 # The pane's lines, scrollback included, trailing blanks cut.
 pane() { term capture-pane -p -t tolm -S - | sed 's/ *$//'; }
 
-# Polls (5 seconds at the most) until a pane line matches the regex.
+# How long a wait for the pane goes on before the test fails: a deadline on
+# the clock, never a count of turns, so that a busy machine only makes the
+# wait longer.
+wait_seconds=30
+
+# Polls until a pane line matches the regex.
 wait_for_line() {
-  for _ in $(seq 100); do
+  local deadline=$((SECONDS + wait_seconds))
+  while [ "$SECONDS" -lt "$deadline" ]; do
     pane | grep -qE -- "$1" && return 0
     sleep 0.05
   done
@@ -42,9 +48,9 @@ wait_for_line() {
 
 # Polls until the pane's terminal takes single keys (the pause waits).
 wait_for_single_keys() {
-  local tty
+  local tty deadline=$((SECONDS + wait_seconds))
   tty=$(term display -p -t tolm '#{pane_tty}')
-  for _ in $(seq 100); do
+  while [ "$SECONDS" -lt "$deadline" ]; do
     stty -F "$tty" -a | grep -qw -- -icanon && return 0
     sleep 0.05
   done

@@ -25,6 +25,24 @@ static constexpr std::string_view kNativePause =
     "Press any key to continue . . . ";
 static constexpr std::string_view kWinePause = "Press any key to continue... ";
 
+// What Wine's cmd prints when the program of a line could not be started
+// (Wine's own start-up of it failed): the installer then tries the line
+// again, and a transcript of the run shows the retry's outcome, so that
+// line is passed over wherever the transcript does not expect it.
+static constexpr std::string_view kWineNotStartedStart = "Can't recognize '";
+static constexpr std::string_view kWineNotStartedEnd =
+    "' as an internal or external command, or batch script.";
+
+static bool is_wine_not_started(const std::string& line) {
+  return running_windows_build() &&
+         line.size() >
+             kWineNotStartedStart.size() + kWineNotStartedEnd.size() &&
+         line.compare(0, kWineNotStartedStart.size(), kWineNotStartedStart) ==
+             0 &&
+         line.compare(line.size() - kWineNotStartedEnd.size(),
+                      kWineNotStartedEnd.size(), kWineNotStartedEnd) == 0;
+}
+
 // Whether `line` is what the command processor prints for `placeholder`.
 // A pause prompt that has more text after it on the same line leaves that
 // text in `rest`.
@@ -58,6 +76,8 @@ std::string compare_transcript(const std::string& output,
     bool placeholder = line.size() > 2 && line.front() == '<' &&
                        line.back() == '>' && line.find(' ') != 1 &&
                        (line.rfind("<copied ", 0) == 0 || line == "<pause>");
+    while (g < got.size() && got[g] != line && is_wine_not_started(got[g]))
+      ++g;
     if (g >= got.size()) {
       return "output ends before expected line " + std::to_string(w + 1) +
              ": \"" + line + "\"\n--- output ---\n" + output;
@@ -74,6 +94,8 @@ std::string compare_transcript(const std::string& output,
     if (!rest.empty())
       got.insert(got.begin() + static_cast<std::ptrdiff_t>(g) + 1, rest);
   }
+  while (g < got.size() && is_wine_not_started(got[g]))
+    ++g;
   if (g < got.size()) {
     return "output goes on after the transcript with line " +
            std::to_string(g + 1) + ": \"" + got[g] + "\"\n--- output ---\n" +

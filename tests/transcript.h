@@ -9,6 +9,9 @@
 // whose wording belongs to the command processor:
 //   "<copied N>"  the copy command's count line for N files
 //   "<pause>"     the pause prompt
+// Under Wine a line of Wine's cmd that could not start a line's program
+// is passed over where the transcript does not expect it: the installer
+// tries that line again.
 // Returns an empty string on a match, else a report of the first mismatch.
 std::string compare_transcript(const std::string& output,
                                const std::string& expected);

@@ -12,7 +12,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +22,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dialogue_texts.h"
@@ -30,6 +30,7 @@
 #include "run_program.h"
 #include "sample_game.h"
 #include "scratch_dir.h"
+#include "test_clock.h"
 #include "transcript.h"
 
 namespace fs = std::filesystem;
@@ -481,24 +482,76 @@ TEST(UndoNothingTest, WithoutFallout2ExeTheRestIsUndone) {
 }
 
 // An installer started in the background with its input on a pipe, so that
-// it waits at a question until the test answers.
+// it waits at a question until the test answers. Under Wine it is started
+// again, once, when Wine could not start it, as run_installer_in does
+// (died_in_wine_start_up): the first try printed nothing but Wine's own
+// start-up failure lines (or nothing at all) and ended with status 1, so
+// nothing of it ran; the answers typed so far are typed again. Any other
+// end is the test's.
 class BackgroundRun {
  public:
   // The installer under test, or the native `binary` by itself.
   BackgroundRun(const fs::path& game,
                 const std::vector<std::string>& args,
-                const char* native_binary = nullptr) {
-    std::vector<std::string> words =
-        native_binary != nullptr ? std::vector<std::string>{native_binary}
-                                 : runner_words();
-    words.insert(words.end(), args.begin(), args.end());
+                const char* native_binary = nullptr)
+      : game_(game),
+        words_(native_binary != nullptr
+                   ? std::vector<std::string>{native_binary}
+                   : runner_words()),
+        under_wine_(native_binary == nullptr && running_windows_build()) {
+    words_.insert(words_.end(), args.begin(), args.end());
+    start();
+  }
+
+  ~BackgroundRun() { stop(); }
+
+  BackgroundRun(const BackgroundRun&) = delete;
+  BackgroundRun& operator=(const BackgroundRun&) = delete;
+
+  // Waits until the output holds `text`; false when the run ended first
+  // or a minute went by.
+  bool wait_for(const std::string& text) {
+    for (Deadline deadline(kTimeout); !deadline.passed();) {
+      if (output_.find(text) != std::string::npos)
+        return true;
+      if (over(deadline))
+        return output_.find(text) != std::string::npos;
+    }
+    return false;
+  }
+
+  // Types `input`, ends the input, waits for the run's end and returns all
+  // it printed.
+  std::string finish(const std::string& input) {
+    typed_ += input;
+    if (!type(input))
+      ADD_FAILURE() << "the answers could not be typed";
+    close(in_);
+    in_ = -1;
+    for (Deadline deadline(kTimeout); !deadline.passed();) {
+      if (over(deadline)) {
+        EXPECT_EQ(0, exit_status_) << output_;
+        return output_;
+      }
+    }
+    ADD_FAILURE() << "the run in the background did not end";
+    return output_;
+  }
+
+  const std::string& output() const { return output_; }
+
+ private:
+  static constexpr long kPollMs = 50;
+  static constexpr std::chrono::minutes kTimeout{1};
+
+  void start() {
     int in_pipe[2], out_pipe[2];
     if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0)
       abort();
     pid_ = fork();
     if (pid_ == 0) {
       setpgid(0, 0);
-      if (chdir(game.c_str()) != 0)
+      if (chdir(game_.c_str()) != 0)
         _exit(127);
       dup2(in_pipe[0], 0);
       dup2(out_pipe[1], 1);
@@ -506,7 +559,7 @@ class BackgroundRun {
       for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1]})
         close(fd);
       std::vector<char*> argv;
-      for (std::string& word : words)
+      for (std::string& word : words_)
         argv.push_back(word.data());
       argv.push_back(nullptr);
       execvp(argv[0], argv.data());
@@ -517,81 +570,46 @@ class BackgroundRun {
     close(out_pipe[1]);
     in_ = in_pipe[1];
     out_ = out_pipe[0];
+    output_ended_ = false;
+    exit_status_ = -1;
   }
 
-  ~BackgroundRun() {
+  void stop() {
     if (in_ >= 0)
       close(in_);
+    in_ = -1;
     if (pid_ > 0) {
       kill(-pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
     }
-    close(out_);
-  }
-
-  BackgroundRun(const BackgroundRun&) = delete;
-  BackgroundRun& operator=(const BackgroundRun&) = delete;
-
-  // Waits until the output holds `text`; false when the run ended first
-  // or a minute went by.
-  bool wait_for(const std::string& text) {
-    auto deadline = std::chrono::steady_clock::now() +
-                    std::chrono::milliseconds(kTimeoutMs);
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (output_.find(text) != std::string::npos)
-        return true;
-      if (read_some() < 0)
-        return output_.find(text) != std::string::npos;
-    }
-    return false;
-  }
-
-  // Types `input`, ends the input, waits for the run's end and returns all
-  // it printed.
-  std::string finish(const std::string& input) {
-    if (!input.empty() && write(in_, input.data(), input.size()) !=
-                              static_cast<ssize_t>(input.size()))
-      ADD_FAILURE() << "the answers could not be typed";
-    close(in_);
-    in_ = -1;
-    // Done when the run has ended and nothing more comes, even when a
-    // helper it left behind (such as Wine's server) keeps the output open.
-    int status = 0;
-    bool ended = false;
-    auto deadline = std::chrono::steady_clock::now() +
-                    std::chrono::milliseconds(kTimeoutMs);
-    while (std::chrono::steady_clock::now() < deadline) {
-      ssize_t got = read_some();
-      if (!ended)
-        ended = waitpid(pid_, &status, WNOHANG) == pid_;
-      if (ended && got <= 0)
-        break;
-    }
-    if (!ended) {
-      ADD_FAILURE() << "the run in the background did not end";
-      return output_;
-    }
     pid_ = -1;
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    return output_;
+    close(out_);
+    out_ = -1;
   }
 
-  const std::string& output() const { return output_; }
+  bool type(const std::string& input) {
+    return input.empty() || write(in_, input.data(), input.size()) ==
+                                static_cast<ssize_t>(input.size());
+  }
 
- private:
-  static constexpr int kPollMs = 50;
-  static constexpr int kTimeoutMs = 60000;
-
-  // Reads what comes within a poll's time: the number of bytes, -1 at the
-  // output's end.
-  ssize_t read_some() {
+  // Reads what comes within a poll's time, or until `deadline`: the number
+  // of bytes, 0 when none came, -1 at the output's end.
+  ssize_t read_some(const Deadline& deadline) {
+    if (output_ended_) {
+      // Only the end of the process is still to come.
+      std::this_thread::sleep_for(
+          std::chrono::milliseconds(deadline.left_ms(1)));
+      return -1;
+    }
     pollfd fd{out_, POLLIN, 0};
-    if (poll(&fd, 1, kPollMs) <= 0)
+    if (poll(&fd, 1, static_cast<int>(deadline.left_ms(kPollMs))) <= 0)
       return 0;
     char buffer[4096];
     ssize_t n = read(out_, buffer, sizeof buffer);
-    if (n <= 0)
+    if (n <= 0) {
+      output_ended_ = true;
       return -1;
+    }
     for (ssize_t i = 0; i < n; ++i) {
       if (buffer[i] != '\r')
         output_ += buffer[i];
@@ -599,9 +617,59 @@ class BackgroundRun {
     return n;
   }
 
+  // One step of the wait for the run's end: reads what comes; true once
+  // the run has ended and nothing more comes, even when a helper it left
+  // behind (such as Wine's server) keeps the output open, unless it was
+  // started again. Its exit status is then known (-1 when it did not exit).
+  bool over(const Deadline& deadline) {
+    if (read_some(deadline) > 0)
+      return false;
+    if (pid_ > 0) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        pid_ = -1;
+      }
+      // What it printed just before its end is read first.
+      return false;
+    }
+    return !started_again();
+  }
+
+  // After the run has ended: starts it once more, with what was typed so
+  // far, when Wine could not start it; true when it did.
+  bool started_again() {
+    if (!under_wine_ || started_again_ ||
+        !died_in_wine_start_up(output_, exit_status_))
+      return false;
+    started_again_ = true;
+    std::cerr << "Wine could not start the run in the background (status "
+                 "1), which printed "
+              << (output_.empty() ? "nothing\n" : "only:\n" + output_)
+              << "so it is started once more\n";
+    bool input_ended = in_ < 0;
+    stop();
+    output_.clear();
+    start();
+    if (!type(typed_))
+      ADD_FAILURE() << "the answers could not be typed again";
+    if (input_ended) {
+      close(in_);
+      in_ = -1;
+    }
+    return true;
+  }
+
+  fs::path game_;
+  std::vector<std::string> words_;
+  bool under_wine_;
+  bool started_again_ = false;
+  std::string typed_;
   pid_t pid_ = -1;
   int in_ = -1;
   int out_ = -1;
+  bool output_ended_ = false;
+  int exit_status_ = -1;
   std::string output_;
 };
 
@@ -707,13 +775,6 @@ constexpr SampleSize kMediumOverOtherMods = {
     .other_mod_files = 200,
 };
 
-long microseconds_since(const timespec& start) {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return (now.tv_sec - start.tv_sec) * 1000000L +
-         (now.tv_nsec - start.tv_nsec) / 1000;
-}
-
 // What a kill condition sees of the run.
 struct Moment {
   const fs::path& game;
@@ -738,8 +799,7 @@ RunResult run_until(const fs::path& game,
   options.args = args;
   options.input = input;
   options.as_nobody = as_nobody;
-  timespec start{};
-  clock_gettime(CLOCK_MONOTONIC, &start);
+  TestClock::time_point start = TestClock::now();
   options.kill_when = [&](const std::string& output) {
     return when(Moment{game, output, microseconds_since(start)});
   };

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <iostream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -174,8 +175,12 @@ size_t entry_count(const fs::path& dir) {
 }
 
 // The running processes (zombies aside) of the Wine prefix `prefix` whose
-// program name holds `name` in any letter case, by their command lines.
+// program name holds `name` in any letter case, by their command lines;
+// only those of one run, in its process group `group` or working in its
+// game folder `game`, since other tests run beside it.
 std::vector<std::string> running_in_prefix(const std::string& prefix,
+                                           int group,
+                                           const fs::path& game,
                                            const std::string& name) {
   auto lower = [](std::string text) {
     for (char& c : text)
@@ -191,6 +196,15 @@ std::vector<std::string> running_in_prefix(const std::string& prefix,
     size_t name_end = stat.rfind(')');
     if (name_end == std::string::npos || stat.size() < name_end + 3 ||
         stat[name_end + 2] == 'Z')
+      continue;
+    // After the state: the parent, then the process group.
+    std::istringstream fields(stat.substr(name_end + 2));
+    std::string state;
+    int parent = 0, its_group = -1;
+    fields >> state >> parent >> its_group;
+    std::error_code no_folder;
+    fs::path folder = fs::read_symlink(process / "cwd", no_folder);
+    if (its_group != group && (no_folder || folder != game))
       continue;
     std::string command = read_file(process / "cmdline");
     std::string program = command.substr(0, command.find('\0'));
@@ -223,11 +237,12 @@ TEST(KilledInstallerTest, NoCopyGoesOnBehindIt) {
   options.kill_when = [&](const std::string&) {
     return entry_count(items) >= 20;
   };
-  options.after_kill = [&](int) {
+  options.after_kill = [&](int group) {
     at_kill = entry_count(items);
     sleep(2);
     later = entry_count(items);
-    left = running_in_prefix(prefix, "xcopy");
+    left =
+        running_in_prefix(prefix, group, fs::canonical(game.path()), "xcopy");
   };
   RunResult run = run_installer_in(game.path(), options);
   EXPECT_EQ(-1, run.exit_status) << "the installer was killed";

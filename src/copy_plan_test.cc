@@ -1,0 +1,73 @@
+#include "copy_plan.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands.h"
+#include "scratch_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> words_of(std::string_view line) {
+  std::vector<std::string> words;
+  for (std::string_view word : command_words(line))
+    words.emplace_back(word);
+  return words;
+}
+
+// The one splitter of the copy plan and the built-in command layer.
+TEST(CommandWordsTest, WordsAreSplitAtBlanksAndTabs) {
+  using Words = std::vector<std::string>;
+  EXPECT_EQ((Words{"XCOPY", "waa\\all\\*.*", "data", "/K", "/I"}),
+            words_of("XCOPY waa\\all\\*.* data /K /I"));
+  EXPECT_EQ((Words{"RD", "/S", "/Q", "waa"}),
+            words_of("  RD\t/S \t /Q  waa \t"));
+  EXPECT_EQ(Words{"cls"}, words_of("cls"));
+  EXPECT_EQ(Words{}, words_of(""));
+  EXPECT_EQ(Words{}, words_of(" \t "));
+}
+
+TEST(CopyPlanTest, EachTargetHasItsSourceAndBlanksDoNotMatter) {
+  ScratchDir game;
+  game.enter();
+  write_file("waa/armor/00000001.PRO", "a");
+  write_file("waa/armor/00000017.PRO", "b");
+  write_file("waa/anims/00000143.PRO", "c");
+  write_file("data/proto/items/00000001.pro", "the player's");
+
+  CopyPlan plan;
+  ASSERT_TRUE(plan_copy(
+      "XCOPY waa\\armor\\*.* data\\proto\\items /K /I /Q /R /Y", plan));
+  EXPECT_FALSE(plan.single_file);
+  EXPECT_EQ(fs::path("waa/armor"), plan.source_folder.relative_path());
+  ASSERT_EQ(plan.names.size(), plan.source_names.size());
+  for (size_t i = 0; i < plan.names.size(); ++i) {
+    SCOPED_TRACE(plan.source_names[i]);
+    EXPECT_TRUE(fs::is_regular_file(plan.source_folder / plan.source_names[i]));
+    // A target keeps the spelling of the file it overwrites, where there is
+    // one (elsewhere than on Windows, where names differ by letter case).
+    EXPECT_TRUE(plan.names[i] == plan.source_names[i] ||
+                plan.names[i] == "00000001.pro");
+  }
+
+  CopyPlan spaced;
+  ASSERT_TRUE(plan_copy(
+      "XCOPY\twaa\\armor\\*.*  data\\proto\\items \t/K /I /Q /R /Y ", spaced));
+  EXPECT_EQ(plan.destination, spaced.destination);
+  EXPECT_EQ(plan.names, spaced.names);
+  EXPECT_EQ(plan.source_names, spaced.source_names);
+
+  ASSERT_TRUE(plan_copy(
+      "XCOPY waa\\anims\\00000143.PRO data\\sound\\sfx /K /I /Q /R /Y", plan));
+  EXPECT_TRUE(plan.single_file);
+  EXPECT_EQ((std::vector<std::string>{"00000143.PRO"}), plan.source_names);
+  EXPECT_EQ((std::vector<std::string>{"data\\sound", "data\\sound\\sfx"}),
+            plan.new_folders);
+}
+
+}  // namespace
