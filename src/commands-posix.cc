@@ -28,6 +28,10 @@ static constexpr std::string_view kAllFiles = "\\*.*";
 // Each copy writes a temporary file beside its target and renames it over.
 const bool kCopiesReplaceFiles = true;
 
+// A target that is a symbolic link is replaced by the new file, never
+// written through: the link may point into another mod's files.
+const bool kCopiesReplaceLinks = true;
+
 // Exit codes, as the system's commands give them.
 static constexpr unsigned long kSucceeded = 0;
 static constexpr unsigned long kNothingFound = 1;
@@ -124,17 +128,25 @@ static void say_copy_failed(const fs::path& from, const std::error_code& ec) {
 // permissions (its read-only bit) and modification time. The copy is
 // written beside the target and takes its place only when whole, so a
 // failed copy leaves the old target as it was; a new target is written
-// under its name. A target that is a link stays one: the file it points at
-// is the one replaced.
+// under its name. A target in a folder that is a symbolic link
+// (`replace_link`) is replaced by the new file, what it points at not
+// touched, since it may point into another mod's files; a single file copied
+// onto another (the backup of the game) goes through its links.
 static bool copy_one_file(const fs::path& from,
                           const fs::path& to,
+                          bool replace_link,
                           CopiedPrints& copied) {
   std::error_code ec;
   std::uint64_t print = 0;  // of what the copy wrote, for the undo record
   struct stat old_target {};
   bool replacing = lstat(to.c_str(), &old_target) == 0;
   fs::path target = to;
-  if (replacing && S_ISLNK(old_target.st_mode)) {
+  struct stat pointed_at {};
+  if (replacing && S_ISLNK(old_target.st_mode) && replace_link) {
+    // A link to a folder is in the way as the folder would be.
+    if (stat(to.c_str(), &pointed_at) == 0 && S_ISDIR(pointed_at.st_mode))
+      old_target = pointed_at;
+  } else if (replacing && S_ISLNK(old_target.st_mode)) {
     target = file_behind_links(to);
     if (target.empty()) {
       say_copy_failed(
@@ -203,7 +215,8 @@ static unsigned long copy_folder_files(const std::string& source,
   // As XCOPY without /C, the first file that fails ends the copy.
   int count = 0;
   for (const std::string& name : names) {
-    if (!copy_one_file(from / name, to / resolve_in(existing, name), copied))
+    if (!copy_one_file(from / name, to / resolve_in(existing, name), true,
+                       copied))
       break;
     ++count;
   }
@@ -225,12 +238,13 @@ static unsigned long copy_single_file(const std::string& source,
     return kNothingFound;
   }
   fs::path to = game_path(destination);
-  if (into_folder || fs::is_directory(to, ec)) {
+  bool in_folder = into_folder || fs::is_directory(to, ec);
+  if (in_folder) {
     fs::create_directories(to, ec);
     std::string name = from.filename().string();
     to = game_path(destination + "\\" + name);
   }
-  bool whole = copy_one_file(from, to, copied);
+  bool whole = copy_one_file(from, to, in_folder, copied);
   say_copied(whole ? 1 : 0);
   return whole ? kSucceeded : kFailed;
 }

@@ -57,6 +57,9 @@ static HANDLE shared_standard_handle(DWORD which) {
 // Windows' XCOPY writes into an existing target.
 const bool kCopiesReplaceFiles = false;
 
+// Windows' XCOPY writes through a link into the file it points at.
+const bool kCopiesReplaceLinks = false;
+
 CommandResult run_command_line(std::string_view line) {
   // The command writes to the same console: our lines come first.
   flush_console();

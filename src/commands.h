@@ -59,6 +59,10 @@ std::string_view removed_by(const std::vector<std::string_view>& words);
 // that what was there before stays as it was under another name.
 extern const bool kCopiesReplaceFiles;
 
+// True when the command layer's XCOPY puts the new file in the place of a
+// target that is a symbolic link, rather than writing through the link.
+extern const bool kCopiesReplaceLinks;
+
 // While set, run_command hands each line to `planner` instead of carrying
 // it out, and tells it done: the preview plans the install's lines without
 // running them.

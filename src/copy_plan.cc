@@ -5,6 +5,7 @@
 
 #include "commands.h"
 #include "file_ops.h"
+#include "fingerprint.h"
 #include "paths.h"
 
 namespace fs = std::filesystem;
@@ -59,11 +60,16 @@ bool plan_copy(std::string_view line,
   std::error_code ec;
   if (source.size() > kAllFiles.size() &&
       source.substr(source.size() - kAllFiles.size()) == kAllFiles) {
-    plan.source_folder =
-        game_path(source.substr(0, source.size() - kAllFiles.size()));
+    std::string_view folder =
+        source.substr(0, source.size() - kAllFiles.size());
+    plan.source_windows_folder = std::string(folder);
+    plan.source_folder = game_path(folder);
     plan.source_names = list_copy_sources(plan.source_folder);
   } else {
     fs::path from = game_path(source);
+    size_t slash = source.rfind('\\');
+    plan.source_windows_folder =
+        slash == std::string_view::npos ? "" : source.substr(0, slash);
     plan.single_file = true;
     plan.source_folder = from.parent_path();
     if (fs::is_regular_file(from, ec))
@@ -71,6 +77,14 @@ bool plan_copy(std::string_view line,
   }
   if (plan.source_names.empty())
     return true;
+  // What each target will hold, taken as the folder is listed.
+  size_t count = plan.source_names.size();
+  plan.source_prints.resize(count);
+  plan.source_read.resize(count);
+  for (size_t i = 0; i < count; ++i)
+    plan.source_read[i] =
+        fingerprint_file(plan.source_folder / name_path(plan.source_names[i]),
+                         plan.source_prints[i]);
   plan.new_folders = missing_folders(plan.destination, earlier);
   plan.destination_folder = game_path(plan.destination);
   FolderNames existing;
@@ -105,4 +119,10 @@ void note_planned_writes(const CopyPlan& plan, EarlierWrites& earlier) {
 
 std::string target_path(const CopyPlan& plan, const std::string& name) {
   return plan.destination + "\\" + name;
+}
+
+std::string source_path(const CopyPlan& plan, std::size_t i) {
+  return plan.source_windows_folder.empty()
+             ? plan.source_names[i]
+             : plan.source_windows_folder + "\\" + plan.source_names[i];
 }

@@ -1,6 +1,7 @@
 #ifndef TOLM_COPY_PLAN_H_
 #define TOLM_COPY_PLAN_H_
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -40,6 +41,13 @@ struct CopyPlan {
   // destination is a file or a folder), so the installer makes the
   // folder first.
   bool single_file = false;
+  // The source folder as a Windows path (empty: the game's folder), and
+  // the fingerprint of each source's content as the plan listed it
+  // (source_read 0 when it could not be read), so that what the line will
+  // write is known before it runs.
+  std::string source_windows_folder;
+  std::vector<std::uint64_t> source_prints;
+  std::vector<char> source_read;
 };
 
 // What the earlier lines of a planned run would have made, for the preview:
@@ -64,7 +72,8 @@ bool plan_copy(std::string_view line,
 // Notes what `plan` writes into `earlier`.
 void note_planned_writes(const CopyPlan& plan, EarlierWrites& earlier);
 
-// The Windows path of a planned target.
+// The Windows path of a planned target, and of the source of target `i`.
 std::string target_path(const CopyPlan& plan, const std::string& name);
+std::string source_path(const CopyPlan& plan, std::size_t i);
 
 #endif  // TOLM_COPY_PLAN_H_

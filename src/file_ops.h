@@ -109,4 +109,13 @@ bool keep_as(const std::filesystem::path& file,
              const std::filesystem::path& saved,
              std::error_code& error);
 
+// A file's modification time in nanoseconds since 1970, and setting it.
+bool file_time(const std::filesystem::path& file, std::int64_t& time_ns);
+bool set_file_time(const std::filesystem::path& file, std::int64_t time_ns);
+
+// Keeps a symbolic link as it is at `saved` (which must not exist): a link
+// pointing where it points.
+bool keep_link_as(const std::filesystem::path& link,
+                  const std::filesystem::path& saved);
+
 #endif  // TOLM_FILE_OPS_H_

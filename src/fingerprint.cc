@@ -1,5 +1,6 @@
 #include "fingerprint.h"
 
+#include <cstring>
 #include <fstream>
 #include <system_error>
 
@@ -64,6 +65,35 @@ Contents contents_of(const fs::path& path) {
   std::error_code ec;
   now.absent = !fs::exists(fs::status(path, ec));
   return now;
+}
+
+Contents link_or_contents_of(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::is_symlink(fs::symlink_status(path, ec)))
+    return contents_of(path);
+  Contents now;
+  now.link = true;
+  now.link_text = fs::read_symlink(path, ec).string();
+  return now;
+}
+
+bool is_beginning_of(const fs::path& part, const fs::path& whole) {
+  std::ifstream a(part, std::ios::binary);
+  std::ifstream b(whole, std::ios::binary);
+  if (!a.is_open() || !b.is_open())
+    return false;
+  static char chunk_a[kChunkSize];
+  static char chunk_b[kChunkSize];
+  for (;;) {
+    a.read(chunk_a, static_cast<std::streamsize>(sizeof chunk_a));
+    auto got = static_cast<std::size_t>(a.gcount());
+    if (got == 0)
+      return !a.bad();
+    b.read(chunk_b, static_cast<std::streamsize>(got));
+    if (static_cast<std::size_t>(b.gcount()) != got ||
+        std::memcmp(chunk_a, chunk_b, got) != 0)
+      return false;
+  }
 }
 
 bool holds(const Contents& now, bool absent, std::uint64_t print) {

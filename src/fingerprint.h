@@ -40,8 +40,18 @@ struct Contents {
   bool absent = false;
   bool file = false;
   std::uint64_t print = 0;
+  // A symbolic link looked at as the link itself, and where it points.
+  bool link = false;
+  std::string link_text;
 };
 Contents contents_of(const std::filesystem::path& path);
+// The same, but a symbolic link is taken as the link, dangling or not.
+Contents link_or_contents_of(const std::filesystem::path& path);
+
+// True when the file `part` holds the first bytes of the file `whole`, or
+// all of them: what a copy of `whole` cut short leaves.
+bool is_beginning_of(const std::filesystem::path& part,
+                     const std::filesystem::path& whole);
 
 // True when `now` is nothing (`absent`) or the file with `print`.
 bool holds(const Contents& now, bool absent, std::uint64_t print);

@@ -2,18 +2,22 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // An fcntl lock rather than flock: Wine takes the same kind for the locks of
 // the Windows build, so the two builds exclude each other too.
 static int lock_fd = -1;
 
+// The longest note read back.
+static constexpr size_t kNoteSize = 64;
+
 LockResult take_game_lock(const std::filesystem::path& lock_file) {
   if (lock_fd >= 0)
     return LockResult::taken;
   int fd = open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0)
-    return LockResult::failed;
+    return errno == ENOENT ? LockResult::gone : LockResult::failed;
   struct flock whole {};
   whole.l_type = F_WRLCK;
   whole.l_whence = SEEK_SET;
@@ -24,6 +28,15 @@ LockResult take_game_lock(const std::filesystem::path& lock_file) {
     close(fd);
     return busy ? LockResult::busy : LockResult::failed;
   }
+  // The run that held it before may have removed the file meanwhile: a lock
+  // on a file no longer there excludes no one.
+  struct stat held {
+  }, named{};
+  if (fstat(fd, &held) != 0 || stat(lock_file.c_str(), &named) != 0 ||
+      held.st_dev != named.st_dev || held.st_ino != named.st_ino) {
+    close(fd);
+    return LockResult::gone;
+  }
   lock_fd = fd;
   return LockResult::taken;
 }
@@ -33,4 +46,28 @@ void release_game_lock() {
     return;
   close(lock_fd);
   lock_fd = -1;
+}
+
+void remove_game_lock(const std::filesystem::path& lock_file) {
+  // Removed while held: whoever opened it meanwhile finds it gone once the
+  // lock is let go, and takes a new one.
+  if (lock_fd >= 0)
+    unlink(lock_file.c_str());
+  release_game_lock();
+}
+
+bool write_lock_note(std::string_view note) {
+  if (lock_fd < 0)
+    return false;
+  ssize_t n = pwrite(lock_fd, note.data(), note.size(), 0);
+  return n == static_cast<ssize_t>(note.size()) &&
+         ftruncate(lock_fd, static_cast<off_t>(note.size())) == 0;
+}
+
+std::string read_lock_note() {
+  if (lock_fd < 0)
+    return {};
+  char note[kNoteSize];
+  ssize_t n = pread(lock_fd, note, sizeof note, 0);
+  return n > 0 ? std::string(note, static_cast<size_t>(n)) : std::string();
 }

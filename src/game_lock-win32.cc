@@ -7,6 +7,9 @@
 // installer under the same Wine folder, since Wine takes a system lock for it.
 static HANDLE lock_handle = INVALID_HANDLE_VALUE;
 
+// The longest note read back.
+static constexpr DWORD kNoteSize = 64;
+
 LockResult take_game_lock(const std::filesystem::path& lock_file) {
   if (lock_handle != INVALID_HANDLE_VALUE)
     return LockResult::taken;
@@ -14,8 +17,12 @@ LockResult take_game_lock(const std::filesystem::path& lock_file) {
       CreateFileW(lock_file.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                   OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
-    return GetLastError() == ERROR_SHARING_VIOLATION ? LockResult::busy
-                                                     : LockResult::failed;
+    DWORD error = GetLastError();
+    if (error == ERROR_SHARING_VIOLATION)
+      return LockResult::busy;
+    // The folder went meanwhile.
+    return error == ERROR_PATH_NOT_FOUND ? LockResult::gone
+                                         : LockResult::failed;
   }
   OVERLAPPED at{};
   if (!LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY,
@@ -32,4 +39,37 @@ void release_game_lock() {
     return;
   CloseHandle(lock_handle);
   lock_handle = INVALID_HANDLE_VALUE;
+}
+
+void remove_game_lock(const std::filesystem::path& lock_file) {
+  bool held = lock_handle != INVALID_HANDLE_VALUE;
+  release_game_lock();
+  // Windows removes no file that someone holds open: one that another
+  // installer opened meanwhile stays, and so its lock holds.
+  if (held)
+    DeleteFileW(lock_file.c_str());
+}
+
+bool write_lock_note(std::string_view note) {
+  if (lock_handle == INVALID_HANDLE_VALUE)
+    return false;
+  OVERLAPPED at{};
+  DWORD written = 0;
+  return WriteFile(lock_handle, note.data(), static_cast<DWORD>(note.size()),
+                   &written, &at) &&
+         written == note.size() &&
+         SetFilePointer(lock_handle, static_cast<LONG>(note.size()), nullptr,
+                        FILE_BEGIN) != INVALID_SET_FILE_POINTER &&
+         SetEndOfFile(lock_handle);
+}
+
+std::string read_lock_note() {
+  if (lock_handle == INVALID_HANDLE_VALUE)
+    return {};
+  char note[kNoteSize];
+  OVERLAPPED at{};
+  DWORD read = 0;
+  if (!ReadFile(lock_handle, note, kNoteSize, &read, &at))
+    return {};
+  return std::string(note, read);
 }

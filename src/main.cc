@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "banner.h"
 #include "choices.h"
 #include "command_line.h"
 #include "commands.h"
@@ -17,26 +18,11 @@
 #include "items.h"
 #include "paths.h"
 #include "preview.h"
-#include "run_record.h"
+#include "record_reader.h"
 #include "status.h"
 #include "support_log.h"
 #include "undo_record.h"
 #include "uninstall.h"
-
-// Set once, by the build.
-static constexpr std::string_view kVersion = TOLM_VERSION;
-
-void show_banner() {
-  say("  _______________");
-  say(" /               \\");
-  say("<     T O L M     >");
-  say("<    INSTALLER    >");
-  say("<      v" + std::string(kVersion) + "      >");
-  say("<   -----------   >");
-  say("<    by the crew  >");
-  say(" \\_______________/");
-  say_blank();
-}
 
 bool check_start_conditions(int argc, char** /*argv*/) {
   if (argc < 2) {
@@ -64,13 +50,11 @@ bool check_start_conditions(int argc, char** /*argv*/) {
   return false;
 }
 
-// At the end of an install, however it ends: its answers and its log go
-// into TOLMBack, when the run recorded anything there.
+// At the end of an install, however it ends: its log goes into TOLMBack,
+// when the run recorded anything there (the record keeps its answers).
 static void finish_install_record() {
-  if (recorded_run().empty())
-    return;
-  record_run_answers();
-  write_support_log();
+  if (run_recorded())
+    write_support_log();
 }
 
 // The passes of the dialogue, or the one pass of a scripted install.

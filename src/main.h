@@ -25,7 +25,4 @@ bool resolve_choices(const Request& request,
 // changed.
 void say_bad_request(const std::string& error);
 
-// The banner at the top of every pass.
-void show_banner();
-
 #endif  // TOLM_MAIN_H_

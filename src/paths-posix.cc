@@ -5,6 +5,10 @@
 
 namespace fs = std::filesystem;
 
+std::string path_key(std::string_view path) {
+  return fold_case(path);
+}
+
 // The entry of `dir` of the same folded name as `name`, or `name` itself
 // when there is an exact match or none at all. Only a name without an exact
 // match costs a listing.

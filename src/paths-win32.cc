@@ -4,6 +4,38 @@
 
 #include <string>
 
+std::string path_key(std::string_view path) {
+  if (path.empty())
+    return {};
+  // The record's paths are UTF-8, as the installer keeps names (see
+  // name_path); one that is not is read in the system's code page.
+  UINT code_page = CP_UTF8;
+  int size = MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, path.data(),
+                                 static_cast<int>(path.size()), nullptr, 0);
+  if (size <= 0) {
+    code_page = CP_ACP;
+    size = MultiByteToWideChar(code_page, 0, path.data(),
+                               static_cast<int>(path.size()), nullptr, 0);
+  }
+  std::wstring wide(static_cast<size_t>(size), L'\0');
+  MultiByteToWideChar(code_page, 0, path.data(), static_cast<int>(path.size()),
+                      wide.data(), size);
+  std::wstring upper(wide.size(), L'\0');
+  int mapped =
+      LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide.data(),
+                    static_cast<int>(wide.size()), upper.data(),
+                    static_cast<int>(upper.size()), nullptr, nullptr, 0);
+  if (mapped <= 0)
+    return fold_case(path);
+  upper.resize(static_cast<size_t>(mapped));
+  int bytes = WideCharToMultiByte(CP_UTF8, 0, upper.data(), mapped, nullptr, 0,
+                                  nullptr, nullptr);
+  std::string key(static_cast<size_t>(bytes), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, upper.data(), mapped, key.data(), bytes,
+                      nullptr, nullptr);
+  return key;
+}
+
 std::filesystem::path name_path(std::string_view name) {
   if (name.empty())
     return {};

@@ -13,6 +13,12 @@
 // "/Y") in this form too, and the installer its argument "uninstall".
 std::string fold_case(std::string_view name);
 
+// A path in the one form that all its spellings share as the game folder's
+// file system compares them: through fold_case elsewhere than on Windows,
+// and on Windows in upper case as the system compares names (letters
+// beyond ASCII included). The undo record keys its paths so.
+std::string path_key(std::string_view path);
+
 // Maps a Windows path relative to the game's folder ("data\proto\items",
 // "Fallout2.exe") to the path to open. On Windows names already match
 // without regard to letter case; elsewhere each component without an exact

@@ -23,6 +23,7 @@
 #include "items.h"
 #include "main.h"
 #include "paths.h"
+#include "record_reader.h"
 #include "sfall_ini.h"
 #include "undo_record.h"
 
@@ -71,18 +72,19 @@ void plan_line(std::string_view line) {
       std::string path = target_path(plan, name);
       if (state.earlier.files.count(fold_case(path)) > 0)
         continue;  // an earlier line's target: told once
-      Contents now = contents_of(plan.destination_folder / name_path(name));
+      fs::path file = plan.destination_folder / name_path(name);
+      Contents now =
+          kCopiesReplaceLinks ? link_or_contents_of(file) : contents_of(file);
       if (now.absent) {
         folder.created.push_back(name);
         continue;
       }
-      auto record = state.records.find(path);
+      auto record = state.records.find(path_key(path));
       Holds kind = Holds::other;
       if (record != state.records.end() && record->second.known) {
-        if (holds(now, record->second.ours_absent, record->second.ours))
+        if (holds_installers(record->second, now))
           kind = Holds::ours;
-        else if (holds(now, record->second.before_absent,
-                       record->second.before))
+        else if (holds_original(record->second, now))
           kind = Holds::original;
       }
       folder.overwritten[kind].push_back(name);
@@ -236,7 +238,7 @@ int run_preview(const Request& request) {
     }
   }
   PreviewState state;
-  read_file_records(state.records, true);
+  read_file_records(state.records);
   preview = &state;
   set_console_quiet(true);
   set_command_planner(plan_line);

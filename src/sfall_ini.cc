@@ -9,6 +9,7 @@
 #include "commands.h"
 #include "console.h"
 #include "file_ops.h"
+#include "fingerprint.h"
 #include "install_state.h"
 #include "paths.h"
 #include "undo_record.h"
@@ -139,13 +140,15 @@ int rewrite_sfall_lines(std::istream& in,
   return main_lines;
 }
 
-// Rewrites ddraw.ini through TEMP, which this step has just created. False
-// when anything went wrong; ddraw.ini is then untouched.
-static bool rewrite_through_temp(const fs::path& ini,
-                                 bool ini_exists,
-                                 const fs::path& temp,
-                                 std::string_view entry_line,
-                                 int& main_lines) {
+// Writes the rewrite of ddraw.ini into TEMP, which this step has just
+// created, on the disk, with the fingerprint of what it wrote. False when
+// anything went wrong.
+static bool write_temp(const fs::path& ini,
+                       bool ini_exists,
+                       const fs::path& temp,
+                       std::string_view entry_line,
+                       int& main_lines,
+                       std::uint64_t& print) {
   {
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
     if (!out.is_open())
@@ -162,7 +165,7 @@ static bool rewrite_through_temp(const fs::path& ini,
     if (out.fail())
       return false;
   }
-  return sync_file(temp) && replace_file(temp, ini);
+  return sync_file(temp) && fingerprint_file(temp, print);
 }
 
 std::string_view sfall_entry_line() {
@@ -214,20 +217,23 @@ bool add_sfall_crc() {
     say_failed(kTempInTheWayLine);
     return false;
   }
-  if (!record_file_before("ddraw.ini") || !record_temp_begun(temp)) {
+  if (!record_temp_begun(temp)) {
     say_failed(kNotRecordedLine);
     return false;
   }
   if (!create_new_file(temp)) {
     record_temp_gone(temp);
-    record_file_after("ddraw.ini");
     bool in_the_way = fs::exists(fs::symlink_status(temp, ec));
     say_failed(in_the_way ? kTempInTheWayLine : kNoTempLine);
     return false;
   }
+  // What ddraw.ini will hold is known before the record notes it, and the
+  // record notes it (and keeps its original) before it is replaced.
   int main_lines = 0;
-  bool rewritten =
-      rewrite_through_temp(ini, ini_exists, temp, entry, main_lines);
+  std::uint64_t print = 0;
+  bool written = write_temp(ini, ini_exists, temp, entry, main_lines, print);
+  bool recorded = written && record_file_before("ddraw.ini", print);
+  bool rewritten = recorded && replace_file(temp, ini);
   if (!rewritten) {
     if (linked) {
       remove_file(temp);
@@ -241,7 +247,12 @@ bool add_sfall_crc() {
   // next rewrite, removes it.
   if (fs::symlink_status(temp, ec).type() == fs::file_type::not_found)
     record_temp_gone(temp);
-  record_file_after("ddraw.ini");
+  if (recorded)
+    record_file_after("ddraw.ini");
+  if (written && !recorded) {
+    say_failed(kNotRecordedLine);
+    return false;
+  }
   if (!rewritten) {
     say_failed(kNotRewrittenLine);
     return false;

@@ -7,13 +7,14 @@
 #include <unordered_map>
 
 #include "choices.h"
+#include "commands.h"
 #include "console.h"
 #include "exe_patch.h"
 #include "exit_status.h"
 #include "file_ops.h"
 #include "fingerprint.h"
 #include "paths.h"
-#include "run_record.h"
+#include "record_reader.h"
 #include "support_log.h"
 #include "undo_record.h"
 #include "wine_prefix.h"
@@ -47,15 +48,18 @@ static void say_run() {
 
 static void say_files() {
   std::unordered_map<std::string, FileRecord> records;
-  read_file_records(records, true);
+  read_file_records(records);
   std::size_t as_installed = 0, original = 0, changed = 0;
-  for (const auto& [path, record] : records) {
-    if (path == kIniPath || !record.known)
+  for (const auto& [key, record] : records) {
+    if (key == path_key(kIniPath) || !record.known)
       continue;
-    Contents now = contents_of(game_path(path));
-    if (holds(now, record.ours_absent, record.ours))
+    // A link in data is the copy's original where the copy replaces links.
+    fs::path file = game_path(record.path);
+    Contents now =
+        kCopiesReplaceLinks ? link_or_contents_of(file) : contents_of(file);
+    if (holds_installers(record, now))
       ++as_installed;
-    else if (holds(now, record.before_absent, record.before))
+    else if (holds_original(record, now))
       ++original;
     else
       ++changed;

@@ -10,7 +10,9 @@
 // so that a player can attach it to a report. Kept in memory during the
 // run and appended at its end, only where TOLMBack is there to hold it.
 
-// The log's name, in the game's folder.
+// The log's name in TOLMBack, and in the game's folder. The uninstall
+// counts it as accounted for: it goes with TOLMBack.
+inline constexpr std::string_view kSupportLogName = "log.txt";
 inline constexpr std::string_view kSupportLogPath = "TOLMBack\\log.txt";
 
 // Starts the log of this run: `what` names it ("install", "uninstall").

@@ -2,168 +2,65 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <system_error>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "commands.h"
 #include "file_ops.h"
 #include "game_lock.h"
 #include "paths.h"
+#include "support_log.h"
 
 namespace fs = std::filesystem;
 
-// Each line: the fingerprint of its fields, a blank, the fields separated
-// by tabs. A field's tab, line break, carriage return and percent sign are
-// written as %09, %0A, %0D and %25.
-static constexpr std::size_t kLineCheckSize = 16;
+// The folder below TOLMBack into which a removal of TOLMBack first moves
+// everything but the lock.
+static constexpr std::string_view kRemovalFolder = "gone";
+// How often a run tries to take the lock of a TOLMBack that the run before
+// is removing meanwhile.
+static constexpr int kLockTries = 1000;
 
 // The state of this process's record.
 struct Recorder {
   RecordOpen opened = RecordOpen::not_yet;
-  // This run's number, the folder its saved originals go to.
+  // This run's number, the folder its saved originals go to, and when it
+  // began.
   std::string run;
+  std::string when;
   // Lines not yet on the disk.
   std::string pending;
-  // Originals saved since the last commit, to be put on the disk with it.
-  std::vector<fs::path> saved;
   bool run_line_written = false;
-  // The record's last line was torn: the next line starts on a line of its
-  // own.
+  // The record holds no line of this installer's version yet: its first
+  // line says the version of those after it.
+  bool needs_version = false;
+  // The record's last line was torn, or a write of lines failed: the next
+  // line starts on a line of its own and says so.
   bool starts_torn = false;
   bool made_folder = false;
+  // The letters the dialogue accepted, and as many of them as the record
+  // holds.
+  std::string answers;
+  std::size_t answers_written = 0;
   // What the command layer told of the files the running line copied.
   std::unordered_map<std::string, std::uint64_t> copied;
 };
 
 static Recorder recorder;
 
-static fs::path undo_path(std::string_view below) {
-  return game_path(std::string(kUndoFolder) + "\\" + std::string(below));
+static std::string utc_now() {
+  std::time_t now = std::time(nullptr);
+  char text[32] = "";
+  if (const std::tm* utc = std::gmtime(&now))
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", utc);
+  return text;
 }
 
-fs::path saved_original_path(const std::string& run, const std::string& path) {
-  return undo_path(run + "\\" + path);
-}
-
-static std::string escape_field(std::string_view field) {
-  std::string out;
-  out.reserve(field.size());
-  for (char c : field) {
-    switch (c) {
-      case '\t':
-        out += "%09";
-        break;
-      case '\n':
-        out += "%0A";
-        break;
-      case '\r':
-        out += "%0D";
-        break;
-      case '%':
-        out += "%25";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
-static std::string unescape_field(std::string_view field) {
-  std::string out;
-  out.reserve(field.size());
-  for (size_t i = 0; i < field.size(); ++i) {
-    if (field[i] == '%' && i + 2 < field.size()) {
-      std::string_view code = field.substr(i + 1, 2);
-      if (code == "09")
-        out += '\t';
-      else if (code == "0A")
-        out += '\n';
-      else if (code == "0D")
-        out += '\r';
-      else if (code == "25")
-        out += '%';
-      else {
-        out += field[i];
-        continue;
-      }
-      i += 2;
-    } else {
-      out += field[i];
-    }
-  }
-  return out;
-}
-
-std::string record_line(const std::vector<std::string>& fields) {
-  std::string body;
-  for (size_t i = 0; i < fields.size(); ++i) {
-    if (i > 0)
-      body += '\t';
-    body += escape_field(fields[i]);
-  }
-  return fingerprint_text(fingerprint_bytes(body)) + " " + body + "\n";
-}
-
-bool parse_record_line(std::string_view line,
-                       std::vector<std::string>& fields) {
-  fields.clear();
-  if (line.size() <= kLineCheckSize || line[kLineCheckSize] != ' ')
-    return false;
-  std::string_view body = line.substr(kLineCheckSize + 1);
-  if (line.substr(0, kLineCheckSize) !=
-      fingerprint_text(fingerprint_bytes(body)))
-    return false;
-  size_t start = 0;
-  for (;;) {
-    size_t tab = body.find('\t', start);
-    fields.push_back(unescape_field(body.substr(start, tab - start)));
-    if (tab == std::string_view::npos)
-      break;
-    start = tab + 1;
-  }
-  return true;
-}
-
-bool read_undo_record(
-    const std::function<void(const std::vector<std::string>&)>& each) {
-  std::ifstream in(undo_path("record"), std::ios::binary);
-  if (!in.is_open())
-    return false;
-  std::string line;
-  std::vector<std::string> fields;
-  while (std::getline(in, line)) {
-    // A last line without its line break was torn.
-    if (in.eof())
-      break;
-    if (parse_record_line(line, fields))
-      each(fields);
-  }
-  return true;
-}
-
-// Puts the pending lines on the disk, after the originals they name. False
-// when that failed; the lines are then dropped, as if never said.
-static bool commit() {
-  if (recorder.opened != RecordOpen::opened) {
-    // Outside an install there is nothing to record.
-    recorder.pending.clear();
-    return recorder.opened == RecordOpen::not_yet;
-  }
-  if (recorder.pending.empty())
-    return true;
-  std::string text;
-  if (recorder.starts_torn)
-    text += "\n";
-  if (!recorder.run_line_written)
-    text += record_line({"run", recorder.run});
-  text += recorder.pending;
-  recorder.pending.clear();
-  bool saved_synced = sync_files(recorder.saved);
-  recorder.saved.clear();
-  if (!saved_synced)
-    return false;
+// Appends `text` to the record and puts it on the disk; then the lock keeps
+// the record's new length.
+static bool append_to_record(const std::string& text) {
   fs::path file = undo_path("record");
   std::error_code ec;
   bool is_new = !fs::exists(file, ec);
@@ -186,13 +83,52 @@ static bool commit() {
       return false;
     recorder.made_folder = false;
   }
+  std::uintmax_t size = fs::file_size(file, ec);
+  return !ec && write_lock_note(std::to_string(size) + "\n");
+}
+
+// Puts the pending lines on the disk, after the lines the run owes the
+// record. False when that failed; the lines are then dropped, as if never
+// said, and the next line starts on a line of its own.
+static bool commit() {
+  if (recorder.opened != RecordOpen::opened) {
+    // Outside an install there is nothing to record.
+    recorder.pending.clear();
+    return recorder.opened == RecordOpen::not_yet;
+  }
+  if (recorder.pending.empty())
+    return true;
+  std::string text;
+  if (recorder.starts_torn)
+    text += "\n";
+  if (recorder.needs_version)
+    text += record_line({"version", std::to_string(kRecordVersion)});
+  else if (recorder.starts_torn)
+    text += record_line({"torn"});
+  if (!recorder.run_line_written)
+    text += record_line({"run", recorder.run, recorder.when});
+  if (recorder.answers.size() > recorder.answers_written)
+    text += record_line({"a", recorder.answers});
+  text += recorder.pending;
+  recorder.pending.clear();
+  if (!append_to_record(text)) {
+    recorder.starts_torn = true;
+    return false;
+  }
   recorder.starts_torn = false;
+  recorder.needs_version = false;
   recorder.run_line_written = true;
+  recorder.answers_written = recorder.answers.size();
   return true;
 }
 
 static void note(const std::vector<std::string>& fields) {
   recorder.pending += record_line(fields);
+}
+
+void note_answer(char letter) {
+  if (recorder.opened == RecordOpen::opened)
+    recorder.answers += letter;
 }
 
 bool remove_tree(const fs::path& top) {
@@ -212,74 +148,159 @@ bool remove_tree(const fs::path& top) {
   return fs::remove(top, ec) && removed;
 }
 
-// Removes what this run left in TOLMBack when it recorded nothing: its
-// folder of originals (saved for a line that then did not run) and, when
-// the record holds nothing at all, the record, the lock and the folder.
+void remove_removal_leftover() {
+  remove_tree(undo_path(kRemovalFolder));
+}
+
+bool remove_undo_folder() {
+  // The record goes first: no length for it is kept any more.
+  write_lock_note("");
+  fs::path gone = undo_path(kRemovalFolder);
+  std::error_code ec;
+  fs::create_directory(gone, ec);
+  std::vector<fs::path> entries;
+  for (fs::directory_iterator it(undo_path(""), ec), end; !ec && it != end;
+       it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    if (name != "lock" && name != kRemovalFolder)
+      entries.push_back(it->path());
+  }
+  bool emptied = true;
+  for (const fs::path& entry : entries) {
+    std::error_code moved;
+    fs::rename(entry, gone / entry.filename(), moved);
+    if (moved)
+      emptied = remove_tree(entry) && emptied;
+  }
+  emptied = remove_tree(gone) && emptied;
+  remove_game_lock(undo_path("lock"));
+  // Only when nothing came into it meanwhile.
+  fs::remove(game_path(std::string(kUndoFolder)), ec);
+  return emptied;
+}
+
+LockResult take_undo_lock(bool& made) {
+  fs::path folder = game_path(std::string(kUndoFolder));
+  for (int tries = 0; tries < kLockTries; ++tries) {
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(folder, ec)) &&
+        fs::create_directory(folder, ec))
+      made = true;
+    fs::file_status status = fs::status(folder, ec);
+    if (!fs::exists(status))
+      continue;  // removed again meanwhile
+    if (!fs::is_directory(status))
+      return LockResult::failed;
+    LockResult taken = take_game_lock(undo_path("lock"));
+    if (taken != LockResult::gone)
+      return taken;
+  }
+  return LockResult::failed;
+}
+
+// The names of the files below TOLMBack, as "RUN\PATH", but for the record,
+// the lock, the log for support and a removal's leftover.
+static void list_undo_files(const fs::path& folder,
+                            const std::string& prefix,
+                            std::vector<std::string>& files) {
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    if (prefix.empty() && (name == "record" || name == "lock" ||
+                           name == kSupportLogName || name == kRemovalFolder))
+      continue;
+    std::error_code kind;
+    if (fs::is_directory(it->symlink_status(kind)))
+      list_undo_files(it->path(), prefix + name + "\\", files);
+    else
+      files.push_back(prefix + name);
+  }
+}
+
+std::vector<std::string> files_in_undo_folder() {
+  std::vector<std::string> files;
+  list_undo_files(undo_path(""), "", files);
+  return files;
+}
+
+// Removes what this run left in TOLMBack when it recorded nothing and
+// nothing else is kept there: the record, the lock and the folder. Else
+// notes the answers given since the last line.
 static void close_undo_record() {
-  if (recorder.opened != RecordOpen::opened)
-    return;
-  if (recorder.run_line_written) {
+  if (recorder.opened != RecordOpen::opened) {
     release_game_lock();
     return;
   }
-  remove_tree(undo_path(recorder.run));
-  bool holds_lines = false;
-  read_undo_record(
-      [&](const std::vector<std::string>&) { holds_lines = true; });
-  release_game_lock();
-  if (holds_lines)
+  if (recorder.run_line_written) {
+    if (recorder.answers.size() > recorder.answers_written) {
+      std::string text =
+          recorder.starts_torn ? "\n" + record_line({"torn"}) : std::string();
+      append_to_record(text + record_line({"a", recorder.answers}));
+    }
+    release_game_lock();
     return;
-  remove_file(undo_path("record"));
-  remove_file(undo_path("lock"));
-  std::error_code ec;
-  fs::remove(game_path(std::string(kUndoFolder)), ec);
+  }
+  RecordScan scan = read_record([](const RecordEntry&) {});
+  if (scan.valid_lines > 0 || scan.damaged_lines > 0 ||
+      !files_in_undo_folder().empty()) {
+    release_game_lock();
+    return;
+  }
+  remove_undo_folder();
 }
 
 RecordOpen undo_record_state() {
   return recorder.opened;
 }
 
-std::string recorded_run() {
-  return recorder.opened == RecordOpen::opened && recorder.run_line_written
-             ? recorder.run
-             : std::string();
+bool run_recorded() {
+  return recorder.opened == RecordOpen::opened && recorder.run_line_written;
 }
 
-bool record_run_note(const std::vector<std::string>& fields) {
-  if (recorded_run().empty())
-    return false;
-  note(fields);
-  return commit();
+// The highest run number among the folders of saved originals.
+static long last_run_folder() {
+  long last = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(undo_path(""), ec), end; !ec && it != end;
+       it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    if (!name.empty() &&
+        name.find_first_not_of("0123456789") == std::string::npos)
+      last = std::max(last, std::atol(name.c_str()));
+  }
+  return last;
 }
 
 RecordOpen open_undo_record() {
   if (recorder.opened != RecordOpen::not_yet)
     return recorder.opened;
-  fs::path folder = game_path(std::string(kUndoFolder));
-  std::error_code ec;
-  if (!fs::exists(fs::symlink_status(folder, ec))) {
-    if (!fs::create_directory(folder, ec))
-      return recorder.opened = RecordOpen::failed;
-    recorder.made_folder = true;
-  }
-  if (!fs::is_directory(folder, ec))
-    return recorder.opened = RecordOpen::failed;
-  switch (take_game_lock(undo_path("lock"))) {
+  switch (take_undo_lock(recorder.made_folder)) {
     case LockResult::taken:
       break;
     case LockResult::busy:
       return recorder.opened = RecordOpen::busy;
-    case LockResult::failed:
+    default: {
+      std::error_code ec;
       if (recorder.made_folder)
-        fs::remove(folder, ec);
+        fs::remove(game_path(std::string(kUndoFolder)), ec);
       return recorder.opened = RecordOpen::failed;
+    }
   }
+  std::atexit(close_undo_record);
+  remove_removal_leftover();
   long last_run = 0;
-  read_undo_record([&](const std::vector<std::string>& fields) {
-    if (fields.size() == 2 && fields[0] == "run")
-      last_run = std::max(last_run, std::atol(fields[1].c_str()));
+  RecordScan scan = read_record([&](const RecordEntry& entry) {
+    if (entry.kind == LineKind::run)
+      last_run = std::max(last_run, std::atol(entry.run.c_str()));
   });
-  recorder.run = std::to_string(last_run + 1);
+  if (scan.unknown_version) {
+    // Lines of a later installer: not added to, nor guessed at.
+    return recorder.opened = RecordOpen::failed;
+  }
+  recorder.run = std::to_string(std::max(last_run, last_run_folder()) + 1);
+  recorder.when = utc_now();
+  recorder.needs_version = scan.version != kRecordVersion;
   {
     std::ifstream in(undo_path("record"), std::ios::binary | std::ios::ate);
     if (in.is_open() && in.tellg() > 0) {
@@ -287,47 +308,7 @@ RecordOpen open_undo_record() {
       recorder.starts_torn = in.get() != '\n';
     }
   }
-  recorder.opened = RecordOpen::opened;
-  std::atexit(close_undo_record);
-  return recorder.opened;
-}
-
-static bool parse_print(const std::string& text, std::uint64_t& print) {
-  if (text.size() != 16)
-    return false;
-  print = std::strtoull(text.c_str(), nullptr, 16);
-  return true;
-}
-
-void read_file_records(std::unordered_map<std::string, FileRecord>& files,
-                       bool every_file,
-                       std::string_view below) {
-  read_undo_record([&](const std::vector<std::string>& fields) {
-    if (fields.size() < 3 || (fields[0] != "w" && fields[0] != "d") ||
-        fields[1].compare(0, below.size(), below) != 0)
-      return;
-    std::string key = fields[1].substr(below.size());
-    auto found = files.find(key);
-    if (found == files.end()) {
-      if (!every_file)
-        return;
-      found = files.try_emplace(std::move(key)).first;
-    }
-    FileRecord& file = found->second;
-    if (fields[0] == "w") {
-      file.known = true;
-      file.unfinished = true;
-      if (fields[2] == "new") {
-        file.before_absent = true;
-      } else if (fields[2] == "saved" && fields.size() == 5) {
-        file.before_absent = !parse_print(fields[4], file.before);
-        file.before_run = fields[3];
-      }
-    } else if (fields[0] == "d") {
-      file.unfinished = false;
-      file.ours_absent = !parse_print(fields[2], file.ours);
-    }
-  });
+  return recorder.opened = RecordOpen::opened;
 }
 
 // Files a command line or the installer is about to write: `names` in
@@ -338,8 +319,15 @@ struct Targets {
   const fs::path& folder;
   const std::vector<std::string>& names;
   bool may_exist;  // false: none of them can be there yet
-  // For one file only: the file its name stands for, spelled otherwise.
+  // The copy puts a new file in the place of a symbolic link, which is
+  // then kept as the original.
+  bool links_replaced = false;
+  // For one file only: the file its name stands for, spelled otherwise,
+  // and what it will hold.
   fs::path only_file = {};
+  std::uint64_t only_print = 0;
+  // For a copy line: where each target comes from.
+  const CopyPlan* plan = nullptr;
 
   // The Windows path the record names a target by, and the file.
   std::string path(const std::string& name) const {
@@ -348,30 +336,49 @@ struct Targets {
   fs::path file(const std::string& name) const {
     return only_file.empty() ? folder / name_path(name) : only_file;
   }
+  // What target `i` will hold ("-" when not known), and from where.
+  std::string new_print(size_t i) const {
+    if (plan == nullptr)
+      return fingerprint_text(only_print);
+    return plan->source_read[i] ? fingerprint_text(plan->source_prints[i])
+                                : "-";
+  }
+  std::string source(size_t i) const {
+    return plan == nullptr ? std::string() : source_path(*plan, i);
+  }
 };
 
-// Saves the originals of the targets as needed and notes them, on the disk.
-// `replaced_whole`: the writer puts new files in the place of the old ones.
-// Held in memory meanwhile: the names, not their paths.
+// Notes the targets, with what is there now and what will be written, then
+// saves the originals as needed, on the disk. `replaced_whole`: the writer
+// puts new files in the place of the old ones. Held in memory meanwhile:
+// the names, not their paths.
 static bool prepare_writes(const Targets& targets, bool replaced_whole) {
   if (recorder.opened != RecordOpen::opened)
     return commit();
-  std::unordered_map<std::string, FileRecord> files;
-  files.reserve(targets.names.size());
+  std::unordered_set<std::string> wanted;
+  wanted.reserve(targets.names.size());
   for (const std::string& name : targets.names)
-    files.try_emplace(name);
+    wanted.insert(path_key(name));
+  std::unordered_map<std::string, FileRecord> files;
   read_file_records(
-      files, false,
-      targets.destination.empty() ? std::string() : targets.destination + "\\");
-  for (const std::string& name : targets.names) {
-    const FileRecord& file = files[name];
+      files,
+      targets.destination.empty() ? std::string() : targets.destination + "\\",
+      &wanted);
+  wanted = {};
+  static const FileRecord kNone;
+  std::vector<std::uint32_t> to_save;
+  for (size_t i = 0; i < targets.names.size(); ++i) {
+    const std::string& name = targets.names[i];
+    auto found = files.find(path_key(name));
+    const FileRecord& file = found == files.end() ? kNone : found->second;
     std::string path = targets.path(name);
     fs::path target = targets.file(name);
     Contents now;
     now.absent = true;
     if (targets.may_exist || file.known)
-      now = contents_of(target);
-    if (!now.absent && !now.file)
+      now = targets.links_replaced ? link_or_contents_of(target)
+                                   : contents_of(target);
+    if (!now.absent && !now.file && !now.link)
       continue;  // no file the line could write
     if (file.unfinished) {
       // A copy a killed run cut short may have left its temporary file.
@@ -381,31 +388,50 @@ static bool prepare_writes(const Targets& targets, bool replaced_whole) {
     // one's original back into place: it must be saved again.
     std::error_code ec;
     bool before_kept =
-        file.before_absent ||
-        fs::is_regular_file(saved_original_path(file.before_run, path), ec);
+        file.before == Before::absent ||
+        fs::exists(fs::symlink_status(
+            saved_original_path(file.before_run, file.path), ec));
+    std::string new_print = targets.new_print(i);
+    std::string source = targets.source(i);
     if (file.known && before_kept &&
-        (file.unfinished || holds(now, file.ours_absent, file.ours) ||
-         holds(now, file.before_absent, file.before))) {
+        (holds_installers(file, now) || holds_original(file, now) ||
+         is_cut_write(file, now, target))) {
       // The record keeps what was there before this installer wrote it.
-      note({"w", path, "kept"});
-      continue;
+      note({"w", path, "kept", new_print, source});
+    } else if (now.absent) {
+      note({"w", path, "new", new_print, source});
+    } else if (now.link) {
+      note({"w", path, "link", recorder.run, now.link_text, new_print, source});
+      to_save.push_back(static_cast<std::uint32_t>(i));
+    } else {
+      note({"w", path, "saved", recorder.run, fingerprint_text(now.print),
+            new_print, source});
+      to_save.push_back(static_cast<std::uint32_t>(i));
     }
-    if (now.absent) {
-      note({"w", path, "new"});
-      continue;
-    }
-    fs::path saved = saved_original_path(recorder.run, path);
-    fs::create_directories(saved.parent_path(), ec);
-    if (!(replaced_whole ? keep_as(target, saved, ec)
-                         : copy_file_exact(target, saved, ec))) {
-      recorder.pending.clear();
-      recorder.saved.clear();
-      return false;
-    }
-    recorder.saved.push_back(saved);
-    note({"w", path, "saved", recorder.run, fingerprint_text(now.print)});
   }
-  return commit();
+  files = {};
+  // Each original is named in the record before it is saved.
+  if (!commit())
+    return false;
+  std::vector<fs::path> saved_files;
+  for (std::uint32_t i : to_save) {
+    const std::string& name = targets.names[i];
+    fs::path target = targets.file(name);
+    fs::path saved = saved_original_path(recorder.run, targets.path(name));
+    std::error_code ec;
+    fs::create_directories(saved.parent_path(), ec);
+    bool kept;
+    if (targets.links_replaced &&
+        fs::is_symlink(fs::symlink_status(target, ec)))
+      kept = keep_link_as(target, saved);
+    else
+      kept = replaced_whole ? keep_as(target, saved, ec)
+                            : copy_file_exact(target, saved, ec);
+    if (!kept)
+      return false;
+    saved_files.push_back(std::move(saved));
+  }
+  return sync_files(saved_files);
 }
 
 static void note_written(const Targets& targets) {
@@ -415,7 +441,8 @@ static void note_written(const Targets& targets) {
     bool file = told != recorder.copied.end();
     if (file)
       print = told->second;
-    else
+    else if (!targets.links_replaced ||
+             !fs::is_symlink(fs::symlink_status(targets.file(name))))
       file = fingerprint_file(targets.file(name), print);
     note({"d", targets.path(name), file ? fingerprint_text(print) : "-"});
   }
@@ -429,8 +456,11 @@ void record_copied(const std::string& name, std::uint64_t print) {
 }
 
 static Targets plan_targets(const CopyPlan& plan) {
-  return {plan.destination, plan.destination_folder, plan.names,
-          plan.targets_may_exist};
+  Targets targets{plan.destination, plan.destination_folder, plan.names,
+                  plan.targets_may_exist};
+  targets.links_replaced = kCopiesReplaceLinks;
+  targets.plan = &plan;
+  return targets;
 }
 
 bool record_copy_before(const CopyPlan& plan) {
@@ -450,37 +480,27 @@ void record_copy_not_run(const CopyPlan& plan, std::string_view line) {
 }
 
 // A file of the game's folder itself, such as ddraw.ini: named in the
-// record as the installer spells it, found as game_path() finds it.
+// record as the installer spells it, found as game_path() finds it (through
+// a link, as its writer goes).
 static const std::string kGameFolder;
 static const fs::path kNoFolder;
 
-static Targets game_file(const std::vector<std::string>& name) {
-  return {kGameFolder, kNoFolder, name, true, game_path(name.front())};
+static Targets game_file(const std::vector<std::string>& name,
+                         std::uint64_t print = 0) {
+  Targets targets{kGameFolder, kNoFolder, name, true};
+  targets.only_file = game_path(name.front());
+  targets.only_print = print;
+  return targets;
 }
 
-bool record_file_before(const std::string& path) {
+bool record_file_before(const std::string& path, std::uint64_t new_print) {
   std::vector<std::string> name = {path};
-  return prepare_writes(game_file(name), true);
+  return prepare_writes(game_file(name, new_print), true);
 }
 
 void record_file_after(const std::string& path) {
   std::vector<std::string> name = {path};
   note_written(game_file(name));
-}
-
-BackupRecord read_backup_record() {
-  BackupRecord backup;
-  read_undo_record([&](const std::vector<std::string>& fields) {
-    if (fields[0] == "b") {
-      backup.begun = true;
-      backup.finished = false;
-    } else if (fields[0] == "B" && fields.size() == 2) {
-      backup.finished = parse_print(fields[1], backup.print);
-    } else if (fields[0] == "b-") {
-      backup = BackupRecord{};
-    }
-  });
-  return backup;
 }
 
 bool backup_is_half_made() {
@@ -505,29 +525,6 @@ void record_backup_not_made() {
   commit();
 }
 
-ExeRecord read_exe_record() {
-  ExeRecord exe;
-  read_undo_record([&](const std::vector<std::string>& fields) {
-    if (fields[0] != "x" || fields.size() < 2)
-      return;
-    ExeRecord found;
-    if (!parse_print(fields[1], found.print))
-      return;
-    for (size_t i = 2; i < fields.size(); ++i) {
-      size_t equals = fields[i].find('=');
-      if (equals == std::string::npos)
-        return;
-      found.bytes.emplace_back(
-          std::strtoull(fields[i].c_str(), nullptr, 16),
-          static_cast<char>(
-              std::strtoul(fields[i].c_str() + equals + 1, nullptr, 16)));
-    }
-    found.known = true;
-    exe = found;
-  });
-  return exe;
-}
-
 static std::string hex(std::uint64_t value) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string text;
@@ -549,7 +546,10 @@ bool record_exe_before_patch(const ByteEdits& original_bytes) {
     return true;  // what this installer patched before, or its original
   if (!fingerprint_file(exe_file, print))
     return false;
-  std::vector<std::string> fields = {"x", fingerprint_text(print)};
+  std::int64_t time_ns = 0;
+  std::vector<std::string> fields = {
+      "x", fingerprint_text(print),
+      file_time(exe_file, time_ns) ? std::to_string(time_ns) : "-"};
   for (const auto& [offset, value] : original_bytes)
     fields.push_back(hex(offset) + "=" +
                      hex(static_cast<unsigned char>(value)));
@@ -567,30 +567,6 @@ bool record_temp_begun(const fs::path& temp) {
 void record_temp_gone(const fs::path& temp) {
   note({"T", temp.string()});
   commit();
-}
-
-std::vector<std::string> read_temp_records() {
-  std::vector<std::string> made;
-  read_undo_record([&](const std::vector<std::string>& fields) {
-    if (fields.size() != 2 || (fields[0] != "t" && fields[0] != "T"))
-      return;
-    auto found = std::find(made.begin(), made.end(), fields[1]);
-    if (fields[0] == "t" && found == made.end())
-      made.push_back(fields[1]);
-    else if (fields[0] == "T" && found != made.end())
-      made.erase(found);
-  });
-  return made;
-}
-
-std::vector<std::string> read_folder_records() {
-  std::vector<std::string> folders;
-  read_undo_record([&](const std::vector<std::string>& fields) {
-    if (fields.size() == 2 && fields[0] == "f" &&
-        std::find(folders.begin(), folders.end(), fields[1]) == folders.end())
-      folders.push_back(fields[1]);
-  });
-  return folders;
 }
 
 bool remove_stale_temp(const fs::path& temp) {

@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "copy_plan.h"
 #include "fingerprint.h"
+#include "paths.h"
+#include "platform_helpers.h"
 #include "scratch_dir.h"
 
 namespace fs = std::filesystem;
@@ -16,13 +19,25 @@ namespace {
 
 using Fields = std::vector<std::string>;
 
+// The lines the reader understood, each shown as its fields were written.
 Fields read_all() {
   Fields all;
-  read_undo_record([&](const Fields& fields) {
-    std::string joined;
-    for (const std::string& field : fields)
-      joined += (joined.empty() ? "" : "|") + field;
-    all.push_back(joined);
+  read_record([&](const RecordEntry& entry) {
+    switch (entry.kind) {
+      case LineKind::run:
+        all.push_back("run|" + entry.run);
+        break;
+      case LineKind::write:
+        all.push_back("w|" + entry.path + "|" +
+                      (entry.before == Before::absent ? "new" : "kept"));
+        break;
+      case LineKind::done:
+        all.push_back("d|" + entry.path + "|" +
+                      (entry.has_print ? fingerprint_text(entry.print) : "-"));
+        break;
+      default:
+        all.push_back("?");
+    }
   });
   return all;
 }
@@ -63,7 +78,7 @@ TEST(UndoRecordTest, DamagedLinesAreRefused) {
 TEST(UndoRecordTest, ReadingSkipsTornAndDamagedLines) {
   ScratchDir game;
   game.enter();
-  EXPECT_FALSE(read_undo_record([](const Fields&) {}));
+  EXPECT_FALSE(read_record([](const RecordEntry&) {}).exists);
 
   std::string first = record_line({"run", "1"});
   std::string second = record_line({"w", "a.PRO", "new"});
@@ -93,6 +108,59 @@ TEST(UndoRecordTest, ReadingSkipsTornAndDamagedLines) {
   for (const Case& c : cases) {
     write_file("TOLMBack/record", c.record);
     EXPECT_EQ(c.read, read_all()) << c.name;
+  }
+}
+
+// Two copy lines that spell one target in different letter case write one
+// file, as the game folder's file system sees it: the record folds them
+// into one, whose original is what the first line found (here: nothing),
+// so that the uninstall removes the file and lets go of TOLMBack. Letters
+// beyond ASCII fold on Windows only, as its file system folds them.
+TEST(UndoRecordTest, OneTargetSpelledInTwoLetterCasesIsOneFile) {
+  struct {
+    const char* name;
+    std::string first;
+    std::string second;
+    bool one_file;
+  } cases[] = {
+      {"ASCII letters", "data\\proto\\items\\00000001.PRO",
+       "DATA\\Proto\\ITEMS\\00000001.pro", true},
+      {"letters beyond ASCII", "data\\sound\\Gr\u00e4ser.ACM",
+       "data\\sound\\GR\u00c4SER.acm", names_fold_beyond_ascii()},
+      {"accented capitals", "data\\\u00c9t\u00e9\\\u00f1.PRO",
+       "data\\\u00e9T\u00c9\\\u00d1.pro", names_fold_beyond_ascii()},
+      {"different names", "data\\proto\\items\\00000001.PRO",
+       "data\\proto\\items\\00000002.PRO", false},
+  };
+  ScratchDir game;
+  game.enter();
+  const std::string first_print = fingerprint_text(fingerprint_bytes("one"));
+  const std::string second_print = fingerprint_text(fingerprint_bytes("two"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.one_file, path_key(c.first) == path_key(c.second));
+    // The letters beyond ASCII came through as letters, not as "?".
+    if (c.name == std::string_view("letters beyond ASCII") ||
+        c.name == std::string_view("accented capitals"))
+      EXPECT_NE(fold_case(c.first), fold_case(c.second));
+    write_file(
+        "TOLMBack/record",
+        record_line({"version", std::to_string(kRecordVersion)}) +
+            record_line({"run", "1", "2026-12-24T12:38:25Z"}) +
+            record_line({"w", c.first, "new", first_print, "waa\\1"}) +
+            record_line({"d", c.first, first_print}) +
+            record_line({"w", c.second, "kept", second_print, "waa\\2"}) +
+            record_line({"d", c.second, second_print}));
+    std::unordered_map<std::string, FileRecord> files;
+    read_file_records(files);
+    ASSERT_EQ(c.one_file ? 1u : 2u, files.size());
+    const FileRecord& first = files.begin()->second;
+    if (c.one_file) {
+      EXPECT_TRUE(first.known);
+      EXPECT_EQ(Before::absent, first.before);
+      EXPECT_TRUE(first.done_known);
+      EXPECT_EQ(fingerprint_bytes("two"), first.done);
+    }
   }
 }
 

@@ -2,153 +2,59 @@
 
 #include <algorithm>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <system_error>
-#include <unordered_map>
 #include <vector>
 
+#include "banner.h"
 #include "commands.h"
 #include "console.h"
 #include "file_ops.h"
 #include "fingerprint.h"
 #include "game_lock.h"
-#include "main.h"
 #include "paths.h"
 #include "sfall_ini.h"
 #include "support_log.h"
+#include "undo_plan.h"
 #include "undo_record.h"
 
 namespace fs = std::filesystem;
-
-static constexpr std::string_view kIniPath = "ddraw.ini";
 
 static constexpr std::string_view kNothingToUndoLine =
     "There is nothing of TOLM to undo in this folder.";
 static constexpr std::string_view kBusyLine =
     "Another TOLM installer is running in this folder, so this one stops "
     "here.";
+static constexpr std::string_view kLockFailedLine =
+    "TOLMBack cannot be locked here, so nothing was changed.";
 static constexpr std::string_view kQuestion =
     "Do you want to undo the installation? (Y/N)";
 
-// Why a file is left as it is.
-static constexpr std::string_view kChangedSince = "changed since the install";
-static constexpr std::string_view kReplacedSince = "replaced since the install";
-static constexpr std::string_view kReadOnly = "read-only";
-static constexpr std::string_view kOriginalMissing =
-    "its original is missing from TOLMBack";
+// Why a file is left as it is, beyond the plan's reasons.
 static constexpr std::string_view kNotOurs =
     "holds files that are not the installer's";
 static constexpr std::string_view kCannotChange = "cannot be changed here";
 
+// A record that cannot be read, or only in part.
+static constexpr std::string_view kDamagedRecordLine =
+    "The record in TOLMBack is damaged, so nothing was changed.";
+static constexpr std::string_view kUnknownVersionLine =
+    "The record in TOLMBack was written by a newer TOLM installer, so nothing "
+    "was changed.";
+static constexpr std::string_view kOriginalsWhereLine =
+    "The originals the installer saved stay in the folder TOLMBack, and the "
+    "original Fallout2.exe in TOLMBack.exe; README.TXT tells how to put them "
+    "back by hand.";
+static constexpr std::string_view kPartlyDamagedLine =
+    "Part of the record in TOLMBack is damaged: what it cannot prove stays as "
+    "it is.";
+static constexpr std::string_view kUnnamedKeptLine =
+    "file(s) in TOLMBack that the record does not name stay there.";
+static constexpr std::string_view kTolmBackKeptLine =
+    "TOLMBack stays, with everything in it.";
+
 bool is_uninstall_argument(std::string_view argument) {
   return fold_case(argument) == "uninstall";
-}
-
-// What is done with one file.
-enum class Act {
-  none,     // it already holds its original
-  restore,  // its original comes back
-  remove,   // the install created it
-  strip,    // ddraw.ini changed since: only the installer's lines come out
-  left,     // left as it is, for `why`
-};
-
-struct FilePlan {
-  std::string path;
-  FileRecord record;
-  Act act = Act::none;
-  std::string_view why;
-};
-
-struct ExePlan {
-  bool known = false;
-  bool missing = false;
-  Act act = Act::none;
-  std::string_view why;
-  ExeRecord record;
-};
-
-// The file ddraw.ini stands for: the file a link points at.
-static fs::path ini_file() {
-  fs::path ini = game_path(kIniPath);
-  std::error_code ec;
-  if (fs::is_symlink(fs::symlink_status(ini, ec))) {
-    fs::path target = fs::canonical(ini, ec);
-    if (!ec)
-      return target;
-  }
-  return ini;
-}
-
-// How many of the installer's lines would come out of ddraw.ini.
-static int installer_lines_in(const fs::path& ini) {
-  std::ifstream in(ini, std::ios::binary);
-  if (!in.is_open())
-    return 0;
-  std::ostringstream none;
-  none.setstate(std::ios::badbit);
-  return strip_sfall_lines(in, none);
-}
-
-static void plan_file(FilePlan& plan) {
-  const FileRecord& record = plan.record;
-  bool is_ini = plan.path == kIniPath;
-  fs::path file = is_ini ? ini_file() : game_path(plan.path);
-  Contents now = contents_of(file);
-  bool ours =
-      (now.absent || now.file) &&
-      (record.unfinished || holds(now, record.ours_absent, record.ours));
-  if (holds(now, record.before_absent, record.before)) {
-    plan.act = Act::none;
-  } else if (ours) {
-    plan.act = record.before_absent ? Act::remove : Act::restore;
-    if (plan.act == Act::remove && now.absent)
-      plan.act = Act::none;
-  } else if (is_ini && now.file && installer_lines_in(file) > 0) {
-    plan.act = Act::strip;
-  } else {
-    plan.act = Act::left;
-    plan.why = kChangedSince;
-  }
-  if (is_ini && plan.act != Act::none && plan.act != Act::left && !now.absent &&
-      is_read_only(file)) {
-    plan.act = Act::left;
-    plan.why = kReadOnly;
-  }
-  if (plan.act == Act::restore) {
-    std::error_code ec;
-    if (!fs::is_regular_file(saved_original_path(record.before_run, plan.path),
-                             ec)) {
-      plan.act = Act::left;
-      plan.why = kOriginalMissing;
-    }
-  }
-}
-
-static void plan_exe(ExePlan& plan) {
-  plan.record = read_exe_record();
-  plan.known = plan.record.known;
-  if (!plan.known)
-    return;
-  fs::path exe = game_path("Fallout2.exe");
-  std::error_code ec;
-  if (!fs::is_regular_file(exe, ec)) {
-    plan.missing = true;
-    return;
-  }
-  std::uint64_t print = 0;
-  if (fingerprint_file(exe, print) && print == plan.record.print) {
-    plan.act = Act::none;
-  } else if (fingerprint_file_with(exe, plan.record.bytes, print) &&
-             print == plan.record.print) {
-    // What the patch left, whole or in part.
-    plan.act = is_read_only(exe) ? Act::left : Act::restore;
-    plan.why = kReadOnly;
-  } else {
-    plan.act = Act::left;
-    plan.why = kReplacedSince;
-  }
 }
 
 // Writes the original bytes back with one write of the span they lie in.
@@ -180,14 +86,16 @@ static bool write_bytes_back(const fs::path& exe, const ByteEdits& bytes) {
 static bool put_back_exe(const ExePlan& plan) {
   fs::path exe = game_path("Fallout2.exe");
   std::uint64_t print = 0;
-  return write_bytes_back(exe, plan.record.bytes) &&
-         fingerprint_file(exe, print) && print == plan.record.print;
+  if (!write_bytes_back(exe, plan.record.bytes) ||
+      !fingerprint_file(exe, print) || print != plan.record.print)
+    return false;
+  return !plan.record.has_time || set_file_time(exe, plan.record.time_ns);
 }
 
 // Gives a file its saved original back, or removes it; false when that
 // could not be done.
 static bool carry_out(const FilePlan& plan) {
-  bool is_ini = plan.path == kIniPath;
+  bool is_ini = is_ini_path(plan.path);
   fs::path file = is_ini ? ini_file() : game_path(plan.path);
   fs::path saved = saved_original_path(plan.record.before_run, plan.path);
   std::error_code ec;
@@ -247,16 +155,22 @@ static std::size_t count_acts(const std::vector<FilePlan>& files, Act act) {
                     [&](const FilePlan& file) { return file.act == act; }));
 }
 
-static void say_summary(const std::vector<FilePlan>& files,
-                        const FilePlan* ini,
-                        const ExePlan& exe) {
+static void say_summary(const UndoPlan& plan) {
   say("Let's put the game back the way it was...");
-  std::size_t restore = count_acts(files, Act::restore);
-  std::size_t remove = count_acts(files, Act::remove);
-  std::size_t left = count_acts(files, Act::left);
+  if (plan.record_damaged)
+    say(kPartlyDamagedLine);
+  std::vector<std::string_view> left;
+  auto note_left = [&](const FilePlan& file) {
+    if (file.act == Act::left)
+      left.push_back(file.why);
+  };
+  std::for_each(plan.files.begin(), plan.files.end(), note_left);
+  std::size_t restore = count_acts(plan.files, Act::restore);
+  std::size_t remove = count_acts(plan.files, Act::remove);
   say_count(restore, "file(s) get their original back.");
   say_count(remove, "file(s) the installer added are removed.");
   bool any = restore + remove > 0;
+  const ExePlan& exe = plan.exe;
   if (exe.missing) {
     say("Fallout2.exe is not here, so it is left out.");
     any = true;
@@ -264,21 +178,35 @@ static void say_summary(const std::vector<FilePlan>& files,
     say("Fallout2.exe gets its original bytes back.");
     any = true;
   } else if (exe.act == Act::left) {
-    ++left;
+    left.push_back(exe.why);
   }
-  if (ini != nullptr) {
-    if (ini->act == Act::restore || ini->act == Act::remove) {
+  if (plan.has_ini) {
+    if (plan.ini.act == Act::restore || plan.ini.act == Act::remove) {
       say("ddraw.ini gets its original back.");
       any = true;
-    } else if (ini->act == Act::strip) {
+    } else if (plan.ini.act == Act::strip) {
       say("ddraw.ini loses the installer's lines.");
       any = true;
-    } else if (ini->act == Act::left) {
-      ++left;
+    } else {
+      note_left(plan.ini);
     }
   }
-  say_count(left, "file(s) changed since the install stay as they are.");
-  if (!any && left == 0)
+  // Each reason counted as itself, in the order of first mention.
+  std::vector<std::string_view> reasons;
+  for (std::string_view why : left) {
+    if (std::find(reasons.begin(), reasons.end(), why) == reasons.end())
+      reasons.push_back(why);
+  }
+  for (std::string_view why : reasons) {
+    std::size_t count =
+        static_cast<std::size_t>(std::count(left.begin(), left.end(), why));
+    if (why == kChangedSince)
+      say_count(count, "file(s) changed since the install stay as they are.");
+    else
+      say_count(count, "file(s) stay as they are (" + std::string(why) + ").");
+  }
+  say_count(plan.unnamed, kUnnamedKeptLine);
+  if (!any && left.empty())
     say("Everything is already as it was.");
 }
 
@@ -312,64 +240,11 @@ static std::size_t remove_new_folders(
   return removed;
 }
 
-void run_uninstall() {
-  run_command("cls");
-  show_banner();
-  fs::path folder = game_path(std::string(kUndoFolder));
-  std::error_code ec;
-  if (!fs::is_directory(fs::symlink_status(folder, ec))) {
-    say_failed(kNothingToUndoLine);
-    return;
-  }
-  fs::path lock = game_path(std::string(kUndoFolder) + "\\lock");
-  if (take_game_lock(lock) == LockResult::busy) {
-    say_failed(kBusyLine);
-    return;
-  }
-  bool holds_lines = false;
-  bool has_record = read_undo_record(
-      [&](const std::vector<std::string>&) { holds_lines = true; });
-  if (!holds_lines) {
-    // A run that recorded nothing before it was killed: its folder holds
-    // nothing to put back.
-    if (has_record || fs::exists(lock, ec)) {
-      release_game_lock();
-      remove_tree(folder);
-    }
-    say_failed(kNothingToUndoLine);
-    return;
-  }
+using LeftList = std::vector<std::pair<std::string, std::string_view>>;
 
-  std::unordered_map<std::string, FileRecord> records;
-  read_file_records(records, true);
-  std::vector<FilePlan> files;
-  FilePlan ini_plan;
-  bool has_ini = false;
-  for (auto& [path, record] : records) {
-    FilePlan plan;
-    plan.path = path;
-    plan.record = record;
-    plan_file(plan);
-    if (path == kIniPath) {
-      ini_plan = plan;
-      has_ini = true;
-    } else {
-      files.push_back(std::move(plan));
-    }
-  }
-  std::sort(
-      files.begin(), files.end(),
-      [](const FilePlan& a, const FilePlan& b) { return a.path < b.path; });
-  ExePlan exe;
-  plan_exe(exe);
-
-  say_summary(files, has_ini ? &ini_plan : nullptr, exe);
-  if (ask_choice({kQuestion}, "yn") == 'n') {
-    say_failed("Nothing was changed.");
-    return;
-  }
-
-  std::vector<std::pair<std::string, std::string_view>> left;
+// The data files: originals back, added files removed, then the temporary
+// files and the folders the install made.
+static void undo_files(std::vector<FilePlan>& files, LeftList& left) {
   std::size_t restored = 0, removed = 0;
   for (FilePlan& file : files) {
     if (file.record.unfinished)
@@ -384,6 +259,7 @@ void run_uninstall() {
       ++removed;
     }
   }
+  std::error_code ec;
   for (const std::string& temp : read_temp_records()) {
     if (fs::is_regular_file(fs::symlink_status(temp, ec)))
       remove_file(temp);
@@ -392,7 +268,11 @@ void run_uninstall() {
   say_count(restored, "original file(s) put back.");
   say_count(removed, "added file(s) removed.");
   say_count(folders_removed, "added folder(s) removed.");
+}
 
+// Fallout2.exe and its backup TOLMBack.exe, which goes only when the game
+// holds its original again and the backup is what this installer made.
+static void undo_exe(const ExePlan& exe, LeftList& left) {
   bool exe_back = !exe.known || exe.act == Act::none;
   if (exe.act == Act::restore) {
     exe_back = put_back_exe(exe);
@@ -410,48 +290,138 @@ void run_uninstall() {
   // A copy into the backup that a killed run cut short left its part.
   if (backup.begun && !backup.finished)
     remove_file(copy_temp_path(backup_file));
-  if (backup.begun && exe_back && fs::exists(backup_file, ec)) {
-    std::uint64_t print = 0;
-    bool ours = !backup.finished ||
-                (fingerprint_file(backup_file, print) && print == backup.print);
-    if (!ours)
+  std::error_code ec;
+  if (backup.begun && !exe.missing && fs::exists(backup_file, ec)) {
+    std::uint64_t print = 0, exe_print = 0;
+    bool ours =
+        backup.finished
+            ? fingerprint_file(backup_file, print) && print == backup.print
+            : is_beginning_of(backup_file, game_path("Fallout2.exe"));
+    // The backup goes only when the game holds what it keeps: without a
+    // sound line of the patch, only the game's own bytes can tell.
+    bool game_holds_it =
+        exe_back && (exe.known || !backup.finished ||
+                     (fingerprint_file(game_path("Fallout2.exe"), exe_print) &&
+                      exe_print == backup.print));
+    if (ours && !game_holds_it) {
+      if (!exe.known)
+        left.emplace_back("Fallout2.exe", kLineDamaged);
+    } else if (!ours)
       left.emplace_back("TOLMBack.exe", kChangedSince);
     else if (remove_file(backup_file))
       say("TOLMBack.exe removed.");
     else
       left.emplace_back("TOLMBack.exe", kCannotChange);
   }
+}
 
-  bool ini_original_kept = false;
-  if (has_ini) {
-    if (ini_plan.act == Act::left) {
-      left.emplace_back(ini_plan.path, ini_plan.why);
-    } else if (!carry_out(ini_plan)) {
-      left.emplace_back(ini_plan.path, kCannotChange);
-    } else if (ini_plan.act == Act::restore) {
-      say("ddraw.ini has its original back.");
-    } else if (ini_plan.act == Act::remove) {
-      say("ddraw.ini removed.");
-    } else if (ini_plan.act == Act::strip) {
-      say("The installer's lines were taken out of ddraw.ini.");
-      // Earlier entries the install took out cannot come back: its
-      // original stays in TOLMBack.
-      ini_original_kept = true;
-    }
+// ddraw.ini; true when its original stays in TOLMBack.
+static bool undo_ini(const UndoPlan& plan, LeftList& left) {
+  if (!plan.has_ini)
+    return false;
+  const FilePlan& ini = plan.ini;
+  if (ini.act == Act::left) {
+    left.emplace_back(ini.path, ini.why);
+  } else if (!carry_out(ini)) {
+    left.emplace_back(ini.path, kCannotChange);
+  } else if (ini.act == Act::restore) {
+    say("ddraw.ini has its original back.");
+  } else if (ini.act == Act::remove) {
+    say("ddraw.ini removed.");
+  } else if (ini.act == Act::strip) {
+    say("The installer's lines were taken out of ddraw.ini.");
+    // Earlier entries the install took out cannot come back: its
+    // original stays in TOLMBack.
+    return true;
   }
+  return false;
+}
+
+// A record that cannot be read: nothing is changed, everything is kept.
+static void say_record_unreadable(std::string_view why) {
+  say(why);
+  say_failed(kOriginalsWhereLine);
+}
+
+// Takes the lock of TOLMBack for the whole uninstall; false, said why,
+// when there is nothing to undo or the lock cannot be had.
+static bool take_undo_folder() {
+  std::error_code ec;
+  if (!fs::is_directory(
+          fs::symlink_status(game_path(std::string(kUndoFolder)), ec))) {
+    say_failed(kNothingToUndoLine);
+    return false;
+  }
+  bool made = false;
+  LockResult lock = take_undo_lock(made);
+  if (lock != LockResult::taken) {
+    say_failed(lock == LockResult::busy ? kBusyLine : kLockFailedLine);
+    return false;
+  }
+  remove_removal_leftover();
+  return true;
+}
+
+// Reads the record into `plan`; false, said why, when there is nothing it
+// can undo.
+static bool read_plan(UndoPlan& plan) {
+  switch (read_undo_plan(plan)) {
+    case RecordReading::unknown_version:
+      say_record_unreadable(kUnknownVersionLine);
+      return false;
+    case RecordReading::damaged:
+      say_record_unreadable(kDamagedRecordLine);
+      return false;
+    case RecordReading::empty:
+      // A run that recorded nothing before it was killed: its folder holds
+      // nothing to put back.
+      remove_undo_folder();
+      say_failed(kNothingToUndoLine);
+      return false;
+    case RecordReading::readable:
+      break;
+  }
+  return true;
+}
+
+// Carries out the plan, names what it left, and lets go of TOLMBack only
+// when the folder is back as it was.
+static void undo_and_say(UndoPlan& plan) {
+  LeftList left;
+  undo_files(plan.files, left);
+  undo_exe(plan.exe, left);
+  bool ini_original_kept = undo_ini(plan, left);
   for (const auto& [path, why] : left)
     say_left(path, why);
   say_done();
-  if (left.empty() && !exe.missing && !ini_original_kept) {
-    release_game_lock();
-    remove_tree(folder);
+  bool all_back = left.empty() && !plan.exe.missing && !ini_original_kept;
+  if (all_back && !plan.record_damaged && plan.unnamed == 0) {
+    remove_undo_folder();
     say("TOLM is uninstalled. The game is as it was!");
     return;
   }
-  if (!left.empty() || exe.missing)
+  if (!left.empty() || plan.exe.missing)
     say("What was left as it is keeps its original in TOLMBack.");
   if (ini_original_kept)
     say("The original of ddraw.ini stays in TOLMBack.");
+  if (plan.record_damaged || plan.unnamed > 0) {
+    say(kTolmBackKeptLine);
+    say(kOriginalsWhereLine);
+  }
   // TOLMBack stays: what this uninstall did goes into its log.
   write_support_log();
+}
+
+void run_uninstall() {
+  run_command("cls");
+  show_banner();
+  UndoPlan plan;
+  if (!take_undo_folder() || !read_plan(plan))
+    return;
+  say_summary(plan);
+  if (ask_choice({kQuestion}, "yn") == 'n') {
+    say_failed("Nothing was changed.");
+    return;
+  }
+  undo_and_say(plan);
 }

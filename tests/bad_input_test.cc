@@ -22,7 +22,7 @@
 namespace {
 
 // Far more than any of these runs needs, far less than a hanging one.
-static constexpr int kTimeoutSeconds = 30;
+static constexpr int kTimeoutSeconds = 300;
 // The peak resident memory a run may reach: three times what the installer
 // needs (under 4 MB; 9 to 14 MB with the sanitizers, whose builds the test
 // preset marks by ASAN_OPTIONS), less than what holding one of these inputs

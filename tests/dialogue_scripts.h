@@ -80,4 +80,12 @@ inline const std::string kEverythingCopied = kEverythingLine + "<copied 5>\n\n";
 inline const std::string kCommonCrittersCopied =
     kCrittersLine + "<copied 3>\n" + kDone;
 
+// The typical install: everything ("a"), Dravek's critters ("r"), the
+// animations, the patch and the sounds ("y" each), then quit and clean up
+// ("q").
+inline const std::string kTypicalInstallAnswers = "a\nr\ny\ny\ny\nq\n";
+// The same without the final "q": the run ends at the end of its input with
+// the archive still there.
+inline const std::string kTypicalAnswersBeforeQuit = "a\nr\ny\ny\ny\n";
+
 #endif  // TOLM_TESTS_DIALOGUE_SCRIPTS_H_

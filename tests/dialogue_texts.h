@@ -61,24 +61,40 @@ inline const std::string kShotgunsQ =
     "my? (Y/N)\n\n";
 inline const std::string kSmgsQ =
     "Do you want to change the sub-machineguns? (Y/N)\n\n";
-// Every category question, in the order asked. The tests' answer scripts
-// and transcripts of a pass through the categories are built from this
-// list (see dialogue_scripts.h), so a new category is one entry here.
-// One entry a line, so that a new one is one line here and moves no other.
+// One category of the mod: its question, and the folders of the archive
+// that its answers copy from (two where a variant question picks one).
+struct Category {
+  std::string question;
+  std::vector<std::string> folders;
+};
+
+// Every category, in the order asked. The tests' answer scripts and
+// transcripts of a pass through the categories (see dialogue_scripts.h) and
+// the large sample game's category folders are built from this list, so a
+// new category is one entry here. One entry a line, so that a new one is
+// one line here and moves no other.
 // clang-format off
-inline const std::vector<std::string> kCategoryQuestions = {
-    kAmmoQ,
-    kArmorQ,
-    kBigGunsQ,
-    kEnergyQ,
-    kGrenadesQ,
-    kMeleeQ,
-    kPistolsQ,
-    kRiflesQ,
-    kShotgunsQ,
-    kSmgsQ,
+inline const std::vector<Category> kCategories = {
+    {kAmmoQ, {"waa/ammo/rare", "waa/ammo/normal"}},
+    {kArmorQ, {"waa/armor"}},
+    {kBigGunsQ, {"waa/bigguns"}},
+    {kEnergyQ, {"waa/energy/normal", "waa/energy/ewa"}},
+    {kGrenadesQ, {"waa/grenades"}},
+    {kMeleeQ, {"waa/lowtech"}},
+    {kPistolsQ, {"waa/pistols"}},
+    {kRiflesQ, {"waa/rifles"}},
+    {kShotgunsQ, {"waa/shotguns"}},
+    {kSmgsQ, {"waa/smgs"}},
 };
 // clang-format on
+
+// The category questions alone, in the order asked.
+inline const std::vector<std::string> kCategoryQuestions = [] {
+  std::vector<std::string> questions;
+  for (const Category& category : kCategories)
+    questions.push_back(category.question);
+  return questions;
+}();
 
 inline const std::string kAmmoVariantQ =
     "Do you want ammo to be scarce or available as normal? (S/N)\n\n";
@@ -195,6 +211,11 @@ inline std::string changed_to_leave(int n) {
   return std::to_string(n) +
          " file(s) changed since the install stay as they are.\n";
 }
+// Files left for a reason other than a change since the install, each
+// reason counted as itself.
+inline std::string left_to_leave(int n, const std::string& why) {
+  return std::to_string(n) + " file(s) stay as they are (" + why + ").\n";
+}
 inline const std::string kAlreadyAsItWasLine =
     "Everything is already as it was.\n";
 inline const std::string kUndoQ =
@@ -233,6 +254,10 @@ inline const std::string kNothingToUndo =
 inline const std::string kLockedOut =
     "Another TOLM installer is running in this folder, so this one stops "
     "here.\n\n";
+// The uninstall cannot take the lock of the game folder, though no other
+// installer holds it.
+inline const std::string kLockFailed =
+    "TOLMBack cannot be locked here, so nothing was changed.\n\n";
 
 // `question` as shown when no answer to it could be read: without the line
 // break that follows an answer.

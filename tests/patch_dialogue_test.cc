@@ -380,40 +380,48 @@ TEST(PatchDialogueTest, IncompleteBackupStopsThePatch) {
 }
 
 // A run killed while it made the backup leaves a TOLMBack.exe that it
-// never finished: the next run makes it again rather than trusting it. On
-// a busy machine the kill may land only after the backup was made; the
-// killed run is then tried again in a fresh game, for a minute at most.
+// never finished: the next run makes it again rather than trusting it. A
+// large executable keeps the backup's copy going long enough for the kill
+// to land in it; on a busy machine the kill may still land only after the
+// backup was made (its line said, or the copy whole), and the killed run is
+// then tried again in a fresh game, for a minute at most.
 TEST(PatchDialogueTest, HalfMadeBackupIsMadeAgain) {
+  static constexpr std::size_t kLargeExe = 32 * 1024 * 1024;
+  const std::string exe = sample_exe_bytes(kLargeExe);
   std::optional<ScratchDir> game;
   fs::path backup;
   RunResult first;
+  auto backup_finished = [&] {
+    return first.output.find(kBackupMadeLine) != std::string::npos ||
+           read_file(backup) == exe;
+  };
   for (Deadline deadline(std::chrono::minutes(1));;) {
     game.emplace();
     make_sample_game(game->path());
+    write_file(game->path() / "Fallout2.exe", exe);
     backup = game->path() / "TOLMBack.exe";
     RunOptions killed;
     killed.input = kToPatchAndSounds;
     killed.kill_when = [&](const std::string&) { return fs::exists(backup); };
     first = run_installer_in(game->path(), killed);
-    if (first.output.find(kBackupMadeLine) == std::string::npos ||
-        deadline.passed())
+    if (!backup_finished() || deadline.passed())
       break;
     std::cout << "the kill landed after the backup was made: once more\n";
   }
-  ASSERT_EQ(std::string::npos, first.output.find(kBackupMadeLine))
+  ASSERT_FALSE(backup_finished())
       << "the kill never landed before the backup was made";
   ASSERT_EQ(-1, first.exit_status) << first.output;
   ASSERT_TRUE(fs::exists(backup));
-  EXPECT_TRUE(read_file(game->path() / "Fallout2.exe") == sample_exe_bytes());
+  EXPECT_TRUE(read_file(game->path() / "Fallout2.exe") == exe);
 
   RunOptions again;
   again.input = std::string(kToPatchAndSounds) + "q\n";
   RunResult rerun = run_installer_in(game->path(), again);
   EXPECT_EQ(0, rerun.exit_status);
   EXPECT_TRANSCRIPT(rerun.output, kFirstPatchRun);
-  EXPECT_TRUE(read_file(backup) == sample_exe_bytes());
+  EXPECT_TRUE(read_file(backup) == exe);
   EXPECT_TRUE(read_file(game->path() / "Fallout2.exe") ==
-              patched_exe_bytes(sample_exe_bytes()));
+              patched_exe_bytes(exe));
 }
 
 }  // namespace

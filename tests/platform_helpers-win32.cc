@@ -43,3 +43,7 @@ std::string keepable_marks(const fs::path& file) {
 std::string caught_copy_line(int /*files*/) {
   return "";
 }
+
+bool names_fold_beyond_ascii() {
+  return true;
+}

@@ -36,4 +36,9 @@ std::string keepable_marks(const std::filesystem::path& file);
 // console itself.
 std::string caught_copy_line(int files);
 
+// Whether the game folder's file system takes two names that differ in the
+// letter case of letters beyond ASCII ("ä", "Ä") for one: on Windows it
+// does; elsewhere only ASCII letters fold, as fold_case does.
+bool names_fold_beyond_ascii();
+
 #endif  // TOLM_TESTS_PLATFORM_HELPERS_H_

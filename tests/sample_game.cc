@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 #include <map>
+#include <vector>
 
 #include "dialogue_texts.h"
 #include "scratch_dir.h"
@@ -157,18 +158,19 @@ static std::size_t item_size(std::size_t number) {
 
 static void add_item_files(const fs::path& dir, std::size_t count) {
   static constexpr std::size_t kFirstItem = 1000;
-  // The category folders; rows of one group hold the same names.
-  static constexpr struct {
+  // The category folders, numbered in the order listed; the folders of one
+  // category hold the same names.
+  struct Folder {
     std::string_view folder;
     std::size_t group;
-  } kCategoryFolders[] = {
-      {"waa/ammo/rare", 0}, {"waa/ammo/normal", 0},   {"waa/armor", 1},
-      {"waa/bigguns", 2},   {"waa/energy/normal", 3}, {"waa/energy/ewa", 3},
-      {"waa/grenades", 4},  {"waa/lowtech", 5},       {"waa/pistols", 6},
-      {"waa/rifles", 7},    {"waa/shotguns", 8},      {"waa/smgs", 9},
   };
-  static constexpr std::size_t kGroups = 10;
-  static constexpr std::size_t kFolders = std::size(kCategoryFolders);
+  std::vector<Folder> folders;
+  for (std::size_t c = 0; c < kCategories.size(); ++c) {
+    for (const std::string& folder : kCategories[c].folders)
+      folders.push_back({folder, c});
+  }
+  const std::size_t kGroups = kCategories.size();
+  const std::size_t kFolders = folders.size();
   std::size_t whole_set = count / 2;
   for (std::size_t i = 0; i < whole_set; ++i) {
     write_sized(dir, "waa/all", numbered_name(kFirstItem + i, ".PRO"),
@@ -177,7 +179,7 @@ static void add_item_files(const fs::path& dir, std::size_t count) {
   std::size_t spread = count - whole_set;
   for (std::size_t f = 0; f < kFolders; ++f) {
     std::size_t in_folder = spread / kFolders + (f < spread % kFolders);
-    const auto& category = kCategoryFolders[f];
+    const Folder& category = folders[f];
     for (std::size_t k = 0; k < in_folder; ++k) {
       std::size_t number = kFirstItem + k * kGroups + category.group;
       write_sized(dir, category.folder, numbered_name(number, ".PRO"),

@@ -20,11 +20,13 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "dialogue_scripts.h"
 #include "dialogue_texts.h"
 #include "folder_snapshot.h"
 #include "run_program.h"
@@ -40,9 +42,8 @@ namespace {
 const std::vector<std::string> kInstall = {"install"};
 const std::vector<std::string> kUninstall = {"uninstall"};
 
-// Everything, Dravek's critters, the animations, the patch, the sounds,
-// then quit and clean up.
-const std::string kTypical = "a\nr\ny\ny\ny\nq\n";
+// The typical install: kTypicalInstallAnswers.
+const std::string& kTypical = kTypicalInstallAnswers;
 // What the typical run over the small sample leaves to undo: 13 files in
 // 6 folders it made (data, data\proto and its items and critters folders,
 // data\sound and its sfx folder), the patch, the ddraw.ini entry.
@@ -51,7 +52,6 @@ const std::string kTypicalSummary = kUndoStartLine + added_to_remove(13) +
 const std::string kTypicalResult =
     added_removed(13) + added_folders_removed(6) + kExePutBackLine +
     kBackupRemovedLine + kIniPutBackLine + kDone + kUninstalledLine;
-const std::string kTenNo = "n\nn\nn\nn\nn\nn\nn\nn\nn\nn\n";
 
 // The failure line of an install that could not save an original.
 const std::string kNotSavedLine =
@@ -258,18 +258,23 @@ INSTANTIATE_TEST_SUITE_P(
         // Ammo (normal), armor, energy (normal), melee, shotguns, then the
         // Megamod's critters; no patch, no sounds: 13 files in 4 folders.
         // The argument in another letter case.
-        UndoCase{
-            .name = "ChoosePass",
-            .installs = {"s\ny\nn\ny\nn\ny\nn\ny\nn\nn\ny\nn\nm\nn\nn\nq\n"},
-            .summary = kUndoStartLine + added_to_remove(13),
-            .result = added_removed(13) + added_folders_removed(4) + kDone +
-                      kUninstalledLine,
-            .args = {"UnInstall"}},
+        UndoCase{.name = "ChoosePass",
+                 .installs = {"s\n" +
+                              category_input({{kAmmoQ, {"y\nn\n"}},
+                                              {kArmorQ, {"y\n"}},
+                                              {kEnergyQ, {"y\n"}},
+                                              {kMeleeQ, {"y\n"}},
+                                              {kShotgunsQ, {"y\n"}}}) +
+                              "m\nn\nn\nq\n"},
+                 .summary = kUndoStartLine + added_to_remove(13),
+                 .result = added_removed(13) + added_folders_removed(4) +
+                           kDone + kUninstalledLine,
+                 .args = {"UnInstall"}},
         // The armor, Dravek's critters and the patch, then "r"; everything,
         // Dravek's critters, the animations, the patch again and the sounds:
         // the first originals of Fallout2.exe and ddraw.ini come back.
         UndoCase{.name = "TwoPasses",
-                 .installs = {"s\nn\ny\n" + kTenNo.substr(0, 16) +
+                 .installs = {"s\n" + category_input({{kArmorQ, {"y\n"}}}) +
                               "r\nn\ny\nn\nr\n" + kTypical},
                  .summary = kTypicalSummary,
                  .result = kTypicalResult},
@@ -277,7 +282,8 @@ INSTANTIATE_TEST_SUITE_P(
         // patch again (its backup already made) and the sounds: 15 files.
         UndoCase{.name = "TwoInstallsInARow",
                  .installs = {kTypical,
-                              "s\ny\ns\n" + kTenNo.substr(0, 18) + "y\ny\nq\n"},
+                              "s\n" + category_input({{kAmmoQ, {"y\ns\n"}}}) +
+                                  "y\ny\nq\n"},
                  .summary = kUndoStartLine + added_to_remove(15) +
                             kExeToPutBackLine + kIniToPutBackLine,
                  .result = added_removed(15) + added_folders_removed(6) +
@@ -325,25 +331,27 @@ INSTANTIATE_TEST_SUITE_P(
                  .as_nobody = true},
         // A new version of the game after the install: it stays, and so
         // does the backup of the old one.
-        UndoCase{.name = "ExeReplacedSinceTheInstallIsLeft",
-                 .installs = {kTypical},
-                 .after =
-                     [](const fs::path& dir) {
-                       write_file(dir / "Fallout2.exe",
-                                  sample_exe_bytes(kSampleExeSize + 4096));
-                     },
-                 .summary = kUndoStartLine + added_to_remove(13) +
-                            kIniToPutBackLine + changed_to_leave(1),
-                 .result = added_removed(13) + added_folders_removed(6) +
-                           kIniPutBackLine +
-                           left_as_it_is("Fallout2.exe",
-                                         "replaced since the install") +
-                           kDone + kLeftKeptLine,
-                 .left = {"Fallout2.exe", "TOLMBack.exe"},
-                 .again = kUndoStartLine + changed_to_leave(1) + kUndoQ +
-                          left_as_it_is("Fallout2.exe",
-                                        "replaced since the install") +
-                          kDone + kLeftKeptLine},
+        UndoCase{
+            .name = "ExeReplacedSinceTheInstallIsLeft",
+            .installs = {kTypical},
+            .after =
+                [](const fs::path& dir) {
+                  write_file(dir / "Fallout2.exe",
+                             sample_exe_bytes(kSampleExeSize + 4096));
+                },
+            .summary = kUndoStartLine + added_to_remove(13) +
+                       kIniToPutBackLine +
+                       left_to_leave(1, "replaced since the install"),
+            .result =
+                added_removed(13) + added_folders_removed(6) + kIniPutBackLine +
+                left_as_it_is("Fallout2.exe", "replaced since the install") +
+                kDone + kLeftKeptLine,
+            .left = {"Fallout2.exe", "TOLMBack.exe"},
+            .again = kUndoStartLine +
+                     left_to_leave(1, "replaced since the install") + kUndoQ +
+                     left_as_it_is("Fallout2.exe",
+                                   "replaced since the install") +
+                     kDone + kLeftKeptLine},
         // Only the installer's four lines come out; the player's stays,
         // and the Windows line breaks with it. The original stays in
         // TOLMBack, since the entries the install's filter took out of it
@@ -435,7 +443,7 @@ TEST(UndoNothingTest, NothingInstalledNothingToUndo) {
     std::string install;  // empty: no install, and no game
   } cases[] = {
       {"exit at the menu", "e\n"},
-      {"a pass installing nothing", "s\n" + kTenNo + "n\nn\nq\n"},
+      {"a pass installing nothing", "s\n" + category_input() + "n\nn\nq\n"},
       {"no Fallout2.exe", ""},
   };
   for (const auto& c : cases) {
@@ -479,6 +487,93 @@ TEST(UndoNothingTest, WithoutFallout2ExeTheRestIsUndone) {
   expected["TOLMBack.exe"] = installed.at("TOLMBack.exe");
   EXPECT_EQ(
       "", snapshot_changes(expected, without(folder_snapshot(dir), in_record)));
+}
+
+// The modification time of each file the uninstall puts back or leaves,
+// Fallout2.exe's included, is the one it had before the install: the
+// player's files of other mods (some read-only), the patched game, the
+// rewritten ddraw.ini, and the files the install never touched.
+TEST(UndoTimeTest, EveryFileHasItsModificationTimeBack) {
+  ScratchDir game;
+  const fs::path& dir = game.path();
+  make_sample_game(dir, kOtherMods);
+  // Whole seconds long ago, a different one for each file, so that a time
+  // taken from another file or from the clock shows.
+  std::map<std::string, fs::file_time_type> times;
+  fs::file_time_type when =
+      fs::file_time_type::clock::now() - std::chrono::hours(24 * 3000);
+  when = std::chrono::floor<std::chrono::seconds>(when);
+  for (const fs::directory_entry& entry :
+       fs::recursive_directory_iterator(dir)) {
+    std::string path = fs::relative(entry.path(), dir).generic_string();
+    if (!entry.is_regular_file() || in_archive(path))
+      continue;
+    when += std::chrono::seconds(7);
+    fs::last_write_time(entry.path(), when);
+    times[path] = when;
+  }
+  ASSERT_TRUE(times.count("Fallout2.exe"));
+  ASSERT_TRUE(times.count("ddraw.ini"));
+  ASSERT_TRUE(times.count("data/proto/items/00000001.PRO"));
+  install(dir, kTypical, false);
+  ASSERT_NE(times.at("Fallout2.exe"),
+            fs::last_write_time(dir / "Fallout2.exe"));
+
+  RunResult undo = run_in(dir, kUninstall, "y\n", false);
+
+  ASSERT_NE(std::string::npos, undo.output.find(kUninstalledLine))
+      << undo.output;
+  for (const auto& [path, time] : times) {
+    std::error_code ec;
+    EXPECT_EQ(time, fs::last_write_time(dir / path, ec)) << path;
+    EXPECT_FALSE(ec) << path;
+  }
+}
+
+// When the lock of TOLMBack cannot be taken (no other installer holds it,
+// it cannot be made at all), the uninstall says so, asks nothing and
+// changes nothing: without the lock an install could start in the middle.
+TEST(UndoLockTest, LockThatCannotBeTakenChangesNothing) {
+  struct {
+    const char* name;
+    bool as_nobody;
+    // Makes the lock impossible after the install.
+    std::function<void(const fs::path&)> block;
+  } cases[] = {
+      {"the lock's name taken by a folder", false,
+       [](const fs::path& back) {
+         fs::remove(back / "lock");
+         fs::create_directory(back / "lock");
+       }},
+      {"no lock file and TOLMBack closed to the player", true,
+       [](const fs::path& back) {
+         fs::remove(back / "lock");
+         fs::permissions(back,
+                         fs::perms::owner_write | fs::perms::group_write |
+                             fs::perms::others_write,
+                         fs::perm_options::remove);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.as_nobody && !nobody_possible()) {
+      std::cout << "skipped (needs a run as nobody): " << c.name << "\n";
+      continue;
+    }
+    ScratchDir game;
+    const fs::path& dir = game.path();
+    make_sample_game(dir, kOtherMods);
+    if (c.as_nobody)
+      give_to_nobody(dir);
+    install(dir, kTypical, c.as_nobody);
+    c.block(dir / "TOLMBack");
+    FolderSnapshot installed = folder_snapshot(dir);
+
+    RunResult undo = run_in(dir, kUninstall, "y\n", c.as_nobody);
+
+    EXPECT_TRANSCRIPT(undo.output, kBanner + kLockFailed);
+    EXPECT_EQ("", snapshot_changes(installed, folder_snapshot(dir)));
+  }
 }
 
 // An installer started in the background with its input on a pipe, so that
@@ -994,6 +1089,41 @@ TEST(UndoKillTest, InstallKilledAnywhereOverOtherModsThenUninstall) {
       !wine};
   kill_then_undo([&](const fs::path& dir) { lay_out_kill_game(dir, nobody); },
                  kInstall, kTypical, marks, before, nobody);
+}
+
+// A copy killed after it took a read-only file's mark off and before it
+// wrote into it (Windows' XCOPY does so) leaves the original's bytes
+// without the mark: the uninstall gives the mark back from the saved
+// original, and only then says the game is as it was.
+TEST(UndoKillTest, ReadOnlyMarkTakenOffByAKilledCopyComesBack) {
+  bool nobody = nobody_possible();
+  ScratchDir game, fresh;
+  lay_out_kill_game(game.path(), nobody);
+  lay_out_kill_game(fresh.path(), nobody);
+  FolderSnapshot before = folder_snapshot(game.path());
+  install(game.path(), kTypical, nobody);
+  int unmarked = 0;
+  for (const fs::directory_entry& entry :
+       fs::recursive_directory_iterator(fresh.path() / "data")) {
+    if (!entry.is_regular_file() || (entry.status().permissions() &
+                                     fs::perms::owner_write) != fs::perms::none)
+      continue;
+    // Only the files the install wrote over.
+    fs::path file = game.path() / fs::relative(entry.path(), fresh.path());
+    if (read_file(file) == read_file(entry.path()))
+      continue;
+    fs::remove(file);
+    write_file(file, read_file(entry.path()));
+    fs::permissions(file,
+                    entry.status().permissions() | fs::perms::owner_write);
+    if (nobody)
+      ASSERT_EQ(0, lchown(file.c_str(), 65534, 65534));
+    ++unmarked;
+  }
+  ASSERT_GT(unmarked, 0) << "the install wrote over no read-only file";
+  RunResult undo = run_in(game.path(), kUninstall, "y\n", nobody);
+  EXPECT_EQ(kUninstalledLine, last_line(undo.output) + "\n") << undo.output;
+  expect_back_as_before(before, game.path());
 }
 
 // The uninstall says what it did at its end, in one go: its moments are

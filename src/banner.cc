@@ -1,0 +1,21 @@
+#include "banner.h"
+
+#include <string>
+#include <string_view>
+
+#include "console.h"
+
+// Set once, by the build.
+static constexpr std::string_view kVersion = TOLM_VERSION;
+
+void show_banner() {
+  say("  _______________");
+  say(" /               \\");
+  say("<     T O L M     >");
+  say("<    INSTALLER    >");
+  say("<      v" + std::string(kVersion) + "      >");
+  say("<   -----------   >");
+  say("<    by the crew  >");
+  say(" \\_______________/");
+  say_blank();
+}

@@ -1,0 +1,168 @@
+#ifndef TOLM_RECORD_READER_H_
+#define TOLM_RECORD_READER_H_
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "fingerprint.h"
+
+// The one reader of the undo record in TOLMBack: every line of every
+// version it knows, turned into what the line says. The install, the
+// uninstall and the status read the record only through here.
+
+// What was at a path before the installer wrote it.
+enum class Before {
+  absent,  // nothing: the installer made the file
+  saved,   // a file, saved in TOLMBack by run `run`, with `print`
+  link,    // a symbolic link, saved as one by run `run`, pointing at `text`
+  kept,    // as an earlier line of the record says
+};
+
+enum class LineKind {
+  version,          // the version of the lines after it
+  run,              // an install run began: `run`, its time in `text`
+  answers,          // the run's answers so far, in `text`
+  folder,           // the installer makes the folder `path`
+  write,            // the installer is about to write `path`
+  done,             // what the writing of `path` left: `print`, or no file
+  not_run,          // the command line `text` never ran
+  exe,              // Fallout2.exe before the first patch
+  backup_begun,     // TOLMBack.exe is being made
+  backup_made,      // TOLMBack.exe made, with `print`
+  backup_not_made,  // TOLMBack.exe was not made after all
+  temp_begun,       // the temporary file `path` is about to be made
+  temp_gone,        // the temporary file `path` is gone
+  torn,             // the line before this one was not written whole
+};
+
+struct RecordEntry {
+  LineKind kind = LineKind::torn;
+  std::string path;
+  std::string run;
+  std::string text;
+  // A write: the file being copied there, a Windows path (empty: none).
+  std::string source;
+  Before before = Before::absent;
+  // A write: the saved original's; done, exe, backup_made: the file's.
+  bool has_print = false;
+  std::uint64_t print = 0;
+  // A write: the fingerprint of what the installer writes there (version
+  // 1 did not know it before the write).
+  bool has_new_print = false;
+  std::uint64_t new_print = 0;
+  // exe: its modification time, in nanoseconds since 1970 (version 2).
+  bool has_time = false;
+  std::int64_t time_ns = 0;
+  ByteEdits bytes;  // exe: the original bytes at the patch offsets
+};
+
+// How the record read.
+struct RecordScan {
+  bool exists = false;
+  // Lines of a version this installer does not know: nothing from there
+  // on was read.
+  bool unknown_version = false;
+  int version = 1;  // of the last line read
+  std::uint64_t size = 0;
+  std::size_t valid_lines = 0;
+  // Lines that fail their fingerprint or say what no line of their version
+  // says, other than a line whose write failed (a later line says so) or a
+  // last line that a kill tore.
+  std::size_t damaged_lines = 0;
+};
+
+// Calls `each` with every sound line of the record, in order.
+RecordScan read_record(const std::function<void(const RecordEntry&)>& each);
+
+// One install run as the record keeps it.
+struct RunRecord {
+  std::string run;      // its number
+  std::string when;     // UTC date and time, "2026-12-24T12:38:25Z"
+  std::string answers;  // the letters the dialogue accepted, in order, across
+                        // passes
+};
+// The last install run the record holds; false when none.
+bool read_last_run(RunRecord& run);
+// Called by ask_choice (src/console.cc) with each accepted letter; the record
+// keeps them with the run (an "answers" line of the run appended before the
+// next line the record writes, and once more when the record is closed), so
+// that a killed run still has the answers that led to its last change.
+void note_answer(char letter);
+
+// What the record knows of one file the installer writes.
+struct FileRecord {
+  std::string path;  // as the record spells it
+  // A sound line says what was there before the installer wrote it.
+  bool known = false;
+  // Only lines that cannot say what was there before name it (its own line
+  // was damaged).
+  bool named = false;
+  // A write of it began and was never noted as finished: a killed run.
+  bool unfinished = false;
+  Before before = Before::absent;  // absent, saved or link
+  std::uint64_t before_print = 0;
+  std::string before_run;
+  std::string before_link;
+  // What the installer's last write of it was to put there, and from where.
+  bool writing_known = false;
+  std::uint64_t writing = 0;
+  std::string source;
+  // What the last finished write left (done_absent: no file).
+  bool done_known = false;
+  bool done_absent = true;
+  std::uint64_t done = 0;
+};
+// Folds the record into `files`, keyed by path_key() of the path below the
+// Windows folder path `below` (which ends in a backslash, or is empty for
+// all paths): with `wanted`, only the keys in it.
+RecordScan read_file_records(
+    std::unordered_map<std::string, FileRecord>& files,
+    std::string_view below = {},
+    const std::unordered_set<std::string>* wanted = nullptr);
+
+// The evidence of what a file holds now (`now`, as link_or_contents_of or
+// contents_of saw it at `file`):
+// what the installer's last write put there or was putting there;
+bool holds_installers(const FileRecord& record, const Contents& now);
+// what was there before the installer wrote it;
+bool holds_original(const FileRecord& record, const Contents& now);
+// the beginning of what an unfinished write was putting there, proven by
+// its source, which is still there and still holds what was being written.
+bool is_cut_write(const FileRecord& record,
+                  const Contents& now,
+                  const std::filesystem::path& file);
+
+// The game executable's original as the record holds it: its fingerprint,
+// its modification time and its bytes at the patch offsets.
+struct ExeRecord {
+  bool known = false;
+  std::uint64_t print = 0;
+  bool has_time = false;
+  std::int64_t time_ns = 0;
+  ByteEdits bytes;
+};
+ExeRecord read_exe_record();
+
+// TOLMBack.exe as this installer made it.
+struct BackupRecord {
+  bool begun = false;     // made by this installer
+  bool finished = false;  // checked and complete, with `print`
+  std::uint64_t print = 0;
+};
+BackupRecord read_backup_record();
+
+// The folders the install created, and the temporary files it made and
+// did not see gone.
+std::vector<std::string> read_folder_records();
+std::vector<std::string> read_temp_records();
+
+// The highest run number in the record, 0 for none.
+long read_last_run_number();
+
+#endif  // TOLM_RECORD_READER_H_
