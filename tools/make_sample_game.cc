@@ -10,7 +10,8 @@
 
 int main(int argc, char** argv) {
   bool large = argc == 3 && std::string_view(argv[2]) == "--large";
-  if (argc != 2 && !large) {
+  // A folder named like an option ("--help") is a slip, never a folder.
+  if ((argc != 2 && !large) || std::string_view(argv[1]).starts_with("-")) {
     std::cerr << "usage: tolm_make_sample FOLDER [--large]\n";
     return 2;
   }
