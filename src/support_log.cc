@@ -13,6 +13,14 @@
 static std::string log_text;
 static bool logging = false;
 
+// The command lines are logged until the log of this run holds this much
+// (the dialogue's lines stop at half of it): a run of endless restarts
+// keeps its start, bounded.
+static constexpr std::size_t kLoggedAtMost = 512 * 1024;
+static constexpr std::string_view kCutLine =
+    "[log] The rest of this run's commands are left out.\n";
+static bool cut = false;
+
 void start_support_log(std::string_view what) {
   std::time_t now = std::time(nullptr);
   const std::tm* parts = std::gmtime(&now);
@@ -22,12 +30,18 @@ void start_support_log(std::string_view what) {
   log_text =
       "=== TOLM " TOLM_VERSION " " + std::string(what) + ", " + when + " ===\n";
   logging = true;
+  cut = false;
   copy_console_to(&log_text);
 }
 
 void log_command(std::string_view line, const CommandResult& result) {
-  if (!logging)
+  if (!logging || cut)
     return;
+  if (log_text.size() >= kLoggedAtMost) {
+    log_text += kCutLine;
+    cut = true;
+    return;
+  }
   log_text += "[command] " + std::string(line) + " -> ";
   if (!result.failure.empty())
     log_text += "failed: " + result.failure;
