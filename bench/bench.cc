@@ -377,6 +377,10 @@ static double bench_rewrite(const fs::path& build,
 static constexpr std::size_t kOtherModFiles = 1000;
 static constexpr double kOtherModsGoal = 1.2;
 static constexpr double kUninstallGoal = 1.0;
+// A scripted install against the dialogue's of the same choices, and the
+// preview against the install.
+static constexpr double kScriptedGoal = 1.05;
+static constexpr double kPreviewGoal = 0.25;
 
 static bool in_archive(const std::string& relative) {
   std::string top = relative.substr(0, relative.find('/'));
@@ -530,6 +534,72 @@ static void bench_main_job_memory(const fs::path& build,
   fs::remove_all(small);
 }
 
+// The main job's choices by name.
+static const std::vector<std::string> kMainJobChoices = {
+    "--items=all",         "--critters=rp",
+    "--animations=yes",    "--attack-cost-patch=yes",
+    "--pistol-sounds=yes", "--archive=remove"};
+
+// The scripted install of the main job against the dialogue's, and the
+// preview of the same choices against that install's time.
+static void bench_scripted(const fs::path& build,
+                           const fs::path& archive,
+                           const fs::path& work,
+                           int rounds) {
+  std::vector<std::string> scripted = {(build / "TOLM").string(), "install"};
+  scripted.insert(scripted.end(), kMainJobChoices.begin(),
+                  kMainJobChoices.end());
+  JobSide by_choices = {scripted, "", work / "scripted-run", "scripted"};
+  JobSide by_dialogue = {{(build / "TOLM").string(), "install"},
+                         kMainJobAnswers,
+                         work / "dialogue-run",
+                         "dialogue"};
+  JobTimes times = take_turns(archive, by_choices, by_dialogue, rounds);
+  leave_out_undo_record(times);
+  double ratio = median(times.ratios);
+  std::printf(
+      "Scripted install of the main job against the dialogue's (%d rounds):\n"
+      "  scripted  median %.3f s\n"
+      "  dialogue  median %.3f s\n"
+      "  ratio     median %.3f (goal: at most %.2f): %s\n",
+      rounds, median(times.first), median(times.second), ratio, kScriptedGoal,
+      verdict(ratio <= kScriptedGoal));
+  print_comparison(times, "   ");
+
+  std::vector<std::string> preview = scripted;
+  preview[1] = "preview";
+  fs::path dir = work / "preview-run";
+  std::vector<double> preview_times, install_times, ratios;
+  bool unchanged = true, all_ok = true;
+  for (int round = 0; round < rounds; ++round) {
+    fresh_copy(archive, dir);
+    auto before = tree_of(dir);
+    Run looked = run_child(preview, dir, "");
+    unchanged = unchanged && tree_of(dir) == before;
+    Run installed = run_child(scripted, dir, "");
+    all_ok = all_ok && looked.ok && installed.ok;
+    preview_times.push_back(looked.seconds);
+    install_times.push_back(installed.seconds);
+    ratios.push_back(looked.seconds / installed.seconds);
+    std::printf("  round %d: preview %.3f s, install %.3f s\n", round + 1,
+                looked.seconds, installed.seconds);
+  }
+  double preview_ratio = median(ratios);
+  std::printf(
+      "Preview of the main job against its install (%d rounds):\n"
+      "  preview  median %.3f s\n"
+      "  install  median %.3f s\n"
+      "  ratio    median %.3f (goal: at most %.2f): %s\n"
+      "  result   %s\n",
+      rounds, median(preview_times), median(install_times), preview_ratio,
+      kPreviewGoal, verdict(preview_ratio <= kPreviewGoal),
+      unchanged ? "the preview changed nothing"
+                : "the preview CHANGED the folder");
+  if (!all_ok)
+    std::printf("  warning: a run did not end with status 0\n");
+  fs::remove_all(dir);
+}
+
 int main(int argc, char** argv) {
   if (argc >= 4 && std::string_view(argv[1]) == "--run")
     return launch_and_measure(argv);
@@ -564,6 +634,7 @@ int main(int argc, char** argv) {
   if (!wine.empty())
     bench_wine_job(build, wine, windows_exe, archive, work, rounds);
   bench_uninstall(build, archive, work, rounds);
+  bench_scripted(build, archive, work, rounds);
   bench_main_job_memory(build, archive, work, rounds);
   fs::remove_all(archive);
   bench_over_other_mods(build, bench, work, rounds);

@@ -9,6 +9,7 @@
 #include "fingerprint.h"
 #include "install_state.h"
 #include "paths.h"
+#include "support_log.h"
 #include "undo_record.h"
 
 namespace fs = std::filesystem;
@@ -77,9 +78,8 @@ static std::string_view copy_source(
   return source;
 }
 
-// What an RD or DEL line removes; empty for any other line.
-static std::string_view removed_by(const std::vector<std::string_view>& words,
-                                   const std::string& command) {
+std::string_view removed_by(const std::vector<std::string_view>& words) {
+  std::string command = words.empty() ? std::string() : fold_case(words[0]);
   if (command == "rd" && words.size() == 4)
     return words[3];
   if (command == "del" && words.size() == 2)
@@ -191,7 +191,7 @@ static CommandResult run_unplanned(std::string_view line,
   CommandResult result;
   for (int tries = 0; tries < kTries && !result.ran; ++tries)
     result = run_command_line(line);
-  if (std::string_view removed = removed_by(words, command); !removed.empty()) {
+  if (std::string_view removed = removed_by(words); !removed.empty()) {
     if (!is_gone(removed))
       result.failure =
           fill(command == "rd" ? kNotRemovedLine : kNotDeletedLine, {removed});
@@ -201,7 +201,19 @@ static CommandResult run_unplanned(std::string_view line,
   return result;
 }
 
+static void (*command_planner)(std::string_view line) = nullptr;
+
+void set_command_planner(void (*planner)(std::string_view line)) {
+  command_planner = planner;
+}
+
 CommandResult run_command(std::string_view line) {
+  if (command_planner != nullptr) {
+    command_planner(line);
+    CommandResult planned;
+    planned.ran = true;
+    return planned;
+  }
   std::vector<std::string_view> words = command_words(line);
   std::string command = words.empty() ? std::string() : fold_case(words[0]);
   CopyPlan plan;
@@ -211,6 +223,10 @@ CommandResult run_command(std::string_view line) {
   // The final "q" keeps the archive for another try.
   if (command == "xcopy" && !result.failure.empty())
     install_state().copy_not_made = true;
+  // A scripted install ends with its own status when a line failed.
+  if (!result.failure.empty())
+    note_step_failed();
+  log_command(line, result);
   result.copied.clear();
   return result;
 }

@@ -50,6 +50,10 @@ void say_blank_unless_failed(const CommandResult& result);
 // processor splits the installer's lines (which quote nothing).
 std::vector<std::string_view> command_words(std::string_view line);
 
+// What an "RD /S /Q" or "DEL" line of those words removes; empty for any
+// other line.
+std::string_view removed_by(const std::vector<std::string_view>& words);
+
 // True when the command layer's XCOPY replaces each target whole (a new
 // file put in its place) rather than writing into the existing file, so
 // that what was there before stays as it was under another name.
@@ -58,6 +62,11 @@ extern const bool kCopiesReplaceFiles;
 // True when the command layer's XCOPY puts the new file in the place of a
 // target that is a symbolic link, rather than writing through the link.
 extern const bool kCopiesReplaceLinks;
+
+// While set, run_command hands each line to `planner` instead of carrying
+// it out, and tells it done: the preview plans the install's lines without
+// running them.
+void set_command_planner(void (*planner)(std::string_view line));
 
 // The platform's part of run_command: carries the line out once, nothing
 // more, and tells whether it ran and how it ended.

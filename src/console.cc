@@ -4,6 +4,7 @@
 #include <iostream>
 #include <string>
 
+#include "exit_status.h"
 #include "record_reader.h"
 
 static constexpr std::string_view kDoneLine = "Done!";
@@ -11,6 +12,52 @@ static constexpr std::string_view kInvalidLine =
     "Oops! Enter one of the prompted letters.";
 static constexpr std::string_view kNoInputLine =
     "No answer could be read, so the installer stops here.";
+
+// The answers of a scripted run, and the next one's place.
+static std::string scripted_answers;
+static std::size_t next_answer = 0;
+static bool scripted = false;
+static bool quiet = false;
+static std::string* console_copy = nullptr;
+static int step_failed = 0;
+
+void set_scripted_answers(std::string_view letters) {
+  scripted_answers = std::string(letters);
+  next_answer = 0;
+  scripted = !letters.empty();
+}
+
+void set_console_quiet(bool on) {
+  quiet = on;
+}
+
+void copy_console_to(std::string* copy) {
+  console_copy = copy;
+}
+
+bool any_step_failed() {
+  return step_failed > 0;
+}
+
+int step_failures() {
+  return step_failed;
+}
+
+void note_step_failed() {
+  ++step_failed;
+}
+
+// Everything the console writes goes through here.
+static void write_out(std::string_view text) {
+  if (quiet)
+    return;
+  std::cout << text;
+  // The log keeps the start of a run's dialogue: enough for support, and
+  // bounded however long the input (a line of ten million wrong letters).
+  static constexpr std::size_t kCopiedAtMost = 256 * 1024;
+  if (console_copy != nullptr && console_copy->size() < kCopiedAtMost)
+    *console_copy += text.substr(0, kCopiedAtMost - console_copy->size());
+}
 
 void init_console() {
   // Our own buffers: lines are put on the screen before every command and
@@ -21,15 +68,16 @@ void init_console() {
 }
 
 void say(std::string_view text) {
-  std::cout << text << '\n';
+  write_out(text);
+  write_out("\n");
 }
 
 void say_text(std::string_view text) {
-  std::cout << text;
+  write_out(text);
 }
 
 void say_blank() {
-  std::cout << '\n';
+  write_out("\n");
 }
 
 void say_done() {
@@ -43,6 +91,7 @@ void say_invalid() {
 }
 
 void say_failed(std::string_view text) {
+  ++step_failed;
   say(text);
   say_blank();
 }
@@ -81,6 +130,25 @@ char read_answer() {
 
 char ask_choice(std::initializer_list<std::string_view> question,
                 std::string_view accepted) {
+  if (scripted) {
+    // The choices were checked against every question before the run: the
+    // next answer is this question's. Should one not fit, the run stops
+    // rather than answer wrongly.
+    for (std::string_view line : question)
+      say(line);
+    char answer = next_answer < scripted_answers.size()
+                      ? scripted_answers[next_answer++]
+                      : '\0';
+    if (accepted.find(answer) == std::string_view::npos || answer == '\0') {
+      say(kNoInputLine);
+      ++step_failed;
+      end_installer();
+    }
+    say(std::string_view(&answer, 1));
+    say_blank();
+    note_answer(answer);
+    return answer;
+  }
   for (;;) {
     for (std::string_view line : question)
       say(line);
@@ -95,5 +163,6 @@ char ask_choice(std::initializer_list<std::string_view> question,
 
 void end_installer() {
   flush_console();
-  std::exit(0);
+  // Only a scripted run tells a failed step by its status.
+  std::exit(scripted && step_failed > 0 ? kExitStepFailed : kExitDone);
 }

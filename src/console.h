@@ -38,6 +38,24 @@ char read_answer();
 char ask_choice(std::initializer_list<std::string_view> question,
                 std::string_view accepted);
 
+// A scripted run: ask_choice takes its answers from `letters`, in turn,
+// and shows each after its question as if typed. Empty: answers are read.
+void set_scripted_answers(std::string_view letters);
+
+// While quiet, nothing is written (the preview runs the dialogue's steps
+// to plan them, and says what they would do itself).
+void set_console_quiet(bool quiet);
+
+// Every line the console writes also goes to `copy` while it is set (the
+// support log); null stops that.
+void copy_console_to(std::string* copy);
+
+// True once a step said its failure line (say_failed) or noted a failure;
+// the count tells one command's failure from the ones before it.
+bool any_step_failed();
+int step_failures();
+void note_step_failed();
+
 // Puts every line written so far on the screen; done before each command.
 void flush_console();
 

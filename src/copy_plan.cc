@@ -17,14 +17,16 @@ static bool same_word(std::string_view word, std::string_view lower) {
 }
 
 // The destination and each folder above it that does not exist yet.
-static std::vector<std::string> missing_folders(const std::string& folder) {
+static std::vector<std::string> missing_folders(const std::string& folder,
+                                                const EarlierWrites* earlier) {
   std::vector<std::string> missing;
   size_t end = 0;
   while (end != std::string::npos) {
     end = folder.find('\\', end + 1);
     std::string prefix = folder.substr(0, end);
     std::error_code ec;
-    if (!fs::exists(fs::symlink_status(game_path(prefix), ec)))
+    if (!fs::exists(fs::symlink_status(game_path(prefix), ec)) &&
+        (earlier == nullptr || earlier->folders.count(fold_case(prefix)) == 0))
       missing.push_back(std::move(prefix));
   }
   return missing;
@@ -41,7 +43,9 @@ std::vector<std::string> list_copy_sources(const fs::path& folder) {
   return names;
 }
 
-bool plan_copy(std::string_view line, CopyPlan& plan) {
+bool plan_copy(std::string_view line,
+               CopyPlan& plan,
+               const EarlierWrites* earlier) {
   std::vector<std::string_view> words = command_words(line);
   if (words.size() < 4 || !same_word(words[0], "xcopy"))
     return false;
@@ -81,7 +85,7 @@ bool plan_copy(std::string_view line, CopyPlan& plan) {
     plan.source_read[i] =
         fingerprint_file(plan.source_folder / name_path(plan.source_names[i]),
                          plan.source_prints[i]);
-  plan.new_folders = missing_folders(plan.destination);
+  plan.new_folders = missing_folders(plan.destination, earlier);
   plan.destination_folder = game_path(plan.destination);
   FolderNames existing;
   if (plan.new_folders.empty())
@@ -90,11 +94,27 @@ bool plan_copy(std::string_view line, CopyPlan& plan) {
   plan.names.reserve(plan.source_names.size());
   for (size_t i = 0; i < plan.source_names.size(); ++i) {
     const std::string& name = plan.source_names[i];
-    plan.names.push_back(resolve_in(existing, name));
+    std::string spelled = resolve_in(existing, name);
+    if (earlier != nullptr && existing.exact.count(spelled) == 0) {
+      // Made by an earlier line, spelled as that line spelled it.
+      auto made = earlier->files.find(fold_case(target_path(plan, name)));
+      if (made != earlier->files.end())
+        spelled = made->second;
+    }
+    plan.names.push_back(std::move(spelled));
     if (copy_may_skip(plan.source_folder / name_path(name)))
       plan.may_skip.push_back(i);
   }
   return true;
+}
+
+void note_planned_writes(const CopyPlan& plan, EarlierWrites& earlier) {
+  for (const std::string& folder : plan.new_folders)
+    earlier.folders.insert(fold_case(folder));
+  for (const std::string& name : plan.names) {
+    std::string path = target_path(plan, name);
+    earlier.files.try_emplace(fold_case(path), name);
+  }
 }
 
 std::string target_path(const CopyPlan& plan, const std::string& name) {

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 // What one of the installer's XCOPY lines into a folder ("/I") will write,
@@ -48,13 +50,27 @@ struct CopyPlan {
   std::vector<char> source_read;
 };
 
+// What the earlier lines of a planned run would have made, for the preview:
+// the folders (folded Windows paths) and the files (folded Windows path to
+// its spelling), so that a later line's plan sees them as made.
+struct EarlierWrites {
+  std::unordered_set<std::string> folders;
+  std::unordered_map<std::string, std::string> files;
+};
+
 // The names of the files an XCOPY of "folder\*.*" copies: those lying
 // directly in the folder, in the order listed. Empty for a missing folder.
 std::vector<std::string> list_copy_sources(const std::filesystem::path& folder);
 
 // Fills `plan` for an XCOPY line with "/I"; false for any other line. A
-// source that does not exist or holds no file gives an empty plan.
-bool plan_copy(std::string_view line, CopyPlan& plan);
+// source that does not exist or holds no file gives an empty plan. With
+// `earlier`, what earlier lines would have made counts as there.
+bool plan_copy(std::string_view line,
+               CopyPlan& plan,
+               const EarlierWrites* earlier = nullptr);
+
+// Notes what `plan` writes into `earlier`.
+void note_planned_writes(const CopyPlan& plan, EarlierWrites& earlier);
 
 // The Windows path of a planned target, and of the source of target `i`.
 std::string target_path(const CopyPlan& plan, const std::string& name);

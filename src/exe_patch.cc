@@ -59,6 +59,13 @@ static constexpr std::string_view kNotPutBackLine =
     "Fallout2.exe could not be written, nor its original bytes put back; "
     "TOLMBack.exe holds the original.";
 
+ByteEdits attack_cost_patch() {
+  ByteEdits bytes;
+  for (const PatchByte& row : kPatchTable)
+    bytes.emplace_back(row.offset, static_cast<char>(row.value));
+  return bytes;
+}
+
 void offer_ap_patch() {
   if (ask_choice({"Would you like to modify Fallout2.exe to lower the",
                   "unarmed special attack AP costs? (Y/N)",

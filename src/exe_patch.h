@@ -1,9 +1,14 @@
 #ifndef TOLM_EXE_PATCH_H_
 #define TOLM_EXE_PATCH_H_
 
+#include "fingerprint.h"
+
 // Asks whether to lower the unarmed special attack AP costs; on "y" applies
 // the patch.
 void offer_ap_patch();
+
+// The patch's bytes, by offset in rising order.
+ByteEdits attack_cost_patch();
 
 // Backup, patch, sfall entry.
 void apply_ap_patch();

@@ -3,6 +3,7 @@
 #include <string_view>
 #include <vector>
 
+#include "choices.h"
 #include "commands.h"
 #include "console.h"
 #include "critters.h"
@@ -32,6 +33,11 @@ void run_followups() {
                   "pistols? (Y/N)"},
                  "yn") == 'y')
     install_sounds();
+  if (archive_kept()) {
+    // A scripted install that keeps the archive: nothing to ask.
+    say(kArchiveKeptLine);
+    return;
+  }
   char finish = ask_choice(
       {"Installation's done! Would you like to quit and delete the source "
        "files (q)",

@@ -1,17 +1,26 @@
 #include "main.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "banner.h"
+#include "choices.h"
+#include "command_line.h"
 #include "commands.h"
 #include "console.h"
+#include "exit_status.h"
 #include "followups.h"
 #include "install_state.h"
 #include "items.h"
 #include "paths.h"
+#include "preview.h"
+#include "record_reader.h"
+#include "status.h"
+#include "support_log.h"
 #include "undo_record.h"
 #include "uninstall.h"
 
@@ -41,25 +50,113 @@ bool check_start_conditions(int argc, char** /*argv*/) {
   return false;
 }
 
-int run_installer(int argc, char** argv) {
-  if (argc >= 2 && is_uninstall_argument(argv[1])) {
-    run_uninstall();
-    flush_console();
-    return 0;
-  }
+// At the end of an install, however it ends: its log goes into TOLMBack,
+// when the run recorded anything there (the record keeps its answers).
+static void finish_install_record() {
+  if (run_recorded())
+    write_support_log();
+}
+
+// The passes of the dialogue, or the one pass of a scripted install.
+static void run_passes(int argc, char** argv) {
   InstallState& state = install_state();
+  bool finishing = false;
   do {
     state.restart_requested = false;
     run_command("cls");
     show_banner();
     if (!check_start_conditions(argc, argv))
       break;
+    if (!finishing) {
+      // Runs before the record is let go at the process's end.
+      std::atexit(finish_install_record);
+      finishing = true;
+    }
     if (ask_install_mode() == 's')
       ask_categories();
     run_followups();
   } while (state.restart_requested);
+}
+
+bool resolve_choices(const Request& request,
+                     std::string& letters,
+                     bool& keeps_archive,
+                     std::string& error) {
+  Choices choices;
+  if (request.again) {
+    RunRecord last;
+    if (!read_last_run(last)) {
+      error =
+          "No install is recorded in this folder, so --again has nothing "
+          "to repeat.";
+      return false;
+    }
+    if (!choices_for_letters(last.answers, choices, error))
+      return false;
+  }
+  if (!request.choices_file.empty()) {
+    Choices from_file;
+    if (!read_choices_file(request.choices_file, from_file, error))
+      return false;
+    for (auto& [name, value] : from_file)
+      choices[name] = value;
+  }
+  for (const auto& [name, value] : request.choices)
+    choices[name] = value;
+  return letters_for_choices(choices, letters, keeps_archive, error);
+}
+
+void say_bad_request(const std::string& error) {
+  say(error);
+  say("Nothing was changed. TOLM --help lists the words, options and "
+      "choices.");
+}
+
+// An install that asks nothing: the dialogue's one pass, each question
+// answered from the checked choices.
+static int run_scripted_install(const Request& request, int argc, char** argv) {
+  std::string letters, error;
+  bool keeps_archive = false;
+  if (!resolve_choices(request, letters, keeps_archive, error)) {
+    say_bad_request(error);
+    return kExitBadChoices;
+  }
+  set_scripted_answers(letters);
+  set_archive_kept(keeps_archive);
+  start_support_log("install");
+  run_passes(argc, argv);
   flush_console();
-  return 0;
+  if (undo_record_state() != RecordOpen::opened &&
+      undo_record_state() != RecordOpen::failed)
+    return kExitNotStarted;
+  return any_step_failed() ? kExitStepFailed : kExitDone;
+}
+
+int run_installer(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
+  Request request;
+  std::string error;
+  int status = kExitDone;
+  if (!read_command_line(args, request, error)) {
+    say_bad_request(error);
+    status = kExitBadChoices;
+  } else if (request.word == Word::help) {
+    show_help();
+  } else if (request.word == Word::uninstall) {
+    start_support_log("uninstall");
+    run_uninstall();
+  } else if (request.word == Word::status) {
+    status = run_status();
+  } else if (request.word == Word::preview) {
+    status = run_preview(request);
+  } else if (request.word == Word::install) {
+    status = run_scripted_install(request, argc, argv);
+  } else {
+    start_support_log("install");
+    run_passes(argc, argv);
+  }
+  flush_console();
+  return status;
 }
 
 int main(int argc, char** argv) {

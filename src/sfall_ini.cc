@@ -168,12 +168,22 @@ static bool write_temp(const fs::path& ini,
   return sync_file(temp) && fingerprint_file(temp, print);
 }
 
+std::string_view sfall_entry_line() {
+  const InstallState& state = install_state();
+  if (state.uses_neither)
+    return {};
+  return state.uses_rp ? kKnownCrcLines[1] : kKnownCrcLines[2];
+}
+
+std::string_view sfall_marker_line() {
+  return kMarkerLine;
+}
+
 bool add_sfall_crc() {
   const InstallState& state = install_state();
   if (state.uses_neither)
     return true;
-  std::string_view entry =
-      state.uses_rp ? "ExtraCRC=0xe75aa121" : "ExtraCRC=0xeb26b9d7";
+  std::string_view entry = sfall_entry_line();
   std::string_view message =
       state.uses_rp ? "DDRAW.INI modded for Dravek's executable CRC..."
                     : "DDRAW.INI modded for the Megamod's executable CRC...";

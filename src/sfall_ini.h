@@ -10,6 +10,11 @@
 // not be rewritten: it is then left as it was and the failure line is said.
 bool add_sfall_crc();
 
+// The entry line the install writes for the answers so far (empty for
+// players of neither modification), and the marker line above it.
+std::string_view sfall_entry_line();
+std::string_view sfall_marker_line();
+
 // The rewrite itself, from `in` to `out`: drops the marker line and the
 // known entry lines, writes every other line followed by a line break, and
 // the four-line block with `entry_line` after each [Main] line. A trailing

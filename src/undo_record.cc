@@ -12,6 +12,7 @@
 #include "file_ops.h"
 #include "game_lock.h"
 #include "paths.h"
+#include "support_log.h"
 
 namespace fs = std::filesystem;
 
@@ -198,7 +199,7 @@ LockResult take_undo_lock(bool& made) {
 }
 
 // The names of the files below TOLMBack, as "RUN\PATH", but for the record,
-// the lock and a removal's leftover.
+// the lock, the log for support and a removal's leftover.
 static void list_undo_files(const fs::path& folder,
                             const std::string& prefix,
                             std::vector<std::string>& files) {
@@ -206,8 +207,8 @@ static void list_undo_files(const fs::path& folder,
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end;
        it.increment(ec)) {
     std::string name = it->path().filename().string();
-    if (prefix.empty() &&
-        (name == "record" || name == "lock" || name == kRemovalFolder))
+    if (prefix.empty() && (name == "record" || name == "lock" ||
+                           name == kSupportLogName || name == kRemovalFolder))
       continue;
     std::error_code kind;
     if (fs::is_directory(it->symlink_status(kind)))
@@ -251,6 +252,10 @@ static void close_undo_record() {
 
 RecordOpen undo_record_state() {
   return recorder.opened;
+}
+
+bool run_recorded() {
+  return recorder.opened == RecordOpen::opened && recorder.run_line_written;
 }
 
 // The highest run number among the folders of saved originals.

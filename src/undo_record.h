@@ -44,6 +44,10 @@ RecordOpen open_undo_record();
 // The first call's answer, or not_yet.
 RecordOpen undo_record_state();
 
+// True once this run has put a line into the record, which then stays
+// with TOLMBack.
+bool run_recorded();
+
 // Takes the lock of the game folder's TOLMBack, making the folder when
 // missing (also when a run that ends removes it meanwhile). `made` tells
 // whether this call made the folder.
@@ -58,8 +62,8 @@ bool remove_undo_folder();
 // Removes what an earlier removal of TOLMBack left (killed in the middle).
 void remove_removal_leftover();
 
-// Every file below TOLMBack but the record and the lock, as "RUN\PATH":
-// the saved originals, and whatever else is there.
+// Every file below TOLMBack but the record, the lock and the log for
+// support, as "RUN\PATH": the saved originals, and whatever else is there.
 std::vector<std::string> files_in_undo_folder();
 
 // Before one of the installer's XCOPY lines into a folder: notes every file

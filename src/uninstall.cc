@@ -14,6 +14,7 @@
 #include "game_lock.h"
 #include "paths.h"
 #include "sfall_ini.h"
+#include "support_log.h"
 #include "undo_plan.h"
 #include "undo_record.h"
 
@@ -407,6 +408,8 @@ static void undo_and_say(UndoPlan& plan) {
     say(kTolmBackKeptLine);
     say(kOriginalsWhereLine);
   }
+  // TOLMBack stays: what this uninstall did goes into its log.
+  write_support_log();
 }
 
 void run_uninstall() {

@@ -24,9 +24,10 @@ namespace {
 // Far more than any of these runs needs, far less than a hanging one.
 static constexpr int kTimeoutSeconds = 300;
 // The peak resident memory a run may reach: three times what the installer
-// needs (under 4 MB; 9 to 14 MB with the sanitizers, whose builds the test
-// preset marks by ASAN_OPTIONS), less than what holding one of these inputs
-// would take.
+// needs (under 4 MB; with the sanitizers, whose builds the test preset
+// marks by ASAN_OPTIONS, 18 MB at the start and up to 31 MB, as they hold
+// back what was freed), less than what holding one of these inputs would
+// take.
 static constexpr long kMaxRssKb = 12 * 1024;
 static constexpr long kMaxRssKbSanitized = 32 * 1024;
 static constexpr std::size_t kMegabyte = 1024 * 1024;

@@ -174,10 +174,21 @@ inline std::string file_not_deleted(const std::string& file) {
 inline const std::string kSourcesKeptLine =
     "Some files were not copied, so the source files were kept for another "
     "try.\n";
+// A scripted install that keeps the archive says this in the place of the
+// final question.
+inline const std::string kArchiveKeptLine =
+    "The archive's folders waa, critters and sounds were kept, as chosen.\n";
 // The backup's copy of the executable did not come out whole.
 inline const std::string kBackupNotCopiedLine =
     "Fallout2.exe could not be copied to TOLMBack.exe, so it was not "
     "modified.\n\n";
+
+// The exit statuses of a scripted install, the preview and the status, as
+// README.md lists them.
+inline constexpr int kAllDone = 0;
+inline constexpr int kBadChoices = 2;
+inline constexpr int kNotStarted = 3;
+inline constexpr int kStepFailed = 4;
 
 // The uninstall's lines. A count line takes its number.
 inline const std::string kUndoStartLine =

@@ -132,7 +132,8 @@ struct FaultRun {
 FaultRun run_with_faults(const fs::path& game,
                          const std::string& input,
                          const Faults& faults,
-                         const std::vector<std::string>& args = {"install"}) {
+                         const std::vector<std::string>& args = {"install"},
+                         int exit_status = 0) {
   ScratchDir scratch;
   fs::path counter = scratch.path() / "starts";
   ScopedVariable starts("TOLM_FAULT_STARTS", faults.starts);
@@ -156,7 +157,7 @@ FaultRun run_with_faults(const fs::path& game,
   }
   FaultRun run;
   run.result = run_installer_in(game, options);
-  EXPECT_EQ(0, run.result.exit_status) << run.result.output;
+  EXPECT_EQ(exit_status, run.result.exit_status) << run.result.output;
   EXPECT_FALSE(run.result.timed_out) << run.result.output;
   std::ifstream(counter) >> run.starts;
   return run;
@@ -320,6 +321,46 @@ TEST(StartFaultTest, WhenNothingStartsEachCopySaysSoAndNothingIsClaimed) {
         game.path(),
         "XCOPY waa\\anims\\00000143.PRO data\\proto\\items /K /I /Q /R /Y"));
     expect_uninstall_puts_back(game.path(), before, false);
+  }
+}
+
+// A scripted install whose copy of everything never starts ends with the
+// status of a failed step. Chosen to remove the archive, it keeps it as
+// the dialogue's "q" does after a copy not made, and says so; chosen to
+// keep it, only the line of that choice comes.
+TEST(StartFaultTest, AScriptedInstallWithACopyNotMadeEndsWithItsStatus) {
+  SKIP_UNLESS_FAULTS();
+  struct EndCase {
+    std::string archive;
+    std::string end;
+  };
+  const EndCase cases[] = {
+      {"remove", kSourcesKeptLine + kFarewell},
+      {"keep", kArchiveKeptLine},
+  };
+  for (const EndCase& c : cases) {
+    SCOPED_TRACE(c.archive);
+    ScratchDir game;
+    make_sample_game(game.path());
+    FaultRun run =
+        run_with_faults(game.path(), "", {.starts = "2,3,4"},
+                        {"install", "--items=all", "--critters=rp",
+                         "--animations=yes", "--attack-cost-patch=yes",
+                         "--pistol-sounds=yes", "--archive=" + c.archive},
+                        kStepFailed);
+    const std::string& output = run.result.output;
+    EXPECT_TRUE(
+        contains(output, kEverythingLine + copy_not_started(kAllSource) + "\n"))
+        << output;
+    EXPECT_EQ(c.end, output.substr(output.size() -
+                                   std::min(output.size(), c.end.size())))
+        << output;
+    EXPECT_NE(contains(output, kSourcesKeptLine),
+              contains(output, kArchiveKeptLine))
+        << output;
+    expect_archive_kept(game.path(), true);
+    EXPECT_TRUE(record_says_not_run(
+        game.path(), "XCOPY waa\\all\\*.* data\\proto\\items /K /I /Q /R /Y"));
   }
 }
 

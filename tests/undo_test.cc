@@ -231,7 +231,10 @@ TEST_P(UndoTest, PutsTheGameFolderBack) {
   // named from the second on.
   if (!c.left.empty())
     EXPECT_EQ(lines_left(undo.output), lines_left(again.output));
-  EXPECT_EQ("", snapshot_changes(undone, folder_snapshot(dir)));
+  // Only its log for support grows.
+  FolderSnapshot now = folder_snapshot(dir);
+  EXPECT_EQ("", snapshot_changes(undone, now, {"TOLMBack/log.txt"}));
+  EXPECT_GT(now["TOLMBack/log.txt"].size(), undone["TOLMBack/log.txt"].size());
 }
 
 // Seven of the 13 files the typical run writes are another mod's before

@@ -1,0 +1,68 @@
+#ifndef TOLM_CHOICES_H_
+#define TOLM_CHOICES_H_
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The dialogue's answers by name, for installs that ask nothing: one choice
+// per question, each with the words a player would use for its letters.
+// Which questions a run asks depends on earlier answers only, so the same
+// walk through the questions turns choices into letters and letters back
+// into choices, without a look at the game folder.
+
+// Choice name to value, as given ("items" -> "all").
+using Choices = std::map<std::string, std::string>;
+
+// Reads the name=value lines of a choices file into `choices`: blank lines
+// and lines starting with "#" are skipped, blanks around names and values
+// and a CR before the line break are ignored. Names given twice are an
+// error. False with `error` set (the one line to say) otherwise.
+bool read_choices_file(std::string_view file_name,
+                       Choices& choices,
+                       std::string& error);
+
+// The same for the text of such a file (the reader's core).
+bool parse_choices_text(std::string_view text,
+                        std::string_view file_name,
+                        Choices& choices,
+                        std::string& error);
+
+// Takes one "--name=value" option into `choices` when `name` is a choice.
+// False when the option is no choice at all.
+bool take_choice_option(std::string_view option, Choices& choices);
+
+// The letters that answer the dialogue's questions in order for one pass
+// with `choices`. False with `error` set when a name or value is unknown, a
+// question the run asks has no choice, or a choice answers no question the
+// run asks. `keeps_archive` is set when the end keeps the archive's folders:
+// the final question is then not asked and has no letter.
+bool letters_for_choices(const Choices& choices,
+                         std::string& letters,
+                         bool& keeps_archive,
+                         std::string& error);
+
+// The choices of a dialogue install from its accepted letters, in order
+// across passes. False with `error` set when the letters do not make a
+// whole run, or when its passes cannot be told as one (a later pass that
+// depends on what an earlier one left).
+bool choices_for_letters(std::string_view letters,
+                         Choices& choices,
+                         std::string& error);
+
+// The choices in the order of the dialogue's questions, as "name=value"
+// words separated by blanks.
+std::string describe_choices(const Choices& choices);
+
+// While set (a scripted run that keeps the archive), the dialogue's end does
+// not ask the final question and keeps the archive's folders.
+void set_archive_kept(bool kept);
+bool archive_kept();
+
+// The line said in the place of the final question when the archive's
+// folders are kept.
+inline constexpr std::string_view kArchiveKeptLine =
+    "The archive's folders waa, critters and sounds were kept, as chosen.";
+
+#endif  // TOLM_CHOICES_H_

@@ -1,0 +1,601 @@
+// Installs that ask nothing (choices by name), the preview, the status and
+// the exit statuses, run as the real binary in scratch game folders.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cctype>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "dialogue_scripts.h"
+#include "folder_snapshot.h"
+#include "run_program.h"
+#include "sample_game.h"
+#include "scratch_dir.h"
+#include "transcript.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kNothingChanged =
+    "Nothing was changed. TOLM --help lists the words, options and "
+    "choices.\n";
+const std::string kExtract =
+    "Please extract the contents of the TOLM archive\n"
+    "to the folder where Fallout2.exe is located!\n";
+
+// A question of dialogue_texts.h as a scripted install shows it: the
+// question, the letter as if typed, then the blank line of read_answer.
+std::string answered(const std::string& question, char letter) {
+  return question.substr(0, question.size() - 1) + std::string(1, letter) +
+         "\n\n";
+}
+
+std::string copied(int n) {
+  return "<copied " + std::to_string(n) + ">\n";
+}
+
+const std::vector<std::string> kTypical = {"install",
+                                           "--items=all",
+                                           "--critters=rp",
+                                           "--animations=yes",
+                                           "--attack-cost-patch=yes",
+                                           "--pistol-sounds=yes",
+                                           "--archive=remove"};
+
+RunResult run(const fs::path& dir,
+              const std::vector<std::string>& args,
+              const std::string& input = "",
+              bool as_nobody = false) {
+  RunOptions options;
+  options.args = args;
+  options.input = input;
+  options.as_nobody = as_nobody;
+  RunResult result = run_installer_in(dir, options);
+  EXPECT_FALSE(result.timed_out);
+  return result;
+}
+
+// The game folder without what differs by run: the record and the log.
+FolderSnapshot game_files(const fs::path& dir) {
+  return without_undo_record(folder_snapshot(dir));
+}
+
+struct ScriptCase {
+  const char* what;
+  std::vector<std::string> args;
+  std::string choices_file;  // written to "choices.txt" beside the game
+  std::string letters;       // the same install through the dialogue
+  std::string transcript;    // of the scripted install
+};
+
+std::vector<ScriptCase> script_cases() {
+  const std::string kChooseTranscript =
+      kBanner + answered(kMenu, 's') + answered(kAmmoQ, 'y') +
+      answered(kAmmoVariantQ, 's') + "Yeah, you need a challenge!\n" +
+      copied(2) + kDone + answered(kArmorQ, 'n') + answered(kBigGunsQ, 'n') +
+      answered(kEnergyQ, 'y') + "You haven't changed the armor in the game.\n" +
+      "That means you'll need strong laser weapons!\n" + copied(2) + kDone +
+      answered(kGrenadesQ, 'n') + answered(kMeleeQ, 'n') +
+      answered(kPistolsQ, 'y') + "Size doesn't matter.\n" + copied(1) + kDone +
+      answered(kRiflesQ, 'n') + answered(kShotgunsQ, 'n') +
+      answered(kSmgsQ, 'n') + answered(kAttackCostQ, 'y') + kNinjaLine +
+      copied(1) + kBackupMadeLine + kHackedLine + kMegamodCrcLine + kDone +
+      answered(kSoundsQ, 'n') + answered(kFinalQ, 'q') + kFarewell;
+  const std::string kChooseLetters = "s y s n n y n n y n n n y n q\n";
+  return {
+      {"everything, Dravek's critters, all follow-ups", kTypical, "",
+       "a\nr\ny\ny\ny\nq\n",
+       kBanner + answered(kMenu, 'a') + kEverythingCopied +
+           kCommonCrittersCopied + answered(kCritterVariantQ, 'r') +
+           kDravekCrittersLine + copied(2) + kDone +
+           answered(kAnimationsQ, 'y') + kAnimationsLine + copied(1) +
+           copied(1) + copied(1) + kDone + answered(kAttackCostQ, 'y') +
+           kNinjaLine + copied(1) + kBackupMadeLine + kHackedLine +
+           kDravekCrcLine + kDone + answered(kSoundsQ, 'y') + kSoundsLine +
+           copied(2) + kDone + answered(kFinalQ, 'q') + kFarewell},
+      {"categories by name, in any letter case",
+       {"INSTALL", "--Items=choose", "--ammo=yes", "--ammo-supply=scarce",
+        "--armor=no", "--big-guns=no", "--energy-weapons=YES", "--grenades=no",
+        "--melee-weapons=no", "--pistols=yes", "--rifles=no", "--shotguns=no",
+        "--smgs=no", "--attack-cost-patch=yes", "--pistol-sounds=no",
+        "--archive=remove"},
+       "",
+       kChooseLetters,
+       kChooseTranscript},
+      {"the same from a choices file with comments and CRLF",
+       {"install", "--choices", "choices.txt"},
+       "# for my launcher\r\nitems = choose\r\nammo=yes\r\n"
+       "ammo-supply=scarce\r\n\r\narmor=no\r\nbig-guns=no\r\n"
+       "energy-weapons=yes\r\ngrenades=no\r\nmelee-weapons=no\r\n"
+       "pistols=yes\r\nrifles=no\r\nshotguns=no\r\nsmgs=no\r\n"
+       "attack-cost-patch=yes\r\npistol-sounds=yes\r\narchive=remove\r\n",
+       "s y s n n y n n y n n n y y q\n",
+       ""},
+      {"an option over the file's line",
+       {"install", "--choices=choices.txt", "--pistol-sounds=no"},
+       "items=choose\nammo=yes\nammo-supply=scarce\narmor=no\nbig-guns=no\n"
+       "energy-weapons=yes\ngrenades=no\nmelee-weapons=no\npistols=yes\n"
+       "rifles=no\nshotguns=no\nsmgs=no\nattack-cost-patch=yes\n"
+       "pistol-sounds=yes\narchive=remove\n",
+       kChooseLetters,
+       kChooseTranscript},
+      {"the archive kept: no final question",
+       {"install", "--items=all", "--critters=neither",
+        "--attack-cost-patch=yes", "--pistol-sounds=no", "--archive=keep"},
+       "",
+       "a\nn\ny\nn\n",
+       kBanner + answered(kMenu, 'a') + kEverythingCopied +
+           kCommonCrittersCopied + answered(kCritterVariantQ, 'n') +
+           answered(kAttackCostQ, 'y') + kNinjaLine + copied(1) +
+           kBackupMadeLine + kHackedLine + kDone + answered(kSoundsQ, 'n') +
+           kArchiveKeptLine},
+  };
+}
+
+// Each choice set leaves the same game folder as the dialogue with the
+// matching letters, and shows the dialogue's transcript with the answers.
+TEST(ScriptedInstallTest, LeavesWhatTheDialogueLeaves) {
+  for (const ScriptCase& c : script_cases()) {
+    SCOPED_TRACE(c.what);
+    ScratchDir scripted, dialogue;
+    make_sample_game(scripted.path());
+    make_sample_game(dialogue.path());
+    if (!c.choices_file.empty())
+      write_file(scripted.path() / "choices.txt", c.choices_file);
+    RunResult by_choices = run(scripted.path(), c.args);
+    EXPECT_EQ(kAllDone, by_choices.exit_status) << by_choices.output;
+    if (!c.transcript.empty())
+      EXPECT_TRANSCRIPT(by_choices.output, c.transcript);
+    RunResult by_letters = run(dialogue.path(), {"install"}, c.letters);
+    EXPECT_EQ(0, by_letters.exit_status);
+    FolderSnapshot expected = game_files(dialogue.path());
+    FolderSnapshot got = game_files(scripted.path());
+    got.erase("choices.txt");
+    EXPECT_EQ("", snapshot_changes(expected, got));
+  }
+}
+
+// --again repeats the last install's choices, recorded by the dialogue or
+// by choices; a dialogue whose passes depend on each other is refused.
+TEST(ScriptedInstallTest, AgainRepeatsTheLastInstall) {
+  ScratchDir first, again;
+  make_sample_game(first.path());
+  RunResult dialogue = run(first.path(), {"install"},
+                           "s\nn\nn\nn\nn\nn\nn\n"
+                           "n\nn\nn\nn\nn\nn\nr\n"
+                           "a\nr\ny\ny\ny\nq\n");
+  EXPECT_EQ(0, dialogue.exit_status);
+  // A restart that did nothing before: one pass, the typical one.
+  make_sample_game(again.path());
+  fs::copy(first.path() / "TOLMBack", again.path() / "TOLMBack",
+           fs::copy_options::recursive);
+  fs::remove(again.path() / "TOLMBack" / "lock");
+  RunResult repeated = run(again.path(), {"install", "--again"});
+  EXPECT_EQ(kAllDone, repeated.exit_status) << repeated.output;
+  EXPECT_EQ(
+      "", snapshot_changes(game_files(first.path()), game_files(again.path())));
+
+  ScratchDir passes;
+  make_sample_game(passes.path());
+  // Dravek's critters first, then the Megamod's: the animation question of
+  // the second pass comes from the first.
+  run(passes.path(), {"install"}, "a\nr\nn\nn\nn\nr\na\nm\nn\nn\nn\nq\n");
+  FolderSnapshot before = folder_snapshot(passes.path());
+  RunResult refused = run(passes.path(), {"install", "--again"});
+  EXPECT_EQ(kBadChoices, refused.exit_status);
+  EXPECT_EQ(
+      "The last install in this folder took passes that cannot be repeated "
+      "as one, so --again cannot repeat it; name its choices instead.\n" +
+          kNothingChanged,
+      refused.output);
+  EXPECT_EQ("", snapshot_changes(before, folder_snapshot(passes.path())));
+}
+
+// Every wrong choice is named with what it takes, and nothing changes: not
+// even TOLMBack is made.
+TEST(ScriptedInstallTest, BadChoicesChangeNothing) {
+  struct BadCase {
+    std::vector<std::string> args;
+    std::string file;
+    std::string error;
+  };
+  const std::vector<std::string> kRest = {
+      "--critters=rp", "--animations=yes", "--attack-cost-patch=no",
+      "--pistol-sounds=no", "--archive=keep"};
+  auto with_rest = [&](std::vector<std::string> args) {
+    args.insert(args.end(), kRest.begin(), kRest.end());
+    return args;
+  };
+  const BadCase cases[] = {
+      {with_rest({"install", "--itemz=all"}), "",
+       "Unknown option \"--itemz=all\".\n"},
+      {with_rest({"install", "--items=some"}), "",
+       "Unknown value \"some\" for items; it takes all or choose.\n"},
+      {{"install", "--items=all"},
+       "",
+       "The choice critters is missing: it is asked when the armor is "
+       "changed (items=all or armor=yes), and takes rp, megamod or "
+       "neither.\n"},
+      {with_rest({"install", "--items=all", "--armor=yes"}), "",
+       "The choice armor answers no question of this install: it is asked "
+       "only when items=choose.\n"},
+      {{"install", "--choices", "missing.txt"},
+       "",
+       "The choices file \"missing.txt\" cannot be read.\n"},
+      {{"install", "--choices", "choices.txt"},
+       "# comment\r\nitems=all\r\ncritter=rp\r\n",
+       "choices.txt, line 3: Unknown choice \"critter\"; the choices are "
+       "items, ammo, ammo-supply, armor, big-guns, energy-weapons, grenades, "
+       "melee-weapons, pistols, rifles, shotguns, smgs, critters, "
+       "animations, attack-cost-patch, pistol-sounds or archive.\n"},
+      {{"install", "--choices", "choices.txt"},
+       std::string("items=all\n\xff\x01junk\n", 15),
+       "choices.txt, line 2: not a name=value line.\n"},
+      {{"install", "--choices", "choices.txt"},
+       "items=all\nitems=all\n",
+       "choices.txt, line 2: the choice items is given twice.\n"},
+      {{"--foo"}, "", "Unknown option \"--foo\".\n"},
+      {{"instal", "--items=all"},
+       "",
+       "Unknown word \"instal\"; the words are install, preview, status and "
+       "uninstall.\n"},
+      {{"status", "--items=all"},
+       "",
+       "Unknown option \"--items=all\" for this word.\n"},
+  };
+  for (const BadCase& c : cases) {
+    SCOPED_TRACE(c.error);
+    ScratchDir game;
+    make_sample_game(game.path());
+    if (!c.file.empty())
+      write_file(game.path() / "choices.txt", c.file);
+    FolderSnapshot before = folder_snapshot(game.path());
+    RunResult result = run(game.path(), c.args);
+    EXPECT_EQ(kBadChoices, result.exit_status);
+    EXPECT_EQ(c.error + kNothingChanged, result.output);
+    EXPECT_EQ("", snapshot_changes(before, folder_snapshot(game.path())));
+  }
+}
+
+// The dialogue's start and its status stay as they were; the new words'
+// statuses tell a folder where the installer does not start, and a failed
+// copy (what was done stays recorded).
+TEST(ScriptedInstallTest, ExitStatuses) {
+  ScratchDir empty;
+  RunResult dialogue = run(empty.path(), {"install"});
+  EXPECT_EQ(0, dialogue.exit_status);
+  RunResult scripted = run(empty.path(), kTypical);
+  EXPECT_EQ(kNotStarted, scripted.exit_status);
+  EXPECT_TRANSCRIPT(scripted.output, kBanner + kExtract + "\n");
+  std::vector<std::string> preview = kTypical;
+  preview[0] = "preview";
+  EXPECT_EQ(kNotStarted, run(empty.path(), preview).exit_status);
+  EXPECT_EQ(kNotStarted, run(empty.path(), {"status"}).exit_status);
+  EXPECT_TRUE(fs::is_empty(empty.path()));
+  RunResult help = run(empty.path(), {"--HELP"});
+  EXPECT_EQ(kAllDone, help.exit_status);
+  EXPECT_NE(std::string::npos, help.output.find("4 a step failed."));
+}
+
+TEST(ScriptedInstallTest, AFailedCopyEndsWithItsStatus) {
+  SKIP_UNLESS_AS_NOBODY();
+  ScratchDir game;
+  make_sample_game(game.path());
+  fs::create_directories(game.path() / "data" / "sound" / "sfx");
+  ASSERT_TRUE(give_to_nobody(game.path()));
+  // The sound folder cannot be written: that copy fails, the rest is done
+  // and recorded.
+  ASSERT_EQ(0, chmod((game.path() / "data" / "sound" / "sfx").c_str(), 0555));
+  RunResult result = run(game.path(), kTypical, "", true);
+  EXPECT_EQ(kStepFailed, result.exit_status) << result.output;
+  EXPECT_TRUE(fs::exists(game.path() / "TOLMBack" / "record"));
+  EXPECT_TRUE(
+      fs::exists(game.path() / "data" / "proto" / "items" / "00000001.PRO"));
+}
+
+// The lines of a preview that list files, by destination folder: "created"
+// or the group's label, to its names.
+using Listed =
+    std::map<std::string, std::map<std::string, std::set<std::string>>>;
+
+Listed listed_files(const std::string& output) {
+  Listed listed;
+  std::istringstream lines(output);
+  std::string line, folder;
+  while (std::getline(lines, line)) {
+    if (line.rfind("data\\", 0) == 0) {
+      folder = line.substr(0, line.find(':'));
+      continue;
+    }
+    if (line.rfind("  ", 0) != 0 || line.size() < 3 || !std::isdigit(line[2]) ||
+        line.find(": ") == std::string::npos)
+      continue;
+    std::size_t label = line.find(' ', 2) + 1;
+    std::size_t colon = line.find(": ");
+    std::string names = line.substr(colon + 2);
+    names.pop_back();  // the full stop
+    std::set<std::string>& group =
+        listed[folder][line.substr(label, colon - label)];
+    std::size_t start = 0;
+    while (start <= names.size()) {
+      std::size_t comma = names.find(", ", start);
+      group.insert(names.substr(start, comma - start));
+      if (comma == std::string::npos)
+        break;
+      start = comma + 2;
+    }
+  }
+  return listed;
+}
+
+// What an install wrote: the record's target lines it added, by folder,
+// split into created (absent before) and overwritten.
+Listed written_files(const fs::path& dir,
+                     const std::string& record_before,
+                     const FolderSnapshot& before) {
+  std::string record = read_file(dir / "TOLMBack" / "record");
+  std::istringstream lines(record.substr(record_before.size()));
+  Listed written;
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::size_t body = line.find(' ');
+    if (line.compare(body + 1, 2, "w\t") != 0)
+      continue;
+    std::string path =
+        line.substr(body + 3, line.find('\t', body + 3) - body - 3);
+    std::size_t slash = path.rfind('\\');
+    if (slash == std::string::npos)
+      continue;  // ddraw.ini
+    std::string folder = path.substr(0, slash);
+    std::string name = path.substr(slash + 1);
+    std::string posix = path;
+    for (char& c : posix)
+      c = c == '\\' ? '/' : c;
+    written[folder][before.count(posix) ? "overwritten" : "created"].insert(
+        name);
+  }
+  return written;
+}
+
+// The preview's lists merged into created and overwritten.
+Listed merged(const Listed& listed) {
+  Listed out;
+  for (const auto& [folder, groups] : listed) {
+    for (const auto& [label, names] : groups) {
+      std::string kind = label == "created" ? "created" : "overwritten";
+      out[folder][kind].insert(names.begin(), names.end());
+    }
+  }
+  return out;
+}
+
+// The preview changes nothing, and lists file for file what the install
+// with the same choices then writes, split by what the files hold.
+TEST(PreviewTest, ListsWhatTheInstallDoes) {
+  struct FolderCase {
+    const char* what;
+    void (*arrange)(const fs::path& dir);
+    std::string group;  // a group the preview must show
+  };
+  const FolderCase cases[] = {
+      {"fresh", [](const fs::path&) {}, "created"},
+      {"with other mods' files",
+       [](const fs::path& dir) {
+         fs::create_directories(dir / "data" / "proto" / "items");
+         write_file(dir / "data" / "proto" / "items" / "00000001.PRO", "mod");
+         write_file(dir / "data" / "proto" / "items" / "OTHERMOD.PRO", "x");
+       },
+       "overwritten, changed since or unknown (another mod's?)"},
+      {"installed before",
+       [](const fs::path& dir) {
+         std::vector<std::string> keep = kTypical;
+         keep.back() = "--archive=keep";
+         run(dir, keep);
+       },
+       "overwritten, as the last install wrote them"},
+      {"changed since",
+       [](const fs::path& dir) {
+         std::vector<std::string> keep = kTypical;
+         keep.back() = "--archive=keep";
+         run(dir, keep);
+         write_file(dir / "data" / "proto" / "critters" / "00000001.PRO", "p");
+       },
+       "overwritten, changed since or unknown (another mod's?)"},
+  };
+  for (const FolderCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir game;
+    make_sample_game(game.path());
+    c.arrange(game.path());
+    FolderSnapshot before = folder_snapshot(game.path());
+    std::vector<std::string> args = kTypical;
+    args[0] = "Preview";
+    RunResult preview = run(game.path(), args);
+    EXPECT_EQ(kAllDone, preview.exit_status) << preview.output;
+    EXPECT_EQ("", snapshot_changes(before, folder_snapshot(game.path())));
+    Listed listed = listed_files(preview.output);
+    bool shown = false;
+    for (const auto& [folder, groups] : listed)
+      shown = shown || groups.count(c.group) > 0;
+    EXPECT_TRUE(shown) << preview.output;
+
+    fs::path record = game.path() / "TOLMBack" / "record";
+    std::string record_before = fs::exists(record) ? read_file(record) : "";
+    RunResult install = run(game.path(), kTypical);
+    EXPECT_EQ(kAllDone, install.exit_status);
+    EXPECT_EQ(written_files(game.path(), record_before, before), merged(listed))
+        << preview.output;
+  }
+}
+
+std::vector<std::string> lines_starting(const std::string& output,
+                                        const std::string& start) {
+  std::vector<std::string> found;
+  std::istringstream lines(output);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.rfind(start, 0) == 0)
+      found.push_back(line);
+  }
+  return found;
+}
+
+std::string status_line(const fs::path& dir, const std::string& start) {
+  RunResult status = run(dir, {"status"});
+  EXPECT_EQ(kAllDone, status.exit_status);
+  std::vector<std::string> found = lines_starting(status.output, start);
+  return found.empty() ? status.output : found.front();
+}
+
+TEST(StatusTest, TellsWhatIsInstalled) {
+  ScratchDir game;
+  make_sample_game(game.path());
+  fs::create_directories(game.path() / "data" / "proto" / "items");
+  write_file(game.path() / "data" / "proto" / "items" / "00000001.PRO", "mod");
+  FolderSnapshot fresh = folder_snapshot(game.path());
+  EXPECT_EQ("Installed: nothing of TOLM is recorded in this folder.",
+            status_line(game.path(), "Installed:"));
+  EXPECT_EQ("Fallout2.exe: does not hold the attack cost patch.",
+            status_line(game.path(), "Fallout2.exe:"));
+  EXPECT_EQ("", snapshot_changes(fresh, folder_snapshot(game.path())));
+
+  run(game.path(), kTypical);
+  std::string installed = status_line(game.path(), "Installed:");
+  EXPECT_EQ(0u, installed.find("Installed: by run 1, 2"));
+  EXPECT_NE(std::string::npos,
+            installed.find(", with items=all critters=rp animations=yes "
+                           "attack-cost-patch=yes pistol-sounds=yes "
+                           "archive=remove."));
+  EXPECT_EQ(
+      "Files: 13 installed; 13 as installed, 0 back to their originals, 0 "
+      "changed since.",
+      status_line(game.path(), "Files:"));
+  EXPECT_EQ("Fallout2.exe: holds the attack cost patch.",
+            status_line(game.path(), "Fallout2.exe:"));
+  EXPECT_EQ(
+      "ddraw.ini: holds the entry for Dravek's executable "
+      "(ExtraCRC=0xe75aa121).",
+      status_line(game.path(), "ddraw.ini:"));
+  EXPECT_EQ(
+      "sfall: not here (no ddraw.dll beside the game), so the patch's "
+      "ddraw.ini entry is read by nothing.",
+      status_line(game.path(), "sfall:"));
+  EXPECT_EQ("Log for support: TOLMBack\\log.txt.",
+            status_line(game.path(), "Log for support:"));
+
+  // One file changed, one back to the other mod's original.
+  write_file(game.path() / "data" / "proto" / "items" / "00000001.PRO", "mod");
+  write_file(game.path() / "data" / "proto" / "critters" / "00000002.PRO",
+             "player's");
+  write_file(game.path() / "ddraw.dll", "sfall");
+  EXPECT_EQ(
+      "Files: 13 installed; 11 as installed, 1 back to their originals, 1 "
+      "changed since.",
+      status_line(game.path(), "Files:"));
+  EXPECT_EQ("sfall: here (ddraw.dll beside the game).",
+            status_line(game.path(), "sfall:"));
+
+  fs::remove(game.path() / "data" / "proto" / "critters" / "00000002.PRO");
+  run(game.path(), {"uninstall"}, "y\n");
+  EXPECT_EQ("Installed: nothing of TOLM is recorded in this folder.",
+            status_line(game.path(), "Installed:"));
+  EXPECT_EQ("ddraw.ini: holds no entry of TOLM.",
+            status_line(game.path(), "ddraw.ini:"));
+}
+
+// The Wine and Proton prefixes around the game, laid out by the test:
+// whether each loads ddraw.dll as native, read from its user.reg.
+TEST(StatusTest, WinePrefixCheck) {
+  if (running_windows_build())
+    GTEST_SKIP() << "the Windows build reads the registry of its own prefix";
+  const std::string kGlobal = "[Software\\\\Wine\\\\DllOverrides] 1712345678\n";
+  const std::string kForGame =
+      "[Software\\\\Wine\\\\AppDefaults\\\\Fallout2.exe\\\\DllOverrides] 1\n";
+  const std::string kHead =
+      "WINE REGISTRY Version 2\n;; All keys relative "
+      "to \\\\User\\\\S-1-5-21-0-0-0-1000\n\n";
+  const std::string kAll =
+      "It loads ddraw.dll as native for all programs, so sfall loads.";
+  const std::string kGame =
+      "It loads ddraw.dll as native for Fallout2.exe, so sfall loads.";
+  const std::string kNot =
+      "It does not load ddraw.dll as native, so sfall does not load and the "
+      "mod's ddraw.ini entry does nothing.";
+  struct PrefixCase {
+    const char* what;
+    bool steam;
+    std::string user_reg;
+    std::string verdict;
+  };
+  const PrefixCase cases[] = {
+      {"global native,builtin", false,
+       kHead + kGlobal + "\"ddraw\"=\"native,builtin\"\n", kAll},
+      {"for Fallout2.exe, n,b", false, kHead + kForGame + "\"ddraw\"=\"n,b\"\n",
+       kGame},
+      {"absent", false, kHead + kGlobal + "\n", kNot},
+      {"for another DLL", false, kHead + kGlobal + "\"d3d9\"=\"native\"\n",
+       kNot},
+      {"Proton, absent", true, kHead, kNot},
+      {"Proton, global", true, kHead + kGlobal + "\"*ddraw\"=\"native\"\n",
+       kAll},
+  };
+  for (const PrefixCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir root;
+    fs::path game, prefix;
+    if (c.steam) {
+      fs::path steamapps = root.path() / "steamapps";
+      game = steamapps / "common" / "Fallout 2";
+      prefix = steamapps / "compatdata" / "38410" / "pfx";
+      fs::create_directories(steamapps);
+      write_file(steamapps / "appmanifest_38410.acf",
+                 "\"AppState\"\n{\n\t\"appid\"\t\t\"38410\"\n\t\"name\"\t\t"
+                 "\"Fallout 2\"\n\t\"installdir\"\t\t\"Fallout 2\"\n}\n");
+      write_file(steamapps / "appmanifest_1.acf",
+                 "\"AppState\"\n{\n\t\"appid\"\t\t\"1\"\n\t\"installdir\"\t"
+                 "\t\"Other\"\n}\n");
+    } else {
+      prefix = root.path() / "prefix";
+      game = prefix / "drive_c" / "Games" / "Fallout2";
+    }
+    fs::create_directories(game);
+    fs::create_directories(prefix);
+    make_sample_game(game);
+    write_file(prefix / "user.reg", c.user_reg);
+    FolderSnapshot before = folder_snapshot(root.path());
+    RunResult status = run(game, {"status"});
+    EXPECT_EQ(kAllDone, status.exit_status);
+    EXPECT_EQ(1u, lines_starting(status.output, c.verdict).size())
+        << status.output;
+    std::string head =
+        c.steam ? "Proton prefix (Steam app 38410): " : "Wine prefix: ";
+    EXPECT_EQ(1u, lines_starting(status.output, head + prefix.string()).size())
+        << status.output;
+    std::vector<std::string> fix =
+        lines_starting(status.output, "The one line that fixes it: ");
+    EXPECT_EQ(c.verdict == kNot ? 1u : 0u, fix.size());
+    if (c.verdict == kNot && c.steam)
+      EXPECT_EQ(
+          "The one line that fixes it: set the game's launch option in "
+          "Steam to WINEDLLOVERRIDES=\"ddraw=n,b\" %command%",
+          fix.front());
+    else if (c.verdict == kNot)
+      EXPECT_EQ("The one line that fixes it: WINEPREFIX=\"" + prefix.string() +
+                    "\" wine reg add \"HKCU\\Software\\Wine\\DllOverrides\" "
+                    "/v ddraw /d native,builtin /f",
+                fix.front());
+    EXPECT_EQ(
+        c.steam && c.verdict == kNot ? 1u : 0u,
+        lines_starting(status.output, "A launch option already set").size());
+    EXPECT_EQ("", snapshot_changes(before, folder_snapshot(root.path())));
+  }
+}
+
+}  // namespace
