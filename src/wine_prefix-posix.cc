@@ -10,6 +10,20 @@
 namespace fs = std::filesystem;
 
 // Largest registry or manifest file read; a larger one is not read.
+// The folder's name in single quotes for a shell, a quote in it closed,
+// escaped and opened again: a line the player pastes runs nothing a folder
+// name could carry in.
+static std::string shell_quoted(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) {
+    if (c == '\'')
+      quoted += "'\\''";
+    else
+      quoted += c;
+  }
+  return quoted + "'";
+}
+
 static constexpr std::uintmax_t kLargestFile = 64ull * 1024 * 1024;
 
 static bool read_small_file(const fs::path& file, std::string& text) {
@@ -95,8 +109,8 @@ void say_wine_check(const fs::path& game) {
   std::string fix =
       proton ? "set the game's launch option in Steam to "
                "WINEDLLOVERRIDES=\"ddraw=n,b\" %command%"
-             : "WINEPREFIX=\"" + prefix.string() +
-                   "\" wine reg add "
+             : "WINEPREFIX=" + shell_quoted(prefix.string()) +
+                   " wine reg add "
                    "\"HKCU\\Software\\Wine\\DllOverrides\" /v ddraw /d "
                    "native,builtin /f";
   say_override_verdict(found, fix, proton);

@@ -562,7 +562,8 @@ TEST(StatusTest, WinePrefixCheck) {
                  "\"AppState\"\n{\n\t\"appid\"\t\t\"1\"\n\t\"installdir\"\t"
                  "\t\"Other\"\n}\n");
     } else {
-      prefix = root.path() / "prefix";
+      // A name a shell would read as more than a name.
+      prefix = root.path() / "wine prefix's $HOME";
       game = prefix / "drive_c" / "Games" / "Fallout2";
     }
     fs::create_directories(game);
@@ -587,8 +588,10 @@ TEST(StatusTest, WinePrefixCheck) {
           "Steam to WINEDLLOVERRIDES=\"ddraw=n,b\" %command%",
           fix.front());
     else if (c.verdict == kNot)
-      EXPECT_EQ("The one line that fixes it: WINEPREFIX=\"" + prefix.string() +
-                    "\" wine reg add \"HKCU\\Software\\Wine\\DllOverrides\" "
+      EXPECT_EQ("The one line that fixes it: WINEPREFIX='" +
+                    root.path().string() +
+                    "/wine prefix'\\''s $HOME' wine reg add "
+                    "\"HKCU\\Software\\Wine\\DllOverrides\" "
                     "/v ddraw /d native,builtin /f",
                 fix.front());
     EXPECT_EQ(
