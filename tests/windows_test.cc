@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -23,6 +24,7 @@
 #include "run_program.h"
 #include "sample_game.h"
 #include "scratch_dir.h"
+#include "test_clock.h"
 #include "transcript.h"
 
 namespace fs = std::filesystem;
@@ -219,7 +221,9 @@ std::vector<std::string> running_in_prefix(const std::string& prefix,
 }
 
 // Killed during a long XCOPY, the installer takes the command processor and
-// XCOPY with it: nothing is copied after the kill, and no XCOPY is left.
+// XCOPY with it: the system ends them as soon as it has seen the installer
+// end (a moment, in which a file or two may still be written), well before
+// the copy could have ended, and nothing is copied after that.
 TEST(KilledInstallerTest, NoCopyGoesOnBehindIt) {
   if (!running_windows_build())
     GTEST_SKIP() << "the native build copies by itself, in its own process";
@@ -230,7 +234,7 @@ TEST(KilledInstallerTest, NoCopyGoesOnBehindIt) {
   make_sample_game(game.path(), SampleSize{.item_files = 6000});
   const fs::path items = game.path() / "data" / "proto" / "items";
   const size_t all_files = entry_count(game.path() / "waa" / "all");
-  size_t at_kill = 0, later = 0;
+  size_t at_kill = 0, ended = 0, later = 0;
   std::vector<std::string> left;
   RunOptions options;
   options.input = "a\n";
@@ -239,18 +243,25 @@ TEST(KilledInstallerTest, NoCopyGoesOnBehindIt) {
   };
   options.after_kill = [&](int group) {
     at_kill = entry_count(items);
+    fs::path folder = fs::canonical(game.path());
+    for (Deadline deadline(std::chrono::seconds(10));;) {
+      left = running_in_prefix(prefix, group, folder, "xcopy");
+      if (left.empty() || deadline.passed())
+        break;
+      usleep(20 * 1000);
+    }
+    ended = entry_count(items);
     sleep(2);
     later = entry_count(items);
-    left =
-        running_in_prefix(prefix, group, fs::canonical(game.path()), "xcopy");
   };
   RunResult run = run_installer_in(game.path(), options);
   EXPECT_EQ(-1, run.exit_status) << "the installer was killed";
-  EXPECT_LT(at_kill, all_files) << "the copy had ended before the kill";
-  EXPECT_EQ(at_kill, later) << "files were copied after the kill";
-  EXPECT_TRUE(left.empty()) << left.front();
+  EXPECT_TRUE(left.empty()) << "still running: " << left.front();
+  EXPECT_LT(ended, all_files) << "the copy went on to its end";
+  EXPECT_EQ(ended, later) << "files were copied after XCOPY was ended";
   std::cout << "killed with " << at_kill << " of " << all_files
-            << " files copied; " << later << " two seconds later\n";
+            << " files copied; " << ended << " when XCOPY had ended, " << later
+            << " two seconds later\n";
 }
 
 }  // namespace
