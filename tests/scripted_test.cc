@@ -601,4 +601,32 @@ TEST(StatusTest, WinePrefixCheck) {
   }
 }
 
+// TOLM.EXE under Wine reads the overrides from the registry of the prefix
+// it runs in; the tests' scratch prefix sets none for ddraw.
+TEST(StatusTest, WindowsBuildReadsItsOwnPrefix) {
+  if (!running_windows_build())
+    GTEST_SKIP() << "the native build reads the prefix's user.reg";
+  ScratchDir game;
+  make_sample_game(game.path());
+  FolderSnapshot before = folder_snapshot(game.path());
+  RunResult status = run(game.path(), {"status"});
+  EXPECT_EQ(kAllDone, status.exit_status);
+  EXPECT_EQ(1u, lines_starting(status.output,
+                               "Wine prefix: the one this installer runs in.")
+                    .size())
+      << status.output;
+  EXPECT_EQ(1u, lines_starting(status.output,
+                               "It does not load ddraw.dll as native, so "
+                               "sfall does not load")
+                    .size())
+      << status.output;
+  EXPECT_EQ(1u, lines_starting(status.output,
+                               "The one line that fixes it: wine reg add "
+                               "\"HKCU\\Software\\Wine\\DllOverrides\" /v "
+                               "ddraw /d native,builtin /f")
+                    .size())
+      << status.output;
+  EXPECT_EQ("", snapshot_changes(before, folder_snapshot(game.path())));
+}
+
 }  // namespace
