@@ -1,8 +1,10 @@
 // Installs that ask nothing (choices by name), the preview, the status and
 // the exit statuses, run as the real binary in scratch game folders.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <filesystem>
@@ -599,6 +601,32 @@ TEST(StatusTest, WinePrefixCheck) {
         lines_starting(status.output, "A launch option already set").size());
     EXPECT_EQ("", snapshot_changes(before, folder_snapshot(root.path())));
   }
+}
+
+// Another installer at work in the folder (here: its lock held by the
+// test): the scripted install stops at once with its status and changes
+// nothing.
+TEST(ScriptedInstallTest, AnotherInstallerAtWorkIsNotStarted) {
+  ScratchDir game;
+  make_sample_game(game.path());
+  fs::create_directory(game.path() / "TOLMBack");
+  fs::path lock_file = game.path() / "TOLMBack" / "lock";
+  write_file(lock_file, "");
+  // Before the lock is taken: a file of this process closed lets it go.
+  FolderSnapshot before = folder_snapshot(game.path());
+  int fd = open(lock_file.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  struct flock held {};
+  held.l_type = F_WRLCK;
+  held.l_whence = SEEK_SET;
+  held.l_start = 0;
+  held.l_len = 1;
+  ASSERT_EQ(0, fcntl(fd, F_SETLK, &held));
+  RunResult scripted = run(game.path(), kTypical);
+  close(fd);
+  EXPECT_EQ(kNotStarted, scripted.exit_status);
+  EXPECT_TRANSCRIPT(scripted.output, kBanner + kLockedOut);
+  EXPECT_EQ("", snapshot_changes(before, folder_snapshot(game.path())));
 }
 
 // TOLM.EXE under Wine reads the overrides from the registry of the prefix
