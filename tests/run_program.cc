@@ -1,5 +1,7 @@
 #include "run_program.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -397,5 +399,19 @@ RunResult run_installer_in(const fs::path& game_dir,
               << "so it is started once more\n";
     result = run_once(game_dir, words, options);
   }
+  return result;
+}
+
+RunResult run_expecting_success(const fs::path& game_dir,
+                                const std::vector<std::string>& args,
+                                const std::string& input,
+                                bool as_nobody) {
+  RunOptions options;
+  options.args = args;
+  options.input = input;
+  options.as_nobody = as_nobody;
+  RunResult result = run_installer_in(game_dir, options);
+  EXPECT_EQ(0, result.exit_status) << result.output;
+  EXPECT_FALSE(result.timed_out);
   return result;
 }

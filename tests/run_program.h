@@ -82,6 +82,15 @@ struct RunResult {
 RunResult run_installer_in(const std::filesystem::path& game_dir,
                            const RunOptions& options = {});
 
+// A run of the installer with the arguments and typed input given (as the
+// user nobody when `as_nobody`) that is expected to end, with status 0, as
+// every dialogue and uninstall does; a run that does not is a failure of
+// the calling test.
+RunResult run_expecting_success(const std::filesystem::path& game_dir,
+                                const std::vector<std::string>& args,
+                                const std::string& input,
+                                bool as_nobody = false);
+
 // Whether a run under Wine died in Wine's own start-up, before any code of
 // the program ran (about one start in 5,000, when the new process's heap
 // covers an address Wine needs): it ended with status 1, and all it printed

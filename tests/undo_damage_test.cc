@@ -30,6 +30,7 @@
 #include "run_program.h"
 #include "sample_game.h"
 #include "scratch_dir.h"
+#include "test_clock.h"
 
 namespace fs = std::filesystem;
 
@@ -41,18 +42,6 @@ constexpr SampleSize kOverOtherMods = {.other_mod_files = 7};
 const std::string kSuccess = "TOLM is uninstalled. The game is as it was!";
 const std::string kDamagedRecord =
     "The record in TOLMBack is damaged, so nothing was changed.";
-
-RunResult run(const fs::path& game,
-              const std::vector<std::string>& args,
-              const std::string& input) {
-  RunOptions options;
-  options.args = args;
-  options.input = input;
-  RunResult result = run_installer_in(game, options);
-  EXPECT_EQ(0, result.exit_status) << result.output;
-  EXPECT_FALSE(result.timed_out);
-  return result;
-}
 
 bool in_archive(const std::string& path) {
   std::string top = path.substr(0, path.find('/'));
@@ -223,7 +212,8 @@ std::vector<Damage> damages(const fs::path& installed) {
 
 void lay_out_installed(const fs::path& game) {
   make_sample_game(game, kOverOtherMods);
-  RunResult install = run(game, {"install"}, kTypicalAnswersBeforeQuit);
+  RunResult install =
+      run_expecting_success(game, {"install"}, kTypicalAnswersBeforeQuit);
   ASSERT_NE(std::string::npos, install.output.find(kDravekCrcLine))
       << install.output;
 }
@@ -245,12 +235,12 @@ TEST(UndoDamageTest, NothingOfThePlayersIsLostWhateverTheDamage) {
     ScratchDir game;
     lay_out_installed(game.path());
     Harm bad = damage.apply(game.path());
-    RunResult undo = run(game.path(), {"uninstall"}, "y\n");
+    RunResult undo = run_expecting_success(game.path(), {"uninstall"}, "y\n");
     expect_nothing_lost(before, game.path(), undo.output, bad);
     succeeded += undo.output.find(kSuccess) != std::string::npos;
     damaged_said += undo.output.find("damaged") != std::string::npos;
     // A second uninstall changes nothing that the first one kept.
-    RunResult again = run(game.path(), {"uninstall"}, "y\n");
+    RunResult again = run_expecting_success(game.path(), {"uninstall"}, "y\n");
     expect_nothing_lost(before, game.path(), again.output, bad);
   }
   std::cout << "  " << succeeded << " uninstalls said the game is as it was, "
@@ -264,7 +254,7 @@ TEST(UndoDamageTest, DeletedRecordChangesNothing) {
   lay_out_installed(game.path());
   fs::remove(game.path() / "TOLMBack/record");
   FolderSnapshot damaged = folder_snapshot(game.path());
-  RunResult undo = run(game.path(), {"uninstall"}, "y\n");
+  RunResult undo = run_expecting_success(game.path(), {"uninstall"}, "y\n");
   EXPECT_NE(std::string::npos, undo.output.find(kDamagedRecord)) << undo.output;
   EXPECT_EQ("", snapshot_changes(damaged, folder_snapshot(game.path()),
                                  {"TOLMBack/lock"}));
@@ -291,7 +281,7 @@ TEST(UndoDamageTest, LineCutByAFullDiskThenTheUninstall) {
     options.file_size_limit = static_cast<long long>(limit);
     options.ignore_file_size_signal = true;
     run_installer_in(game.path(), options);
-    RunResult undo = run(game.path(), {"uninstall"}, "y\n");
+    RunResult undo = run_expecting_success(game.path(), {"uninstall"}, "y\n");
     expect_nothing_lost(before, game.path(), undo.output);
     EXPECT_EQ(std::string::npos, undo.output.find("damaged")) << undo.output;
   }
@@ -324,7 +314,7 @@ TEST(UndoDamageTest, DiskFullOnASmallTmpfs) {
       RunOptions run_options;
       run_options.input = kTypicalAnswersBeforeQuit;
       run_installer_in(game, run_options);
-      RunResult undo = run(game, {"uninstall"}, "y\n");
+      RunResult undo = run_expecting_success(game, {"uninstall"}, "y\n");
       expect_nothing_lost(before, game, undo.output);
     }
     umount2(mount_point.path().c_str(), MNT_DETACH);
@@ -353,7 +343,7 @@ TEST(UndoRecordFileTest, EachVersionIsReadAndAnUnknownOneChangesNothing) {
     fs::copy_file(fs::path(TOLM_TEST_RECORDS) / c.file,
                   game.path() / "TOLMBack/record");
     FolderSnapshot damaged = folder_snapshot(game.path());
-    RunResult undo = run(game.path(), {"uninstall"}, "y\n");
+    RunResult undo = run_expecting_success(game.path(), {"uninstall"}, "y\n");
     if (c.undone) {
       EXPECT_NE(std::string::npos, undo.output.find(kSuccess)) << undo.output;
       EXPECT_FALSE(fs::exists(game.path() / "data/proto/items/A.PRO"));
@@ -388,12 +378,12 @@ TEST(UndoLinksTest, LinksAreReplacedNotWrittenThroughAndComeBack) {
                      game.path() / "data/proto/items/00000001.PRO");
   fs::create_symlink("gone.pro", game.path() / "data/proto/items/00000016.PRO");
   FolderSnapshot before = folder_snapshot(game.path());
-  run(game.path(), {"install"}, kTypicalAnswersBeforeQuit);
+  run_expecting_success(game.path(), {"install"}, kTypicalAnswersBeforeQuit);
   EXPECT_EQ("another mod's file\r\n",
             read_file(outside.path() / "other-mod.pro"));
   EXPECT_FALSE(fs::is_symlink(game.path() / "data/proto/items/00000001.PRO"));
   EXPECT_FALSE(fs::is_symlink(game.path() / "data/proto/items/00000016.PRO"));
-  RunResult undo = run(game.path(), {"uninstall"}, "y\n");
+  RunResult undo = run_expecting_success(game.path(), {"uninstall"}, "y\n");
   EXPECT_NE(std::string::npos, undo.output.find(kSuccess)) << undo.output;
   EXPECT_EQ("", snapshot_changes(before, folder_snapshot(game.path())));
   EXPECT_EQ("another mod's file\r\n",
@@ -416,7 +406,7 @@ TEST(UndoKillThenOtherModTest, OtherModsFilesAfterAKilledCopyStay) {
   const std::string other = "the next mod's version\r\n";
   for (const char* name : {"00000017.PRO", "00000239.PRO"})
     write_file(game.path() / "data/proto/items" / name, other);
-  RunResult undo = run(game.path(), {"uninstall"}, "y\n");
+  RunResult undo = run_expecting_success(game.path(), {"uninstall"}, "y\n");
   EXPECT_EQ(std::string::npos, undo.output.find(kSuccess)) << undo.output;
   for (const char* name : {"00000017.PRO", "00000239.PRO"})
     EXPECT_EQ(other, read_file(game.path() / "data/proto/items" / name))
@@ -432,7 +422,7 @@ TEST(UndoKillThenOtherModTest, OtherModsFilesAfterAKilledCopyStay) {
 // the folder back.
 void expect_undone_at_last(const FolderSnapshot& before, const fs::path& game) {
   for (int i = 0; i < 3 && fs::exists(game / "TOLMBack"); ++i)
-    run(game, {"uninstall"}, "y\n");
+    run_expecting_success(game, {"uninstall"}, "y\n");
   FolderSnapshot a, b;
   for (const auto& [path, item] : before)
     if (!in_archive(path))
@@ -447,9 +437,8 @@ TEST(UndoRaceTest, TwoInstallsInAFreshFolder) {
   ScratchDir fresh;
   make_sample_game(fresh.path(), kOverOtherMods);
   FolderSnapshot before = folder_snapshot(fresh.path());
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  for (int round = 0; round < 30 && std::chrono::steady_clock::now() < deadline;
-       ++round) {
+  Deadline deadline(std::chrono::seconds(20));
+  for (int round = 0; round < 30 && !deadline.passed(); ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     ScratchDir game;
     make_sample_game(game.path(), kOverOtherMods);
@@ -475,25 +464,24 @@ TEST(UndoRaceTest, InstallStartedWhileAnUninstallEnds) {
   ScratchDir fresh;
   make_sample_game(fresh.path(), kOverOtherMods);
   FolderSnapshot before = folder_snapshot(fresh.path());
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  for (int round = 0; round < 30 && std::chrono::steady_clock::now() < deadline;
-       ++round) {
+  Deadline deadline(std::chrono::seconds(20));
+  for (int round = 0; round < 30 && !deadline.passed(); ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     ScratchDir game;
     make_sample_game(game.path(), kOverOtherMods);
-    run(game.path(), {"install"}, kTypicalAnswersBeforeQuit);
+    run_expecting_success(game.path(), {"install"}, kTypicalAnswersBeforeQuit);
     RunResult install;
     std::thread other([&] {
       // Started again and again until one gets past the lock.
-      auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      Deadline until(std::chrono::seconds(5));
       do {
         RunOptions options;
         options.input = kTypicalAnswersBeforeQuit;
         install = run_installer_in(game.path(), options);
       } while (install.output.find(kLockedOut) != std::string::npos &&
-               std::chrono::steady_clock::now() < until);
+               !until.passed());
     });
-    run(game.path(), {"uninstall"}, "y\n");
+    run_expecting_success(game.path(), {"uninstall"}, "y\n");
     other.join();
     EXPECT_EQ(std::string::npos,
               install.output.find("The originals cannot be saved in TOLMBack"))

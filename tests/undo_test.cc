@@ -102,14 +102,7 @@ RunResult run_in(const fs::path& game,
                  const std::vector<std::string>& args,
                  const std::string& input,
                  bool as_nobody) {
-  RunOptions options;
-  options.args = args;
-  options.input = input;
-  options.as_nobody = as_nobody;
-  RunResult result = run_installer_in(game, options);
-  EXPECT_EQ(0, result.exit_status) << result.output;
-  EXPECT_FALSE(result.timed_out);
-  return result;
+  return run_expecting_success(game, args, input, as_nobody);
 }
 
 // An install whose every copy was made.
