@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -379,4 +381,79 @@ bool keep_as(const fs::path& file,
              AT_SYMLINK_FOLLOW) == 0)
     return true;
   return copy_file_exact(file, saved, error);
+}
+
+EntryKind entry_kind(const fs::path& path) {
+  std::error_code ec;
+  fs::file_status status = fs::symlink_status(path, ec);
+  switch (status.type()) {
+    case fs::file_type::not_found:
+      return EntryKind::absent;
+    case fs::file_type::regular:
+      return EntryKind::file;
+    case fs::file_type::directory:
+      return EntryKind::folder;
+    case fs::file_type::symlink:
+      return EntryKind::link;
+    case fs::file_type::none:
+    case fs::file_type::unknown:
+      return EntryKind::unknown;
+    default:
+      return EntryKind::other;
+  }
+}
+
+bool is_below_game_folder(const fs::path& /*path*/) {
+  return true;
+}
+
+bool read_whole_file(const fs::path& file, std::string& bytes) {
+  bytes.clear();
+  if (entry_kind(file) != EntryKind::file)
+    return false;
+  std::ifstream in(file, std::ios::binary);
+  if (!in.is_open())
+    return false;
+  bytes.assign(std::istreambuf_iterator<char>(in), {});
+  return !in.bad();
+}
+
+bool append_file(const fs::path& file, std::string_view text) {
+  EntryKind kind = entry_kind(file);
+  if (kind != EntryKind::file && kind != EntryKind::absent)
+    return false;
+  std::ofstream out(file, std::ios::binary | std::ios::app);
+  if (!out.is_open())
+    return false;
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  out.close();
+  return !out.fail();
+}
+
+bool make_folders(const fs::path& folder) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  return fs::is_directory(fs::symlink_status(folder, ec));
+}
+
+bool remove_empty_folder(const fs::path& folder) {
+  std::error_code ec;
+  return fs::remove(folder, ec);
+}
+
+bool remove_tree(const fs::path& top) {
+  std::error_code ec;
+  fs::file_status status = fs::symlink_status(top, ec);
+  if (!fs::exists(status))
+    return true;
+  if (!fs::is_directory(status))
+    return remove_file(top);
+  bool removed = true;
+  std::vector<fs::path> entries;
+  for (fs::directory_iterator it(top, ec), end; !ec && it != end;
+       it.increment(ec))
+    entries.push_back(it->path());
+  for (const fs::path& entry : entries)
+    removed = remove_tree(entry) && removed;
+  return fs::remove(top, ec) && removed;
 }

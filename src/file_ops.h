@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -97,7 +99,9 @@ bool sync_files(const std::vector<std::filesystem::path>& files);
 bool sync_folder(const std::filesystem::path& folder);
 
 // Moves `from` onto `to` in one step, replacing a file there, also one
-// marked read-only; `from` keeps its own attributes and time.
+// marked read-only; `from` keeps its own attributes and time. A file that
+// cannot be moved there (another file system) is copied over and then
+// removed.
 bool move_file_over(const std::filesystem::path& from,
                     const std::filesystem::path& to);
 
@@ -117,5 +121,43 @@ bool set_file_time(const std::filesystem::path& file, std::int64_t time_ns);
 // pointing where it points.
 bool keep_link_as(const std::filesystem::path& link,
                   const std::filesystem::path& saved);
+
+// What is at a path, looked at without following a link at its end.
+enum class EntryKind {
+  absent,   // nothing of that name
+  file,     // a regular file
+  folder,   // a folder
+  link,     // a symbolic link (on Windows any reparse point), followed not
+  other,    // a FIFO, socket or device: never opened for reading or writing
+  unknown,  // the look failed: no evidence of anything
+};
+EntryKind entry_kind(const std::filesystem::path& path);
+
+// True when `path`, whose every component exists, lies below the game
+// folder (the current folder) also with every link on its way followed.
+bool is_below_game_folder(const std::filesystem::path& path);
+
+// Reads the regular file `file` whole. False when it is anything else (a
+// link too: it is not followed) or a read fails; `bytes` then holds
+// nothing to go by.
+bool read_whole_file(const std::filesystem::path& file, std::string& bytes);
+
+// Appends `text` to the regular file `file`, made when missing, never
+// through a link. False when it is anything else or the write was not
+// whole; how much of `text` then reached the file is not known.
+bool append_file(const std::filesystem::path& file, std::string_view text);
+
+// Makes `folder` and every missing folder above it, never through a link
+// that leads out of the game folder. True when `folder` is a folder then.
+bool make_folders(const std::filesystem::path& folder);
+
+// Removes an empty folder. False when it stays.
+bool remove_empty_folder(const std::filesystem::path& folder);
+
+// Removes a file, or a folder with everything below it (read-only files
+// included). A link is removed as a link: nothing it points at is touched,
+// and no folder whose real place is outside the game folder is entered.
+// True when nothing is left.
+bool remove_tree(const std::filesystem::path& top);
 
 #endif  // TOLM_FILE_OPS_H_

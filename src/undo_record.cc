@@ -131,23 +131,6 @@ void note_answer(char letter) {
     recorder.answers += letter;
 }
 
-bool remove_tree(const fs::path& top) {
-  std::error_code ec;
-  fs::file_status status = fs::symlink_status(top, ec);
-  if (!fs::exists(status))
-    return true;
-  if (!fs::is_directory(status))
-    return remove_file(top);
-  bool removed = true;
-  std::vector<fs::path> entries;
-  for (fs::directory_iterator it(top, ec), end; !ec && it != end;
-       it.increment(ec))
-    entries.push_back(it->path());
-  for (const fs::path& entry : entries)
-    removed = remove_tree(entry) && removed;
-  return fs::remove(top, ec) && removed;
-}
-
 void remove_removal_leftover() {
   remove_tree(undo_path(kRemovalFolder));
 }

@@ -113,8 +113,4 @@ void record_temp_gone(const std::filesystem::path& temp);
 // when none is left.
 bool remove_stale_temp(const std::filesystem::path& temp);
 
-// Removes a file, or a folder with everything below it (read-only files
-// included; a link is removed as a link). True when nothing is left.
-bool remove_tree(const std::filesystem::path& top);
-
 #endif  // TOLM_UNDO_RECORD_H_
