@@ -40,6 +40,9 @@ struct Contents {
   bool absent = false;
   bool file = false;
   std::uint64_t print = 0;
+  // There is a file (or its kind could not be told) that could not be read
+  // to its end: what it holds is not known.
+  bool unreadable = false;
   // A symbolic link looked at as the link itself, and where it points.
   bool link = false;
   std::string link_text;

@@ -25,24 +25,22 @@ fs::path name_path(std::string_view name) {
 }
 
 fs::path game_path(std::string_view windows_path) {
+  if (!is_game_path_text(windows_path))
+    return {};
   fs::path result;
   bool exists_so_far = true;
   size_t start = 0;
-  while (start <= windows_path.size()) {
+  while (start < windows_path.size()) {
     size_t end = windows_path.find('\\', start);
     if (end == std::string_view::npos)
       end = windows_path.size();
     std::string name(windows_path.substr(start, end - start));
-    if (!name.empty() && name != "." && name != "..") {
-      if (exists_so_far) {
-        name = resolve_component(result, name);
-        std::error_code ec;
-        exists_so_far = fs::exists(result / name, ec);
-      }
-      result /= name;
-    } else if (name == "..") {
-      result /= name;
+    if (exists_so_far) {
+      name = resolve_component(result, name);
+      std::error_code ec;
+      exists_so_far = fs::exists(result / name, ec);
     }
+    result /= name;
     start = end + 1;
   }
   return result.empty() ? fs::path(".") : result;

@@ -51,6 +51,8 @@ std::filesystem::path name_path(std::string_view name) {
 }
 
 std::filesystem::path game_path(std::string_view windows_path) {
+  if (!is_game_path_text(windows_path))
+    return {};
   return name_path(windows_path);
 }
 

@@ -8,3 +8,53 @@ std::string fold_case(std::string_view name) {
   }
   return folded;
 }
+
+// Names Windows keeps for its devices, in every folder.
+static constexpr std::string_view kDeviceNames[] = {"con", "prn",    "aux",
+                                                    "nul", "conin$", "conout$"};
+
+static bool is_device_name(std::string_view name) {
+  std::string base = fold_case(name.substr(0, name.find('.')));
+  while (!base.empty() && base.back() == ' ')
+    base.pop_back();
+  for (std::string_view device : kDeviceNames) {
+    if (base == device)
+      return true;
+  }
+  return base.size() == 4 &&
+         (base.compare(0, 3, "com") == 0 || base.compare(0, 3, "lpt") == 0) &&
+         base[3] >= '0' && base[3] <= '9';
+}
+
+bool is_windows_file_name(std::string_view name) {
+  if (name.empty() || name == "." || name == ".." || name.back() == '.' ||
+      name.back() == ' ')
+    return false;
+  for (char c : name) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f ||
+        std::string_view("\\/:*?\"<>|").find(c) != std::string_view::npos)
+      return false;
+  }
+  return !is_device_name(name);
+}
+
+bool is_local_path(std::string_view windows_path) {
+  if (windows_path.empty())
+    return false;
+  size_t start = 0;
+  for (;;) {
+    size_t end = windows_path.find('\\', start);
+    if (!is_windows_file_name(windows_path.substr(start, end - start)))
+      return false;
+    if (end == std::string_view::npos)
+      return true;
+    start = end + 1;
+  }
+}
+
+bool is_game_path_text(std::string_view windows_path) {
+  if (!windows_path.empty() && windows_path.back() == '\\')
+    windows_path.remove_suffix(1);
+  return windows_path.empty() || is_local_path(windows_path);
+}

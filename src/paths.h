@@ -19,11 +19,30 @@ std::string fold_case(std::string_view name);
 // beyond ASCII included). The undo record keys its paths so.
 std::string path_key(std::string_view path);
 
+// The one gate for names the installer did not write into the program
+// itself: the record's paths, what TOLMBack holds, the archive's file
+// names. True when `name` could be a file's name on Windows: not empty, no
+// "." or "..", none of \ / : * ? " < > | or a control character, no dot
+// or blank at its end (Windows drops those), and no device name such as
+// NUL or COM1 (with or without an extension).
+bool is_windows_file_name(std::string_view name);
+
+// True when `windows_path`, relative to the game's folder, names a place
+// below it: one or more components separated by backslashes, each one
+// is_windows_file_name, so no drive, no share, no root and no way up.
+bool is_local_path(std::string_view windows_path);
+
+// What game_path() lets through: a local path, the empty one, or either
+// with one backslash at its end.
+bool is_game_path_text(std::string_view windows_path);
+
 // Maps a Windows path relative to the game's folder ("data\proto\items",
 // "Fallout2.exe") to the path to open. On Windows names already match
 // without regard to letter case; elsewhere each component without an exact
 // match is resolved to the existing entry of the same folded name, and a
-// component that does not exist keeps its spelling.
+// component that does not exist keeps its spelling. A path that is not
+// is_local_path (but for the empty one, the game's folder itself, and one
+// ending in a backslash) maps to the empty path, which names nothing.
 std::filesystem::path game_path(std::string_view windows_path);
 
 // The path a name stands for, the name written as the installer keeps

@@ -67,9 +67,16 @@ TEST(GamePathTest, EachComponentTakesTheEntryThatDiffersOnlyInLetterCase) {
       {"\xc3\xa4rmor\\x", "\xc3\xa4rmor/x"},
       // A link to a folder is entered like the folder.
       {"link\\proto\\ITEMS", "Link/PROTO/ITEMS"},
-      // Doubled and trailing separators are dropped.
-      {"waa\\\\armor\\", "WAA/Armor"},
+      // A trailing separator is dropped.
+      {"waa\\armor\\", "WAA/Armor"},
       {"", "."},
+      // Nothing that could lead out of the game's folder maps to a path.
+      {"waa\\\\armor", ""},
+      {"..\\outside", ""},
+      {"data\\..\\..\\outside", ""},
+      {"/etc/passwd", ""},
+      {"\\outside", ""},
+      {"data/../../outside", ""},
   };
   for (const Case& c : cases)
     EXPECT_EQ(fs::path(c.resolved), game_path(c.windows)) << c.windows;

@@ -1,11 +1,13 @@
 #include "record_reader.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <fstream>
+#include <charconv>
 
+#include "file_ops.h"
 #include "paths.h"
 #include "record_format.h"
+
+namespace fs = std::filesystem;
 
 using Fields = std::vector<std::string>;
 
@@ -16,17 +18,35 @@ static bool read_print(const std::string& text,
   return has_print || text == "-";
 }
 
+// A whole field of hexadecimal digits, or of decimal ones.
+template <typename Number>
+static bool read_number(std::string_view text, Number& value, int base = 10) {
+  const char* end = text.data() + text.size();
+  auto [at, error] = std::from_chars(text.data(), end, value, base);
+  return error == std::errc() && at == end;
+}
+
 // "offset=value" fields of an exe line, from `first` on.
 static bool read_edits(const Fields& fields, size_t first, ByteEdits& bytes) {
   for (size_t i = first; i < fields.size(); ++i) {
-    size_t equals = fields[i].find('=');
-    if (equals == std::string::npos)
+    std::string_view field = fields[i];
+    size_t equals = field.find('=');
+    std::uint64_t offset = 0;
+    unsigned value = 0;
+    if (equals == std::string_view::npos ||
+        !read_number(field.substr(0, equals), offset, 16) ||
+        !read_number(field.substr(equals + 1), value, 16) || value > 0xff ||
+        (!bytes.empty() && offset <= bytes.back().first))
       return false;
-    bytes.emplace_back(std::strtoull(fields[i].c_str(), nullptr, 16),
-                       static_cast<char>(std::strtoul(
-                           fields[i].c_str() + equals + 1, nullptr, 16)));
+    bytes.emplace_back(offset, static_cast<char>(value));
   }
   return true;
+}
+
+// A run's number, which names its folder in TOLMBack.
+static bool is_run_number(std::string_view text) {
+  unsigned long number = 0;
+  return text.size() <= 9 && read_number(text, number);
 }
 
 // A write line: "w PATH new|kept" or "w PATH saved RUN PRINT" (version 1);
@@ -41,7 +61,7 @@ static bool read_write(const Fields& fields, int version, RecordEntry& entry) {
   if (how == "new" || how == "kept") {
     entry.before = how == "new" ? Before::absent : Before::kept;
   } else if (how == "saved" || how == "link") {
-    if (fields.size() < 5)
+    if (fields.size() < 5 || !is_run_number(fields[3]))
       return false;
     entry.run = fields[3];
     if (how == "saved") {
@@ -81,7 +101,7 @@ static bool read_entry(const Fields& fields, int version, RecordEntry& entry) {
   }
   if (kind == "run") {
     entry.kind = LineKind::run;
-    if (count != (version < 2 ? 2u : 3u))
+    if (count != (version < 2 ? 2u : 3u) || !is_run_number(fields[1]))
       return false;
     entry.run = fields[1];
     if (count == 3)
@@ -111,6 +131,10 @@ static bool read_entry(const Fields& fields, int version, RecordEntry& entry) {
     if (count != 2)
       return false;
     entry.path = fields[1];
+    // Earlier installers named a temporary file beside a linked ddraw.ini
+    // as the system spells paths.
+    if (entry.kind != LineKind::folder)
+      std::replace(entry.path.begin(), entry.path.end(), '/', '\\');
     return true;
   }
   if (kind == "x") {
@@ -120,9 +144,7 @@ static bool read_entry(const Fields& fields, int version, RecordEntry& entry) {
       return false;
     entry.has_print = true;
     if (version >= 2) {
-      char* end = nullptr;
-      entry.time_ns = std::strtoll(fields[2].c_str(), &end, 10);
-      entry.has_time = end != fields[2].c_str() && *end == '\0';
+      entry.has_time = read_number(std::string_view(fields[2]), entry.time_ns);
       if (!entry.has_time && fields[2] != "-")
         return false;
     }
@@ -152,53 +174,164 @@ static bool read_entry(const Fields& fields, int version, RecordEntry& entry) {
   return false;
 }
 
-RecordScan read_record(const std::function<void(const RecordEntry&)>& each) {
+// The name of the place a sound line acts on, when that place is not below
+// the game folder: such a line is damage, whoever wrote it.
+static const std::string* outside_name(const RecordEntry& entry) {
+  switch (entry.kind) {
+    case LineKind::write:
+      if (!entry.source.empty() && !is_local_path(entry.source))
+        return &entry.source;
+      [[fallthrough]];
+    case LineKind::done:
+    case LineKind::folder:
+    case LineKind::temp_begun:
+    case LineKind::temp_gone:
+      return is_local_path(entry.path) ? nullptr : &entry.path;
+    default:
+      return nullptr;
+  }
+}
+
+// The record as this process read it, and as it appended to it since.
+struct LoadedRecord {
+  bool loaded = false;
   RecordScan scan;
-  std::ifstream in(undo_path("record"), std::ios::binary);
-  if (!in.is_open())
-    return scan;
-  scan.exists = true;
-  std::string line;
-  Fields fields;
-  RecordEntry entry;
+  std::vector<RecordEntry> entries;
   // A line of version 2 or later that failed its fingerprint: whole lines
   // after it must say that its write failed, or it is damage.
   bool unsound_before = false;
-  while (std::getline(in, line)) {
-    scan.size += line.size();
-    // A last line without its line break was torn.
-    if (in.eof())
-      break;
-    ++scan.size;
-    if (!parse_record_line(line, fields)) {
-      if (scan.version >= 2)
-        unsound_before = true;
-      continue;
-    }
-    if (!read_entry(fields, scan.version, entry)) {
-      ++scan.damaged_lines;
-      unsound_before = false;
-      continue;
-    }
-    if (unsound_before && entry.kind != LineKind::torn &&
-        entry.kind != LineKind::version)
-      ++scan.damaged_lines;
-    unsound_before = false;
-    ++scan.valid_lines;
-    if (entry.kind == LineKind::version) {
-      int version = std::atoi(entry.text.c_str());
-      if (version < 1 || version > kRecordVersion) {
-        scan.unknown_version = true;
-        return scan;
-      }
-      scan.version = version;
-      continue;
-    }
-    each(entry);
+  // The last line so far, not yet ended by its line break.
+  std::string tail;
+  std::size_t line_number = 0;
+  Fields fields;
+};
+
+static LoadedRecord record;
+
+// One whole line of the record.
+static void take_line(std::string_view line) {
+  RecordScan& scan = record.scan;
+  ++record.line_number;
+  scan.size += line.size() + 1;
+  if (scan.unknown_version)
+    return;
+  if (!parse_record_line(line, record.fields)) {
+    if (scan.version >= 2)
+      record.unsound_before = true;
+    return;
   }
-  if (unsound_before)
+  RecordEntry entry;
+  if (!read_entry(record.fields, scan.version, entry)) {
+    ++scan.damaged_lines;
+    record.unsound_before = false;
+    return;
+  }
+  if (record.unsound_before && entry.kind != LineKind::torn &&
+      entry.kind != LineKind::version)
+    ++scan.damaged_lines;
+  record.unsound_before = false;
+  ++scan.valid_lines;
+  if (entry.kind == LineKind::version) {
+    int version = 0;
+    if (!read_number(std::string_view(entry.text), version) || version < 1 ||
+        version > kRecordVersion) {
+      scan.unknown_version = true;
+      return;
+    }
+    scan.version = version;
+    return;
+  }
+  if (const std::string* outside = outside_name(entry)) {
+    if (scan.refused_line == 0) {
+      scan.refused_line = record.line_number;
+      scan.refused_name = *outside;
+    }
+    return;
+  }
+  record.entries.push_back(std::move(entry));
+}
+
+// Takes the whole lines of `text`; a last line without its line break waits
+// for the rest.
+static void take_text(std::string_view text) {
+  size_t start = 0;
+  for (;;) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos)
+      break;
+    if (record.tail.empty()) {
+      take_line(text.substr(start, end - start));
+    } else {
+      record.tail.append(text.substr(start, end - start));
+      take_line(record.tail);
+      record.tail.clear();
+    }
+    start = end + 1;
+  }
+  record.tail.append(text.substr(start));
+}
+
+static void load_record() {
+  if (record.loaded)
+    return;
+  record = LoadedRecord{};
+  record.loaded = true;
+  fs::path file = undo_path("record");
+  switch (entry_kind(file)) {
+    case EntryKind::absent:
+      return;
+    case EntryKind::file:
+      break;
+    case EntryKind::unknown:
+      record.scan.exists = true;
+      record.scan.unreadable = true;
+      return;
+    default:
+      record.scan.exists = true;
+      record.scan.not_a_file = true;
+      return;
+  }
+  record.scan.exists = true;
+  std::string bytes;
+  if (!read_whole_file(file, bytes)) {
+    // Gone meanwhile, a link swapped in, or a read error: nothing it says
+    // is known.
+    record.scan.unreadable = true;
+    return;
+  }
+  take_text(bytes);
+}
+
+RecordScan read_record(const std::function<void(const RecordEntry&)>& each) {
+  load_record();
+  for (const RecordEntry& entry : record.entries)
+    each(entry);
+  RecordScan scan = record.scan;
+  scan.size += record.tail.size();
+  scan.ends_torn = !record.tail.empty();
+  // A last line that failed its fingerprint, with nothing after it.
+  if (record.unsound_before)
     ++scan.damaged_lines;
   return scan;
+}
+
+void record_appended(std::string_view text, bool whole) {
+  if (!record.loaded)
+    return;
+  if (!whole) {
+    record.loaded = false;
+    return;
+  }
+  record.scan.exists = true;
+  take_text(text);
+}
+
+void forget_record() {
+  record = LoadedRecord{};
+}
+
+std::uint64_t record_size() {
+  return record.scan.size + record.tail.size();
 }
 
 bool read_last_run(RunRecord& run) {
@@ -212,15 +345,6 @@ bool read_last_run(RunRecord& run) {
     }
   });
   return found;
-}
-
-long read_last_run_number() {
-  long last = 0;
-  read_record([&](const RecordEntry& entry) {
-    if (entry.kind == LineKind::run)
-      last = std::max(last, std::atol(entry.run.c_str()));
-  });
-  return last;
 }
 
 static void fold_write(FileRecord& file, const RecordEntry& entry) {
@@ -305,16 +429,36 @@ BackupRecord read_backup_record() {
   return backup;
 }
 
-std::vector<std::string> read_temp_records() {
-  std::vector<std::string> made;
+std::vector<TempRecord> read_temp_records() {
+  std::vector<TempRecord> made;
+  // The temporary file of the rewrite of ddraw.ini noted next, if any.
+  std::string awaiting;
   read_record([&](const RecordEntry& entry) {
+    auto named = [&](const std::string& path) {
+      return std::find_if(made.begin(), made.end(),
+                          [&](const auto& temp) { return temp.path == path; });
+    };
+    if (entry.kind == LineKind::write && !awaiting.empty() &&
+        path_key(entry.path) == path_key("ddraw.ini")) {
+      if (auto found = named(awaiting); found != made.end()) {
+        found->has_print = entry.has_new_print;
+        found->print = entry.new_print;
+      }
+      awaiting.clear();
+    }
     if (entry.kind != LineKind::temp_begun && entry.kind != LineKind::temp_gone)
       return;
-    auto found = std::find(made.begin(), made.end(), entry.path);
-    if (entry.kind == LineKind::temp_begun && found == made.end())
-      made.push_back(entry.path);
-    else if (entry.kind == LineKind::temp_gone && found != made.end())
+    awaiting.clear();
+    auto found = named(entry.path);
+    if (entry.kind == LineKind::temp_begun) {
+      if (found == made.end())
+        made.push_back(TempRecord{entry.path});
+      else
+        *found = TempRecord{entry.path};
+      awaiting = entry.path;
+    } else if (found != made.end()) {
       made.erase(found);
+    }
   });
   return made;
 }
@@ -354,7 +498,7 @@ bool is_cut_write(const FileRecord& record,
   if (!record.unfinished || !now.file || !record.writing_known ||
       record.source.empty())
     return false;
-  std::filesystem::path source = game_path(record.source);
+  fs::path source = game_path(record.source);
   std::uint64_t print = 0;
   return fingerprint_file(source, print) && print == record.writing &&
          is_beginning_of(file, source);

@@ -65,20 +65,48 @@ struct RecordEntry {
 // How the record read.
 struct RecordScan {
   bool exists = false;
+  // The record is there but could not be read to its end: nothing it says
+  // is known, and its absence proves nothing either.
+  bool unreadable = false;
+  // TOLMBack\record is no regular file (a link, a folder, a FIFO): the
+  // installer never makes one, so it is damage, and it is not followed.
+  bool not_a_file = false;
   // Lines of a version this installer does not know: nothing from there
   // on was read.
   bool unknown_version = false;
   int version = 1;  // of the last line read
   std::uint64_t size = 0;
+  // Its last line has no line break (a write of it was cut off).
+  bool ends_torn = false;
   std::size_t valid_lines = 0;
   // Lines that fail their fingerprint or say what no line of their version
   // says, other than a line whose write failed (a later line says so) or a
   // last line that a kill tore.
   std::size_t damaged_lines = 0;
+  // The first sound line that names a place outside the game folder (or a
+  // run folder that is no number), counted from 1, and the name it gives:
+  // damage, never acted on.
+  std::size_t refused_line = 0;
+  std::string refused_name;
 };
 
-// Calls `each` with every sound line of the record, in order.
+// Calls `each` with every sound line of the record, in order. The record is
+// read from the disk once, whole, and then kept in memory as the install
+// appends to it (record_appended).
 RecordScan read_record(const std::function<void(const RecordEntry&)>& each);
+
+// The text the install has just appended to the record, whole, so that the
+// copy in memory stays the record on the disk. With `whole` false (the
+// write failed, maybe part-way) the copy is dropped: the next reading
+// reads the disk again.
+void record_appended(std::string_view text, bool whole);
+
+// Drops the copy in memory: the record was removed, or written otherwise
+// (the tests).
+void forget_record();
+
+// The record's length on the disk as far as its copy in memory knows it.
+std::uint64_t record_size();
 
 // One install run as the record keeps it.
 struct RunRecord {
@@ -157,12 +185,17 @@ struct BackupRecord {
 };
 BackupRecord read_backup_record();
 
-// The folders the install created, and the temporary files it made and
-// did not see gone.
+// The folders the install created.
 std::vector<std::string> read_folder_records();
-std::vector<std::string> read_temp_records();
 
-// The highest run number in the record, 0 for none.
-long read_last_run_number();
+// A temporary file the install made and did not see gone, with what the
+// installer wrote there when the record knows it (the rewrite of ddraw.ini
+// that it was made for).
+struct TempRecord {
+  std::string path;
+  bool has_print = false;
+  std::uint64_t print = 0;
+};
+std::vector<TempRecord> read_temp_records();
 
 #endif  // TOLM_RECORD_READER_H_

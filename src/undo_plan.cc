@@ -1,6 +1,7 @@
 #include "undo_plan.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -25,8 +26,8 @@ static constexpr std::string_view kIniPath = "ddraw.ini";
 
 fs::path ini_file() {
   fs::path ini = game_path(kIniPath);
-  std::error_code ec;
-  if (fs::is_symlink(fs::symlink_status(ini, ec))) {
+  if (entry_kind(ini) == EntryKind::link) {
+    std::error_code ec;
     fs::path target = fs::canonical(ini, ec);
     if (!ec)
       return target;
@@ -48,40 +49,63 @@ bool is_ini_path(const std::string& path) {
   return path_key(path) == path_key(kIniPath);
 }
 
-// Why an original in TOLMBack cannot be put back, or empty when it can.
-static std::string_view saved_original_problem(const FileRecord& record) {
+// Why an original in TOLMBack cannot be put back, or empty when it can;
+// `unreadable` when it could not be read.
+static std::string_view saved_original_problem(const FileRecord& record,
+                                               bool& unreadable) {
   fs::path saved = saved_original_path(record.before_run, record.path);
-  std::error_code ec;
-  if (record.before == Before::link) {
-    if (!fs::is_symlink(fs::symlink_status(saved, ec)))
-      return kOriginalMissing;
-    return fs::read_symlink(saved, ec).string() == record.before_link
-               ? std::string_view()
-               : kOriginalDamaged;
-  }
-  std::uint64_t print = 0;
-  if (!fs::is_regular_file(fs::symlink_status(saved, ec)))
+  EntryKind kind = entry_kind(saved);
+  if (kind == EntryKind::unknown) {
+    unreadable = true;
     return kOriginalMissing;
-  return fingerprint_file(saved, print) && print == record.before_print
-             ? std::string_view()
-             : kOriginalDamaged;
+  }
+  if (record.before == Before::link) {
+    if (kind != EntryKind::link)
+      return kOriginalMissing;
+    std::error_code ec;
+    std::string text = fs::read_symlink(saved, ec).string();
+    if (ec)
+      unreadable = true;
+    return text == record.before_link ? std::string_view() : kOriginalDamaged;
+  }
+  if (kind != EntryKind::file)
+    return kOriginalMissing;
+  Contents now = contents_of(saved);
+  if (!now.file)
+    unreadable = true;
+  return now.file && now.print == record.before_print ? std::string_view()
+                                                      : kOriginalDamaged;
 }
 
-// What is done with one file, on the record's evidence alone.
-static void plan_file(FilePlan& plan) {
+// What is done with one file, on the record's evidence alone. What could
+// not be read is named in `unreadable`.
+static void plan_file(FilePlan& plan, std::vector<std::string>& unreadable) {
   const FileRecord& record = plan.record;
   bool is_ini = is_ini_path(plan.path);
   fs::path file = is_ini ? ini_file() : game_path(plan.path);
-  std::error_code ec;
+  if (file.empty()) {
+    plan.act = Act::left;
+    plan.why = kLinkOut;
+    return;
+  }
   if (!record.known) {
     // Only lines that cannot say what was there before name it.
-    bool there = fs::exists(fs::symlink_status(file, ec));
-    plan.act = there ? Act::left : Act::none;
+    EntryKind kind = entry_kind(file);
+    if (kind == EntryKind::unknown)
+      unreadable.push_back(plan.path);
+    plan.act = kind == EntryKind::absent ? Act::none : Act::left;
     plan.why = kLineDamaged;
     return;
   }
   Contents now = is_ini || !kCopiesReplaceLinks ? contents_of(file)
                                                 : link_or_contents_of(file);
+  if (now.unreadable) {
+    unreadable.push_back(plan.path);
+    plan.act = Act::left;
+    plan.why = kCannotRead;
+    return;
+  }
+  bool saved_unreadable = false;
   if (holds_original(record, now)) {
     // Windows' XCOPY takes a target's read-only mark off before it writes
     // into it, so a copy killed in between leaves the original's bytes
@@ -90,7 +114,7 @@ static void plan_file(FilePlan& plan) {
     bool mark_lost =
         !is_ini && record.before == Before::saved && !is_read_only(file) &&
         is_read_only(saved_original_path(record.before_run, plan.path)) &&
-        saved_original_problem(record).empty();
+        saved_original_problem(record, saved_unreadable).empty();
     plan.act = mark_lost ? Act::restore : Act::none;
   } else if (holds_installers(record, now) || is_cut_write(record, now, file)) {
     plan.act = record.before == Before::absent ? Act::remove : Act::restore;
@@ -100,7 +124,7 @@ static void plan_file(FilePlan& plan) {
     plan.act = Act::left;
     bool source_gone =
         !record.source.empty() &&
-        !fs::exists(fs::symlink_status(game_path(record.source), ec));
+        entry_kind(game_path(record.source)) == EntryKind::absent;
     plan.why = record.unfinished && now.file && source_gone ? kCutUnproven
                                                             : kChangedSince;
   }
@@ -110,12 +134,15 @@ static void plan_file(FilePlan& plan) {
     plan.why = kReadOnly;
   }
   if (plan.act == Act::restore) {
-    std::string_view problem = saved_original_problem(record);
+    std::string_view problem = saved_original_problem(record, saved_unreadable);
     if (!problem.empty()) {
       plan.act = Act::left;
       plan.why = problem;
     }
   }
+  if (saved_unreadable)
+    unreadable.push_back(
+        saved_original_path(record.before_run, plan.path).string());
 }
 
 static void plan_exe(ExePlan& plan) {
@@ -148,23 +175,27 @@ static void plan_exe(ExePlan& plan) {
 static RecordScan scan_record(bool& cut) {
   RecordScan scan = read_record([](const RecordEntry&) {});
   std::string note = read_lock_note();
-  std::uint64_t kept = std::strtoull(note.c_str(), nullptr, 10);
+  std::uint64_t kept = 0;
+  std::from_chars(note.data(), note.data() + note.size(), kept);
   cut = scan.size < kept;
   return scan;
 }
 
-// The files in TOLMBack that no sound line names as a saved original.
-static std::size_t count_unnamed_originals() {
+// The files in TOLMBack that no sound line names as a saved original; false
+// when TOLMBack could not be listed whole.
+static bool count_unnamed_originals(std::size_t& unnamed) {
   std::unordered_set<std::string> named;
   read_record([&](const RecordEntry& entry) {
     if (entry.kind == LineKind::write &&
         (entry.before == Before::saved || entry.before == Before::link))
       named.insert(path_key(entry.run + "\\" + entry.path));
   });
-  std::size_t unnamed = 0;
-  for (const std::string& file : files_in_undo_folder())
+  std::vector<std::string> files;
+  bool listed = files_in_undo_folder(files);
+  unnamed = 0;
+  for (const std::string& file : files)
     unnamed += named.count(path_key(file)) == 0;
-  return unnamed;
+  return listed;
 }
 
 static UndoPlan make_plan() {
@@ -175,7 +206,7 @@ static UndoPlan make_plan() {
     FilePlan file;
     file.path = record.path;
     file.record = std::move(record);
-    plan_file(file);
+    plan_file(file, plan.unreadable);
     if (key == path_key(kIniPath)) {
       plan.ini = std::move(file);
       plan.has_ini = true;
@@ -187,17 +218,35 @@ static UndoPlan make_plan() {
       plan.files.begin(), plan.files.end(),
       [](const FilePlan& a, const FilePlan& b) { return a.path < b.path; });
   plan_exe(plan.exe);
-  plan.unnamed = count_unnamed_originals();
+  if (!count_unnamed_originals(plan.unnamed))
+    plan.unreadable.push_back(std::string(kUndoFolder));
   return plan;
 }
 
-RecordReading read_undo_plan(UndoPlan& plan) {
+RecordReading read_undo_plan(UndoPlan& plan, std::string& damage) {
   bool cut = false;
   RecordScan scan = scan_record(cut);
+  if (scan.unreadable)
+    return RecordReading::unreadable;
+  if (scan.not_a_file) {
+    damage = std::string(kUndoFolder) +
+             "\\record is not a file, which the installer never makes.";
+    return RecordReading::damaged;
+  }
   if (scan.unknown_version)
     return RecordReading::unknown_version;
+  if (scan.refused_line > 0) {
+    damage = "Line " + std::to_string(scan.refused_line) +
+             " of the record names a place outside the game folder: " +
+             scan.refused_name;
+    return RecordReading::damaged;
+  }
   if (scan.valid_lines == 0) {
-    return cut || scan.damaged_lines > 0 || !files_in_undo_folder().empty()
+    std::vector<std::string> files;
+    bool listed = files_in_undo_folder(files);
+    if (!listed)
+      return RecordReading::unreadable;
+    return cut || scan.damaged_lines > 0 || !files.empty()
                ? RecordReading::damaged
                : RecordReading::empty;
   }

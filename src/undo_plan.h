@@ -26,6 +26,11 @@ inline constexpr std::string_view kLineDamaged =
     "its line in the record is damaged";
 inline constexpr std::string_view kCutUnproven =
     "its copy was cut short and the archive's file is gone";
+inline constexpr std::string_view kLinkOut =
+    "it is a link out of the game folder";
+inline constexpr std::string_view kCannotRead = "it cannot be read";
+inline constexpr std::string_view kTempUnproven =
+    "it may not be the installer's";
 
 // What is done with one file.
 enum class Act {
@@ -63,18 +68,24 @@ struct UndoPlan {
   bool record_damaged = false;
   // Files in TOLMBack that no sound line names as a saved original.
   std::size_t unnamed = 0;
+  // What could not be read, so that nothing can be decided for it: the
+  // uninstall changes nothing.
+  std::vector<std::string> unreadable;
 };
 
 // How the record read.
 enum class RecordReading {
   readable,         // the plan is made
   unknown_version,  // written by a newer installer: not guessed at
-  damaged,          // no sound line, though TOLMBack holds something
+  damaged,          // no sound line, though TOLMBack holds something, or
+                    // a line or entry that no installer makes (`damage`)
+  unreadable,       // the record could not be read: no evidence of anything
   empty,            // no line at all and nothing saved: nothing to undo
 };
 
-// Under the lock of TOLMBack: reads the record and makes `plan`.
-RecordReading read_undo_plan(UndoPlan& plan);
+// Under the lock of TOLMBack: reads the record and makes `plan`. For a
+// damaged record, `damage` names what is wrong where it can be named.
+RecordReading read_undo_plan(UndoPlan& plan, std::string& damage);
 
 // The file ddraw.ini stands for: the file a link points at.
 std::filesystem::path ini_file();

@@ -62,18 +62,10 @@ static std::string utc_now() {
 // the record's new length.
 static bool append_to_record(const std::string& text) {
   fs::path file = undo_path("record");
-  std::error_code ec;
-  bool is_new = !fs::exists(file, ec);
-  {
-    std::ofstream out(file, std::ios::binary | std::ios::app);
-    if (!out.is_open())
-      return false;
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    if (out.fail())
-      return false;
-  }
-  if (!sync_file(file))
+  bool is_new = !read_record([](const RecordEntry&) {}).exists;
+  bool whole = append_file(file, text);
+  record_appended(text, whole);
+  if (!whole || !sync_file(file))
     return false;
   if (is_new && !sync_folder(undo_path("")))
     return false;
@@ -83,8 +75,7 @@ static bool append_to_record(const std::string& text) {
       return false;
     recorder.made_folder = false;
   }
-  std::uintmax_t size = fs::file_size(file, ec);
-  return !ec && write_lock_note(std::to_string(size) + "\n");
+  return write_lock_note(std::to_string(record_size()) + "\n");
 }
 
 // Puts the pending lines on the disk, after the lines the run owes the
@@ -131,48 +122,71 @@ void note_answer(char letter) {
     recorder.answers += letter;
 }
 
+// The entries of `folder`; false when it could not be listed whole.
+static bool list_entries(const fs::path& folder,
+                         std::vector<fs::path>& entries) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec), end;
+  for (; !ec && it != end; it.increment(ec))
+    entries.push_back(it->path());
+  return !ec;
+}
+
 void remove_removal_leftover() {
+  // An earlier installer moved the record into the removal's folder first:
+  // a removal killed after that left a record to finish by.
+  fs::path record = undo_path("record");
+  fs::path moved = undo_path(std::string(kRemovalFolder) + "\\record");
+  if (entry_kind(record) == EntryKind::absent &&
+      entry_kind(moved) == EntryKind::file) {
+    move_file_over(moved, record);
+    forget_record();
+  }
   remove_tree(undo_path(kRemovalFolder));
 }
 
 bool remove_undo_folder() {
-  // The record goes first: no length for it is kept any more.
+  // The record goes last of all that is in TOLMBack: until then a run
+  // killed meanwhile leaves it for the next uninstall to finish by, and
+  // the lock keeps no length for it any more.
   write_lock_note("");
   fs::path gone = undo_path(kRemovalFolder);
-  std::error_code ec;
-  fs::create_directory(gone, ec);
+  bool emptied = remove_tree(gone);
+  emptied = make_folders(gone) && emptied;
   std::vector<fs::path> entries;
-  for (fs::directory_iterator it(undo_path(""), ec), end; !ec && it != end;
-       it.increment(ec)) {
-    std::string name = it->path().filename().string();
-    if (name != "lock" && name != kRemovalFolder)
-      entries.push_back(it->path());
-  }
-  bool emptied = true;
+  bool listed = list_entries(undo_path(""), entries);
   for (const fs::path& entry : entries) {
-    std::error_code moved;
-    fs::rename(entry, gone / entry.filename(), moved);
-    if (moved)
+    std::string name = entry.filename().string();
+    if (name == "lock" || name == "record" || name == kRemovalFolder)
+      continue;
+    if (!move_file_over(entry, gone / entry.filename()))
       emptied = remove_tree(entry) && emptied;
   }
   emptied = remove_tree(gone) && emptied;
+  emptied = listed && emptied && remove_tree(undo_path("record"));
+  forget_record();
+  if (!emptied) {
+    release_game_lock();
+    return false;
+  }
   remove_game_lock(undo_path("lock"));
   // Only when nothing came into it meanwhile.
-  fs::remove(game_path(std::string(kUndoFolder)), ec);
-  return emptied;
+  return remove_empty_folder(game_path(std::string(kUndoFolder))) ||
+         entry_kind(game_path(std::string(kUndoFolder))) == EntryKind::absent;
 }
 
 LockResult take_undo_lock(bool& made) {
   fs::path folder = game_path(std::string(kUndoFolder));
   for (int tries = 0; tries < kLockTries; ++tries) {
-    std::error_code ec;
-    if (!fs::exists(fs::symlink_status(folder, ec)) &&
-        fs::create_directory(folder, ec))
+    EntryKind kind = entry_kind(folder);
+    if (kind == EntryKind::absent && make_folders(folder)) {
       made = true;
-    fs::file_status status = fs::status(folder, ec);
-    if (!fs::exists(status))
+      kind = EntryKind::folder;
+    }
+    if (kind == EntryKind::absent)
       continue;  // removed again meanwhile
-    if (!fs::is_directory(status))
+    // A link is never followed: what it leads to is not the installer's.
+    if (kind != EntryKind::folder)
       return LockResult::failed;
     LockResult taken = take_game_lock(undo_path("lock"));
     if (taken != LockResult::gone)
@@ -182,29 +196,35 @@ LockResult take_undo_lock(bool& made) {
 }
 
 // The names of the files below TOLMBack, as "RUN\PATH", but for the record,
-// the lock, the log for support and a removal's leftover.
-static void list_undo_files(const fs::path& folder,
+// the lock, the log for support and a removal's leftover. A link is named
+// as a file: it is never followed. False when a folder could not be listed.
+static bool list_undo_files(const fs::path& folder,
                             const std::string& prefix,
                             std::vector<std::string>& files) {
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end;
-       it.increment(ec)) {
-    std::string name = it->path().filename().string();
+  std::vector<fs::path> entries;
+  bool listed = list_entries(folder, entries);
+  for (const fs::path& entry : entries) {
+    std::string name = entry.filename().string();
     if (prefix.empty() && (name == "record" || name == "lock" ||
                            name == kSupportLogName || name == kRemovalFolder))
       continue;
-    std::error_code kind;
-    if (fs::is_directory(it->symlink_status(kind)))
-      list_undo_files(it->path(), prefix + name + "\\", files);
-    else
-      files.push_back(prefix + name);
+    switch (entry_kind(entry)) {
+      case EntryKind::folder:
+        listed = list_undo_files(entry, prefix + name + "\\", files) && listed;
+        break;
+      case EntryKind::unknown:
+        listed = false;
+        [[fallthrough]];
+      default:
+        files.push_back(prefix + name);
+    }
   }
+  return listed;
 }
 
-std::vector<std::string> files_in_undo_folder() {
-  std::vector<std::string> files;
-  list_undo_files(undo_path(""), "", files);
-  return files;
+bool files_in_undo_folder(std::vector<std::string>& files) {
+  files.clear();
+  return list_undo_files(undo_path(""), "", files);
 }
 
 // Removes what this run left in TOLMBack when it recorded nothing and
@@ -225,8 +245,9 @@ static void close_undo_record() {
     return;
   }
   RecordScan scan = read_record([](const RecordEntry&) {});
-  if (scan.valid_lines > 0 || scan.damaged_lines > 0 ||
-      !files_in_undo_folder().empty()) {
+  std::vector<std::string> files;
+  if (scan.valid_lines > 0 || scan.damaged_lines > 0 || scan.unreadable ||
+      scan.not_a_file || !files_in_undo_folder(files) || !files.empty()) {
     release_game_lock();
     return;
   }
@@ -248,7 +269,7 @@ static long last_run_folder() {
   for (fs::directory_iterator it(undo_path(""), ec), end; !ec && it != end;
        it.increment(ec)) {
     std::string name = it->path().filename().string();
-    if (!name.empty() &&
+    if (!name.empty() && name.size() <= 9 &&
         name.find_first_not_of("0123456789") == std::string::npos)
       last = std::max(last, std::atol(name.c_str()));
   }
@@ -263,12 +284,10 @@ RecordOpen open_undo_record() {
       break;
     case LockResult::busy:
       return recorder.opened = RecordOpen::busy;
-    default: {
-      std::error_code ec;
+    default:
       if (recorder.made_folder)
-        fs::remove(game_path(std::string(kUndoFolder)), ec);
+        remove_empty_folder(game_path(std::string(kUndoFolder)));
       return recorder.opened = RecordOpen::failed;
-    }
   }
   std::atexit(close_undo_record);
   remove_removal_leftover();
@@ -277,20 +296,16 @@ RecordOpen open_undo_record() {
     if (entry.kind == LineKind::run)
       last_run = std::max(last_run, std::atol(entry.run.c_str()));
   });
-  if (scan.unknown_version) {
-    // Lines of a later installer: not added to, nor guessed at.
+  if (scan.unknown_version || scan.unreadable || scan.not_a_file) {
+    // Lines of a later installer are not added to, nor guessed at; a record
+    // that cannot be read could not tell the originals it keeps from the
+    // installer's own files.
     return recorder.opened = RecordOpen::failed;
   }
   recorder.run = std::to_string(std::max(last_run, last_run_folder()) + 1);
   recorder.when = utc_now();
   recorder.needs_version = scan.version != kRecordVersion;
-  {
-    std::ifstream in(undo_path("record"), std::ios::binary | std::ios::ate);
-    if (in.is_open() && in.tellg() > 0) {
-      in.seekg(-1, std::ios::end);
-      recorder.starts_torn = in.get() != '\n';
-    }
-  }
+  recorder.starts_torn = scan.ends_torn;
   return recorder.opened = RecordOpen::opened;
 }
 
@@ -361,8 +376,14 @@ static bool prepare_writes(const Targets& targets, bool replaced_whole) {
     if (targets.may_exist || file.known)
       now = targets.links_replaced ? link_or_contents_of(target)
                                    : contents_of(target);
-    if (!now.absent && !now.file && !now.link)
-      continue;  // no file the line could write
+    if (!now.absent && !now.file && !now.link) {
+      if (entry_kind(target) == EntryKind::folder)
+        continue;  // no file the line could write
+      // A file that could not be read, or no file at all (a FIFO): what is
+      // there cannot be saved, so the line must not write over it.
+      recorder.pending.clear();
+      return false;
+    }
     if (file.unfinished) {
       // A copy a killed run cut short may have left its temporary file.
       remove_file(copy_temp_path(target));
@@ -402,10 +423,10 @@ static bool prepare_writes(const Targets& targets, bool replaced_whole) {
     fs::path target = targets.file(name);
     fs::path saved = saved_original_path(recorder.run, targets.path(name));
     std::error_code ec;
-    fs::create_directories(saved.parent_path(), ec);
+    if (!make_folders(saved.parent_path()))
+      return false;
     bool kept;
-    if (targets.links_replaced &&
-        fs::is_symlink(fs::symlink_status(target, ec)))
+    if (targets.links_replaced && entry_kind(target) == EntryKind::link)
       kept = keep_link_as(target, saved);
     else
       kept = replaced_whole ? keep_as(target, saved, ec)
@@ -425,7 +446,7 @@ static void note_written(const Targets& targets) {
     if (file)
       print = told->second;
     else if (!targets.links_replaced ||
-             !fs::is_symlink(fs::symlink_status(targets.file(name))))
+             entry_kind(targets.file(name)) != EntryKind::link)
       file = fingerprint_file(targets.file(name), print);
     note({"d", targets.path(name), file ? fingerprint_text(print) : "-"});
   }
@@ -540,26 +561,55 @@ bool record_exe_before_patch(const ByteEdits& original_bytes) {
   return commit();
 }
 
+// The temporary file as the record names it: a Windows path relative to the
+// game's folder.
+static std::string temp_name(const fs::path& temp) {
+  std::string name = temp.lexically_normal().string();
+  std::replace(name.begin(), name.end(), '/', '\\');
+  return name;
+}
+
+// A temporary file beside a ddraw.ini that is a link out of the game
+// folder is no place the record may name: the uninstall acts on nothing
+// outside the game folder, whatever the record says.
 bool record_temp_begun(const fs::path& temp) {
   if (recorder.opened != RecordOpen::opened)
     return commit();
-  note({"t", temp.string()});
+  if (is_local_path(temp_name(temp)))
+    note({"t", temp_name(temp)});
   return commit();
 }
 
 void record_temp_gone(const fs::path& temp) {
-  note({"T", temp.string()});
+  if (is_local_path(temp_name(temp)))
+    note({"T", temp_name(temp)});
   commit();
 }
 
+bool holds_installers_temp(const TempRecord& temp, const fs::path& file) {
+  Contents now = contents_of(file);
+  // Made empty before it was written: empty, or whole.
+  return now.file && (now.print == fingerprint_bytes("") ||
+                      (temp.has_print && now.print == temp.print));
+}
+
 bool remove_stale_temp(const fs::path& temp) {
-  std::vector<std::string> made = read_temp_records();
-  if (std::find(made.begin(), made.end(), temp.string()) == made.end())
+  std::string name = temp_name(temp);
+  for (const TempRecord& made : read_temp_records()) {
+    if (path_key(made.path) != path_key(name))
+      continue;
+    EntryKind kind = entry_kind(temp);
+    if (kind == EntryKind::absent) {
+      record_temp_gone(temp);
+      return true;
+    }
+    // Only what the installer wrote there goes: a file of that name the
+    // player made since stays, and is in the way.
+    if (kind != EntryKind::file || !holds_installers_temp(made, temp) ||
+        !remove_file(temp))
+      return false;
+    record_temp_gone(temp);
     return true;
-  std::error_code ec;
-  fs::file_status status = fs::symlink_status(temp, ec);
-  if (fs::is_regular_file(status) && !remove_file(temp))
-    return false;
-  record_temp_gone(temp);
+  }
   return true;
 }

@@ -63,8 +63,10 @@ bool remove_undo_folder();
 void remove_removal_leftover();
 
 // Every file below TOLMBack but the record, the lock and the log for
-// support, as "RUN\PATH": the saved originals, and whatever else is there.
-std::vector<std::string> files_in_undo_folder();
+// support, as "RUN\PATH": the saved originals, and whatever else is there
+// (a link as a file of its own: it is never followed). False when a folder
+// in it could not be listed: `files` is then not all there is.
+bool files_in_undo_folder(std::vector<std::string>& files);
 
 // Before one of the installer's XCOPY lines into a folder: notes every file
 // and folder the line writes, with what it will write there and what is
@@ -109,8 +111,12 @@ bool record_exe_before_patch(const ByteEdits& original_bytes);
 // and when it is gone (or was not made after all).
 bool record_temp_begun(const std::filesystem::path& temp);
 void record_temp_gone(const std::filesystem::path& temp);
-// Removes a temporary file that the record shows a killed run made. True
-// when none is left.
+// True when the temporary file `file` holds what the installer wrote there
+// as `temp` of the record says: nothing yet, or the whole rewrite.
+bool holds_installers_temp(const TempRecord& temp,
+                           const std::filesystem::path& file);
+// Removes a temporary file that the record shows a killed run made, when it
+// holds what that run wrote there. True when none is left.
 bool remove_stale_temp(const std::filesystem::path& temp);
 
 #endif  // TOLM_UNDO_RECORD_H_

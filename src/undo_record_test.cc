@@ -78,6 +78,7 @@ TEST(UndoRecordTest, DamagedLinesAreRefused) {
 TEST(UndoRecordTest, ReadingSkipsTornAndDamagedLines) {
   ScratchDir game;
   game.enter();
+  forget_record();
   EXPECT_FALSE(read_record([](const RecordEntry&) {}).exists);
 
   std::string first = record_line({"run", "1"});
@@ -107,6 +108,8 @@ TEST(UndoRecordTest, ReadingSkipsTornAndDamagedLines) {
   };
   for (const Case& c : cases) {
     write_file("TOLMBack/record", c.record);
+    // Written here, not by the installer: its copy in memory is not this.
+    forget_record();
     EXPECT_EQ(c.read, read_all()) << c.name;
   }
 }
@@ -151,6 +154,7 @@ TEST(UndoRecordTest, OneTargetSpelledInTwoLetterCasesIsOneFile) {
             record_line({"d", c.first, first_print}) +
             record_line({"w", c.second, "kept", second_print, "waa\\2"}) +
             record_line({"d", c.second, second_print}));
+    forget_record();
     std::unordered_map<std::string, FileRecord> files;
     read_file_records(files);
     ASSERT_EQ(c.one_file ? 1u : 2u, files.size());

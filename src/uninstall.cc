@@ -52,6 +52,14 @@ static constexpr std::string_view kUnnamedKeptLine =
     "file(s) in TOLMBack that the record does not name stay there.";
 static constexpr std::string_view kTolmBackKeptLine =
     "TOLMBack stays, with everything in it.";
+static constexpr std::string_view kUnreadableRecordLine =
+    "The record in TOLMBack cannot be read, so nothing was changed.";
+static constexpr std::string_view kProvesNothingLine =
+    "What cannot be read proves nothing, so nothing was changed.";
+static constexpr std::string_view kNotAFolderLine =
+    " is not a folder, which the installer never makes.";
+static constexpr std::string_view kLinkLine =
+    " is a link, which the installer never makes.";
 
 bool is_uninstall_argument(std::string_view argument) {
   return fold_case(argument) == "uninstall";
@@ -103,7 +111,8 @@ static bool carry_out(const FilePlan& plan) {
     case Act::remove:
       return remove_file(file);
     case Act::restore:
-      fs::create_directories(file.parent_path(), ec);
+      if (!file.parent_path().empty() && !make_folders(file.parent_path()))
+        return false;
       if (is_ini) {
         // Through a link ddraw.ini may be, into the file it points at.
         fs::path temp = copy_temp_path(file);
@@ -222,12 +231,14 @@ static std::size_t remove_new_folders(
   std::size_t removed = 0;
   for (const std::string& folder : folders) {
     fs::path path = game_path(folder);
-    std::error_code ec;
-    if (!fs::is_directory(fs::symlink_status(path, ec)))
+    if (entry_kind(path) != EntryKind::folder)
       continue;
+    std::error_code ec;
     if (fs::is_empty(path, ec) && !ec) {
-      if (fs::remove(path, ec))
+      if (remove_empty_folder(path))
         ++removed;
+      else
+        left.emplace_back(folder, kCannotChange);
       continue;
     }
     std::string inside = folder + "\\";
@@ -259,10 +270,15 @@ static void undo_files(std::vector<FilePlan>& files, LeftList& left) {
       ++removed;
     }
   }
-  std::error_code ec;
-  for (const std::string& temp : read_temp_records()) {
-    if (fs::is_regular_file(fs::symlink_status(temp, ec)))
-      remove_file(temp);
+  // A temporary file goes only when it holds what the installer wrote.
+  for (const TempRecord& temp : read_temp_records()) {
+    fs::path file = game_path(temp.path);
+    if (entry_kind(file) == EntryKind::absent)
+      continue;
+    if (!holds_installers_temp(temp, file))
+      left.emplace_back(temp.path, kTempUnproven);
+    else if (!remove_file(file))
+      left.emplace_back(temp.path, kCannotChange);
   }
   std::size_t folders_removed = remove_new_folders(left);
   say_count(restored, "original file(s) put back.");
@@ -343,13 +359,36 @@ static void say_record_unreadable(std::string_view why) {
   say_failed(kOriginalsWhereLine);
 }
 
+// A TOLMBack that holds what the installer never makes: nothing is
+// changed, everything is kept.
+static void say_damage(std::string_view damage) {
+  say(kDamagedRecordLine);
+  say(damage);
+  say_failed(kOriginalsWhereLine);
+}
+
 // Takes the lock of TOLMBack for the whole uninstall; false, said why,
 // when there is nothing to undo or the lock cannot be had.
 static bool take_undo_folder() {
-  std::error_code ec;
-  if (!fs::is_directory(
-          fs::symlink_status(game_path(std::string(kUndoFolder)), ec))) {
-    say_failed(kNothingToUndoLine);
+  std::string folder(kUndoFolder);
+  switch (entry_kind(game_path(folder))) {
+    case EntryKind::absent:
+      say_failed(kNothingToUndoLine);
+      return false;
+    case EntryKind::folder:
+      break;
+    case EntryKind::unknown:
+      say_record_unreadable(kUnreadableRecordLine);
+      return false;
+    case EntryKind::link:
+      say_damage(folder + std::string(kLinkLine));
+      return false;
+    default:
+      say_damage(folder + std::string(kNotAFolderLine));
+      return false;
+  }
+  if (entry_kind(undo_path("lock")) == EntryKind::link) {
+    say_damage(folder + "\\lock" + std::string(kLinkLine));
     return false;
   }
   bool made = false;
@@ -363,14 +402,21 @@ static bool take_undo_folder() {
 }
 
 // Reads the record into `plan`; false, said why, when there is nothing it
-// can undo.
+// can undo, or when something it needs could not be read.
 static bool read_plan(UndoPlan& plan) {
-  switch (read_undo_plan(plan)) {
+  std::string damage;
+  switch (read_undo_plan(plan, damage)) {
     case RecordReading::unknown_version:
       say_record_unreadable(kUnknownVersionLine);
       return false;
     case RecordReading::damaged:
-      say_record_unreadable(kDamagedRecordLine);
+      if (damage.empty())
+        say_record_unreadable(kDamagedRecordLine);
+      else
+        say_damage(damage);
+      return false;
+    case RecordReading::unreadable:
+      say_record_unreadable(kUnreadableRecordLine);
       return false;
     case RecordReading::empty:
       // A run that recorded nothing before it was killed: its folder holds
@@ -380,6 +426,13 @@ static bool read_plan(UndoPlan& plan) {
       return false;
     case RecordReading::readable:
       break;
+  }
+  if (!plan.unreadable.empty()) {
+    for (const std::string& path : plan.unreadable)
+      say("Cannot be read: " + path + ".");
+    say(kProvesNothingLine);
+    say_failed(kOriginalsWhereLine);
+    return false;
   }
   return true;
 }
@@ -396,8 +449,15 @@ static void undo_and_say(UndoPlan& plan) {
   say_done();
   bool all_back = left.empty() && !plan.exe.missing && !ini_original_kept;
   if (all_back && !plan.record_damaged && plan.unnamed == 0) {
-    remove_undo_folder();
-    say("TOLM is uninstalled. The game is as it was!");
+    if (remove_undo_folder()) {
+      say("TOLM is uninstalled. The game is as it was!");
+      return;
+    }
+    say_left(kUndoFolder, kCannotChange);
+    // Everything else is back: what stays is the record, for the next
+    // uninstall to finish by.
+    say(kTolmBackKeptLine);
+    write_support_log();
     return;
   }
   if (!left.empty() || plan.exe.missing)
