@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <initializer_list>
 #include <system_error>
+#include <unordered_set>
 
 #include "console.h"
 #include "copy_plan.h"
@@ -34,6 +35,8 @@ static constexpr std::string_view kNotRemovedLine =
     "The folder {} could not be removed.";
 static constexpr std::string_view kNotDeletedLine =
     "The file {} could not be deleted.";
+static constexpr std::string_view kCaseTwinLine =
+    "The folders {} and {} differ only in letter case; the installer uses {}.";
 
 static std::string fill(std::string_view text,
                         std::initializer_list<std::string_view> values) {
@@ -153,11 +156,24 @@ static CommandResult not_run(std::string failure) {
   return result;
 }
 
+// Says, once a run for each, which of two folders that differ only in
+// letter case the copies go into: Windows would take them for one.
+static void say_case_twin(const CopyPlan& plan) {
+  static std::unordered_set<std::string> told;
+  std::string used, other;
+  if (plan.names.empty() ||
+      !find_case_twin(plan.spelled_destination, used, other) ||
+      !told.insert(fold_case(used)).second)
+    return;
+  say(fill(kCaseTwinLine, {used, other, used}));
+}
+
 // A copy into a folder: noted in the record before and after it runs (with
 // the originals it overwrites), and checked after it.
 static CommandResult run_planned_copy(std::string_view line,
                                       const CopyPlan& plan,
                                       std::string_view source) {
+  say_case_twin(plan);
   bool recorded = undo_record_state() != RecordOpen::not_yet;
   if (recorded && !record_copy_before(plan))
     return not_run(std::string(kNotSavedLine));
@@ -177,7 +193,8 @@ static CommandResult run_planned_copy(std::string_view line,
     result.failure = fill(kNotStartedLine, {source});
     return result;
   }
-  int missed = count_missed(plan, result, skippable_before);
+  int missed = count_missed(plan, result, skippable_before) +
+               static_cast<int>(plan.refused_sources);
   if (recorded)
     record_copy_after(plan);
   if (missed > 0)

@@ -32,13 +32,21 @@ static std::vector<std::string> missing_folders(const std::string& folder,
   return missing;
 }
 
-std::vector<std::string> list_copy_sources(const fs::path& folder) {
+std::vector<std::string> list_copy_sources(const fs::path& folder,
+                                           std::size_t* refused) {
   std::vector<std::string> names;
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end;
        it.increment(ec)) {
-    if (it->is_regular_file(ec))
-      names.push_back(it->path().filename().string());
+    if (!it->is_regular_file(ec))
+      continue;
+    std::string name = it->path().filename().string();
+    // A name that could not exist on Windows (a backslash in it, say) could
+    // not be told from a path in the record: it is not copied.
+    if (is_windows_file_name(name))
+      names.push_back(std::move(name));
+    else if (refused != nullptr)
+      ++*refused;
   }
   return names;
 }
@@ -64,7 +72,8 @@ bool plan_copy(std::string_view line,
         source.substr(0, source.size() - kAllFiles.size());
     plan.source_windows_folder = std::string(folder);
     plan.source_folder = game_path(folder);
-    plan.source_names = list_copy_sources(plan.source_folder);
+    plan.source_names =
+        list_copy_sources(plan.source_folder, &plan.refused_sources);
   } else {
     fs::path from = game_path(source);
     size_t slash = source.rfind('\\');
@@ -87,6 +96,7 @@ bool plan_copy(std::string_view line,
                          plan.source_prints[i]);
   plan.new_folders = missing_folders(plan.destination, earlier);
   plan.destination_folder = game_path(plan.destination);
+  plan.spelled_destination = game_spelling(plan.destination);
   FolderNames existing;
   if (plan.new_folders.empty())
     existing = list_folder_names(plan.destination_folder);

@@ -19,6 +19,9 @@ struct CopyPlan {
   // and the folder it stands for.
   std::string destination;
   std::filesystem::path destination_folder;
+  // The destination as the game folder's entries spell it: the record names
+  // the targets so, so that the uninstall finds the same files.
+  std::string spelled_destination;
   // The folders the copy will create, outermost first (the destination and
   // any missing folder above it).
   std::vector<std::string> new_folders;
@@ -48,6 +51,8 @@ struct CopyPlan {
   std::string source_windows_folder;
   std::vector<std::uint64_t> source_prints;
   std::vector<char> source_read;
+  // Source files whose names could not exist on Windows: never copied.
+  std::size_t refused_sources = 0;
 };
 
 // What the earlier lines of a planned run would have made, for the preview:
@@ -59,8 +64,11 @@ struct EarlierWrites {
 };
 
 // The names of the files an XCOPY of "folder\*.*" copies: those lying
-// directly in the folder, in the order listed. Empty for a missing folder.
-std::vector<std::string> list_copy_sources(const std::filesystem::path& folder);
+// directly in the folder, in the order listed, but for names that could
+// not exist on Windows, which are counted in `refused`. Empty for a missing
+// folder.
+std::vector<std::string> list_copy_sources(const std::filesystem::path& folder,
+                                           std::size_t* refused = nullptr);
 
 // Fills `plan` for an XCOPY line with "/I"; false for any other line. A
 // source that does not exist or holds no file gives an empty plan. With

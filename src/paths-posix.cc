@@ -46,6 +46,19 @@ fs::path game_path(std::string_view windows_path) {
   return result.empty() ? fs::path(".") : result;
 }
 
+std::string game_spelling(std::string_view windows_path) {
+  fs::path path = game_path(windows_path);
+  if (path.empty() || path == ".")
+    return {};
+  std::string spelled;
+  for (const fs::path& part : path) {
+    if (!spelled.empty())
+      spelled += '\\';
+    spelled += part.string();
+  }
+  return spelled;
+}
+
 FolderNames list_folder_names(const fs::path& folder) {
   FolderNames names;
   std::error_code ec;

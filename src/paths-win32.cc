@@ -56,6 +56,15 @@ std::filesystem::path game_path(std::string_view windows_path) {
   return name_path(windows_path);
 }
 
+// Windows itself finds names without regard to letter case: a path is
+// spelled as the installer spells it.
+std::string game_spelling(std::string_view windows_path) {
+  std::string spelled(windows_path);
+  while (!spelled.empty() && spelled.back() == '\\')
+    spelled.pop_back();
+  return spelled;
+}
+
 // Windows itself finds names without regard to letter case.
 FolderNames list_folder_names(const std::filesystem::path& /*folder*/) {
   return {};

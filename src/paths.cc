@@ -1,5 +1,8 @@
 #include "paths.h"
 
+#include <filesystem>
+#include <system_error>
+
 std::string fold_case(std::string_view name) {
   std::string folded(name);
   for (char& c : folded) {
@@ -57,4 +60,34 @@ bool is_game_path_text(std::string_view windows_path) {
   if (!windows_path.empty() && windows_path.back() == '\\')
     windows_path.remove_suffix(1);
   return windows_path.empty() || is_local_path(windows_path);
+}
+
+bool find_case_twin(std::string_view windows_path,
+                    std::string& used,
+                    std::string& other) {
+  std::string spelled = game_spelling(windows_path);
+  std::string parent;
+  size_t start = 0;
+  while (start < spelled.size()) {
+    size_t end = spelled.find('\\', start);
+    if (end == std::string::npos)
+      end = spelled.size();
+    std::string name = spelled.substr(start, end - start);
+    std::string folded = fold_case(name);
+    std::error_code ec;
+    std::filesystem::path folder =
+        parent.empty() ? std::filesystem::path(".") : game_path(parent);
+    for (std::filesystem::directory_iterator it(folder, ec), last;
+         !ec && it != last; it.increment(ec)) {
+      std::string entry = it->path().filename().string();
+      if (entry != name && fold_case(entry) == folded) {
+        used = parent.empty() ? name : parent + "\\" + name;
+        other = parent.empty() ? entry : parent + "\\" + entry;
+        return true;
+      }
+    }
+    parent = parent.empty() ? name : parent + "\\" + name;
+    start = end + 1;
+  }
+  return false;
 }

@@ -45,6 +45,19 @@ bool is_game_path_text(std::string_view windows_path);
 // ending in a backslash) maps to the empty path, which names nothing.
 std::filesystem::path game_path(std::string_view windows_path);
 
+// `windows_path` spelled as the entries of the game folder that game_path()
+// finds for it are spelled ("DATA\PROTO\ITEMS" for "data\proto\items" in a
+// game copied from elsewhere), with backslashes; "" for the game's folder.
+std::string game_spelling(std::string_view windows_path);
+
+// The first folder on the way of `windows_path` that has a sibling whose
+// name differs only in letter case (which Windows cannot tell apart, but a
+// Linux file system can hold): `used`, the one game_path() takes, and
+// `other`, the sibling, both as Windows paths. False when there is none.
+bool find_case_twin(std::string_view windows_path,
+                    std::string& used,
+                    std::string& other);
+
 // The path a name stands for, the name written as the installer keeps
 // names (in the record too): as a listing gives them, path::string(), which
 // on Windows is UTF-8. (A path made straight from such a text there reads

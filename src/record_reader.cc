@@ -360,6 +360,7 @@ static void fold_write(FileRecord& file, const RecordEntry& entry) {
     file.before = entry.before;
     file.before_print = entry.print;
     file.before_run = entry.run;
+    file.before_path = entry.path;
     file.before_link = entry.text;
     // What an earlier run left there is not this write's.
     file.done_known = false;
@@ -385,7 +386,8 @@ RecordScan read_file_records(std::unordered_map<std::string, FileRecord>& files,
       return;
     auto found = files.try_emplace(std::move(key)).first;
     FileRecord& file = found->second;
-    if (file.path.empty())
+    // Spelled as the last write found it, which is where its file is now.
+    if (file.path.empty() || entry.kind == LineKind::write)
       file.path = entry.path;
     if (entry.kind == LineKind::write) {
       fold_write(file, entry);
@@ -471,6 +473,12 @@ std::vector<std::string> read_folder_records() {
       folders.push_back(entry.path);
   });
   return folders;
+}
+
+fs::path saved_original_of(const FileRecord& record) {
+  return saved_original_path(record.before_run, record.before_path.empty()
+                                                    ? record.path
+                                                    : record.before_path);
 }
 
 bool holds_installers(const FileRecord& record, const Contents& now) {

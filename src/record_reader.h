@@ -136,6 +136,9 @@ struct FileRecord {
   Before before = Before::absent;  // absent, saved or link
   std::uint64_t before_print = 0;
   std::string before_run;
+  // The path as the line that saved the original spelled it: its place
+  // below the run's folder in TOLMBack.
+  std::string before_path;
   std::string before_link;
   // What the installer's last write of it was to put there, and from where.
   bool writing_known = false;
@@ -153,6 +156,9 @@ RecordScan read_file_records(
     std::unordered_map<std::string, FileRecord>& files,
     std::string_view below = {},
     const std::unordered_set<std::string>* wanted = nullptr);
+
+// Where the original of `record` is saved in TOLMBack.
+std::filesystem::path saved_original_of(const FileRecord& record);
 
 // The evidence of what a file holds now (`now`, as link_or_contents_of or
 // contents_of saw it at `file`):

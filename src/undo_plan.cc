@@ -53,7 +53,7 @@ bool is_ini_path(const std::string& path) {
 // `unreadable` when it could not be read.
 static std::string_view saved_original_problem(const FileRecord& record,
                                                bool& unreadable) {
-  fs::path saved = saved_original_path(record.before_run, record.path);
+  fs::path saved = saved_original_of(record);
   EntryKind kind = entry_kind(saved);
   if (kind == EntryKind::unknown) {
     unreadable = true;
@@ -111,10 +111,10 @@ static void plan_file(FilePlan& plan, std::vector<std::string>& unreadable) {
     // into it, so a copy killed in between leaves the original's bytes
     // without the mark: the saved original, proven by its fingerprint,
     // brings it back.
-    bool mark_lost =
-        !is_ini && record.before == Before::saved && !is_read_only(file) &&
-        is_read_only(saved_original_path(record.before_run, plan.path)) &&
-        saved_original_problem(record, saved_unreadable).empty();
+    bool mark_lost = !is_ini && record.before == Before::saved &&
+                     !is_read_only(file) &&
+                     is_read_only(saved_original_of(record)) &&
+                     saved_original_problem(record, saved_unreadable).empty();
     plan.act = mark_lost ? Act::restore : Act::none;
   } else if (holds_installers(record, now) || is_cut_write(record, now, file)) {
     plan.act = record.before == Before::absent ? Act::remove : Act::restore;
@@ -141,8 +141,7 @@ static void plan_file(FilePlan& plan, std::vector<std::string>& unreadable) {
     }
   }
   if (saved_unreadable)
-    unreadable.push_back(
-        saved_original_path(record.before_run, plan.path).string());
+    unreadable.push_back(saved_original_of(record).string());
 }
 
 static void plan_exe(ExePlan& plan) {

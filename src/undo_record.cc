@@ -393,8 +393,7 @@ static bool prepare_writes(const Targets& targets, bool replaced_whole) {
     std::error_code ec;
     bool before_kept =
         file.before == Before::absent ||
-        fs::exists(fs::symlink_status(
-            saved_original_path(file.before_run, file.path), ec));
+        fs::exists(fs::symlink_status(saved_original_of(file), ec));
     std::string new_print = targets.new_print(i);
     std::string source = targets.source(i);
     if (file.known && before_kept &&
@@ -460,7 +459,7 @@ void record_copied(const std::string& name, std::uint64_t print) {
 }
 
 static Targets plan_targets(const CopyPlan& plan) {
-  Targets targets{plan.destination, plan.destination_folder, plan.names,
+  Targets targets{plan.spelled_destination, plan.destination_folder, plan.names,
                   plan.targets_may_exist};
   targets.links_replaced = kCopiesReplaceLinks;
   targets.plan = &plan;

@@ -114,6 +114,151 @@ TEST(UndoRecordTest, ReadingSkipsTornAndDamagedLines) {
   }
 }
 
+// The record as lines of fields, each with its check, after a version line.
+std::string record_of(int version, const std::vector<Fields>& lines) {
+  std::string text =
+      version > 1 ? record_line({"version", std::to_string(version)}) : "";
+  for (const Fields& fields : lines)
+    text += record_line(fields);
+  return text;
+}
+
+// A sound line that names a place outside the game folder is damage,
+// whoever wrote it: it is never handed on, and the first one is named.
+TEST(UndoRecordTest, LinesNamingPlacesOutsideTheGameFolderAreRefused) {
+  const std::string print = fingerprint_text(fingerprint_bytes("x"));
+  struct Case {
+    const char* name;
+    int version;
+    Fields line;
+    std::string refused;  // empty: the line is sound
+  } cases[] = {
+      {"a temporary file by absolute path",
+       2,
+       {"t", "/elsewhere/diary.txt"},
+       "\\elsewhere\\diary.txt"},
+      {"a temporary file above", 2, {"t", "..\\outside\\x"}, "..\\outside\\x"},
+      {"a temporary file above, written with slashes",
+       2,
+       {"t", "../outside/x"},
+       "..\\outside\\x"},
+      {"a new file above",
+       2,
+       {"w", "..\\outside\\x", "new", print, "waa\\1"},
+       "..\\outside\\x"},
+      {"a new file above, version 1",
+       1,
+       {"w", "..\\outside\\x", "new"},
+       "..\\outside\\x"},
+      {"a file by drive", 2, {"w", "C:\\x", "new", print, "waa\\1"}, "C:\\x"},
+      {"a file on a share",
+       2,
+       {"d", "\\\\server\\share\\x", print},
+       "\\\\server\\share\\x"},
+      {"a folder above", 2, {"f", "..\\outside\\dir"}, "..\\outside\\dir"},
+      {"a source above",
+       2,
+       {"w", "data\\x", "new", print, "..\\outside\\x"},
+       "..\\outside\\x"},
+      {"a saved original above",
+       2,
+       {"w", "data\\..\\..\\x", "saved", "1", print, print, "waa\\1"},
+       "data\\..\\..\\x"},
+      {"a device name", 2, {"d", "data\\NUL", print}, "data\\NUL"},
+      {"a sound write",
+       2,
+       {"w", "data\\proto\\items\\1.PRO", "saved", "2", print, print,
+        "waa\\all\\1.PRO"},
+       ""},
+      {"a temporary file beside ddraw.ini", 2, {"t", "TEMP"}, ""},
+  };
+  ScratchDir game;
+  game.enter();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fields run = {"run", "1", "2026-12-24T12:38:25Z"};
+    if (c.version < 2)
+      run.pop_back();
+    write_file("TOLMBack/record",
+               record_of(c.version, {run}) + record_line(c.line));
+    forget_record();
+    std::size_t handed = 0;
+    RecordScan scan = read_record([&](const RecordEntry&) { ++handed; });
+    EXPECT_EQ(c.refused, scan.refused_name);
+    EXPECT_EQ(c.refused.empty() ? 0u
+              : c.version > 1   ? 3u
+                                : 2u,
+              scan.refused_line);
+    EXPECT_EQ(c.refused.empty() ? 2u : 1u, handed);
+  }
+}
+
+// Fields that say what no installer writes are damage, not a number read as
+// far as it goes.
+TEST(UndoRecordTest, NumbersAreReadWholeOrNotAtAll) {
+  const std::string print = fingerprint_text(fingerprint_bytes("x"));
+  const Fields cases[] = {
+      {"x", print, "-", "zz=1"},
+      {"x", print, "-", "68fd2=104"},
+      {"x", print, "-", "68fd2=4", "68fd2=5"},
+      {"x", print, "12abc", "68fd2=4"},
+      {"w", "data\\x", "saved", "1x", print, print, "waa\\x"},
+      {"w", "data\\x", "saved", "..\\..", print, print, "waa\\x"},
+  };
+  ScratchDir game;
+  game.enter();
+  for (const Fields& line : cases) {
+    SCOPED_TRACE(line[3]);
+    write_file("TOLMBack/record", record_of(2, {line}));
+    forget_record();
+    RecordScan scan = read_record([](const RecordEntry&) {});
+    EXPECT_EQ(1u, scan.damaged_lines);
+  }
+  write_file("TOLMBack/record",
+             record_of(2, {{"x", print, "1700000000123456789", "68fd2=4",
+                            "69004=5"}}));
+  forget_record();
+  ExeRecord exe = read_exe_record();
+  ASSERT_TRUE(exe.known);
+  EXPECT_EQ(1700000000123456789, exe.time_ns);
+  ASSERT_EQ(2u, exe.bytes.size());
+  EXPECT_EQ(0x69004u, exe.bytes[1].first);
+  EXPECT_EQ(5, exe.bytes[1].second);
+}
+
+// A temporary file is the installer's only when it holds what the
+// installer wrote there: nothing yet, or the rewrite the record names.
+TEST(UndoRecordTest, ATemporaryFileIsTheInstallersOnlyWithItsContents) {
+  const std::string rewrite = "[Main]\r\n;This line added by TOLM!\r\n";
+  const std::string print = fingerprint_text(fingerprint_bytes(rewrite));
+  ScratchDir game;
+  game.enter();
+  write_file("TOLMBack/record",
+             record_of(2, {{"run", "1", "2026-12-24T12:38:25Z"},
+                           {"t", "TEMP"},
+                           {"w", "ddraw.ini", "saved", "1", print, print, ""},
+                           {"t", "sfall\\TEMP"}}));
+  forget_record();
+  std::vector<TempRecord> temps = read_temp_records();
+  ASSERT_EQ(2u, temps.size());
+  EXPECT_TRUE(temps[0].has_print);
+  EXPECT_FALSE(temps[1].has_print);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool ours;
+  } cases[] = {
+      {"the whole rewrite", rewrite, true},
+      {"nothing yet", "", true},
+      {"part of the rewrite", rewrite.substr(0, 5), false},
+      {"the player's notes", "notes", false},
+  };
+  for (const Case& c : cases) {
+    write_file("TEMP", c.bytes);
+    EXPECT_EQ(c.ours, holds_installers_temp(temps[0], "TEMP")) << c.name;
+  }
+}
+
 // Two copy lines that spell one target in different letter case write one
 // file, as the game folder's file system sees it: the record folds them
 // into one, whose original is what the first line found (here: nothing),

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <string>
 #include <system_error>
+#include <unordered_set>
 #include <vector>
 
 #include "banner.h"
@@ -105,7 +106,7 @@ static bool put_back_exe(const ExePlan& plan) {
 static bool carry_out(const FilePlan& plan) {
   bool is_ini = is_ini_path(plan.path);
   fs::path file = is_ini ? ini_file() : game_path(plan.path);
-  fs::path saved = saved_original_path(plan.record.before_run, plan.path);
+  fs::path saved = saved_original_of(plan.record);
   std::error_code ec;
   switch (plan.act) {
     case Act::remove:
@@ -164,8 +165,25 @@ static std::size_t count_acts(const std::vector<FilePlan>& files, Act act) {
                     [&](const FilePlan& file) { return file.act == act; }));
 }
 
+// Says, once for each, which of two folders that differ only in letter
+// case the record's files are looked for in.
+static void say_case_twins(const std::vector<FilePlan>& files) {
+  std::unordered_set<std::string> folders, told;
+  for (const FilePlan& file : files) {
+    std::string folder = file.path.substr(0, file.path.rfind('\\') + 1);
+    std::string used, other;
+    if (!folders.insert(folder).second)
+      continue;
+    if (find_case_twin(folder, used, other) &&
+        told.insert(fold_case(used)).second)
+      say("The folders " + used + " and " + other +
+          " differ only in letter case; the uninstall looks in " + used + ".");
+  }
+}
+
 static void say_summary(const UndoPlan& plan) {
   say("Let's put the game back the way it was...");
+  say_case_twins(plan.files);
   if (plan.record_damaged)
     say(kPartlyDamagedLine);
   std::vector<std::string_view> left;
