@@ -138,6 +138,7 @@ void remove_removal_leftover() {
   fs::path record = undo_path("record");
   fs::path moved = undo_path(std::string(kRemovalFolder) + "\\record");
   if (entry_kind(record) == EntryKind::absent &&
+      entry_kind(undo_path(kRemovalFolder)) == EntryKind::folder &&
       entry_kind(moved) == EntryKind::file) {
     move_file_over(moved, record);
     forget_record();

@@ -471,10 +471,9 @@ static void undo_and_say(UndoPlan& plan) {
       say("TOLM is uninstalled. The game is as it was!");
       return;
     }
-    say_left(kUndoFolder, kCannotChange);
     // Everything else is back: what stays is the record, for the next
     // uninstall to finish by.
-    say(kTolmBackKeptLine);
+    say_left(kUndoFolder, kCannotChange);
     write_support_log();
     return;
   }
