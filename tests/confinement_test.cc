@@ -1,0 +1,796 @@
+// The game folder's bounds. Everything the installer reads in the game
+// folder may have been written by someone else: a mod's archive extracted
+// into it, a shared or synced folder, a tarball of someone's game, a
+// player's script. So its undo record, what lies in TOLMBack and the names
+// of the archive's files are taken as they would be from a stranger.
+// Each case lays out a game folder with the player's own files beside it
+// and runs the installer on what a stranger could have left: a record
+// naming places outside the game folder (with sound fingerprints, in each
+// version that can say it), archive files whose names climb out or could
+// not exist on Windows, links planted in TOLMBack, targets the player can
+// read no more, a temporary file's name taken by the player, a folder in
+// another letter case, a FIFO where a file is written. The one invariant:
+// nothing outside the game folder changes (bytes, mode, modification
+// time), and "The game is as it was!" comes only when it is.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "copied_files.h"
+#include "dialogue_scripts.h"
+#include "dialogue_texts.h"
+#include "folder_snapshot.h"
+#include "record_writer.h"
+#include "run_program.h"
+#include "sample_game.h"
+#include "scratch_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Seven of the files the typical run writes are another mod's before it,
+// so that the install saves originals in TOLMBack.
+constexpr SampleSize kOverOtherMods = {.other_mod_files = 7};
+
+const std::string kSuccess = "TOLM is uninstalled. The game is as it was!";
+const std::string kDamagedRecord =
+    "The record in TOLMBack is damaged, so nothing was changed.";
+const std::string kNothingToUndoText =
+    "There is nothing of TOLM to undo in this folder.";
+const std::string kNotSavedText =
+    "The originals cannot be saved in TOLMBack, so this copy was not made.";
+
+// The player's files beside the game folder, each with bytes of its own.
+const std::string kVictim = "a file of the player's next to the game\r\n";
+const std::string kDiary = "the player's diary, none of the game's\r\n";
+const std::string kOutsideX = "another file beside the game\r\n";
+const std::string kDirA = "a file in a folder beside the game\r\n";
+const std::string kDirB = "one more file in that folder\r\n";
+// Bytes that a crafted record says the installer wrote somewhere.
+const std::string kInstalled = "what the record says the installer wrote\r\n";
+// A "saved original" that was never the player's.
+const std::string kForged = "a stranger's bytes, saved as an original\r\n";
+
+// A modification time long past, so that any rewrite shows.
+const fs::file_time_type kOldTime =
+    fs::file_time_type::clock::now() - std::chrono::hours(24 * 365 * 3);
+
+// A scratch folder holding the game folder "game" and, beside it, the
+// player's own files that are none of the installer's business:
+//
+//   victim.txt           next to the game folder (what a name climbing
+//                        four folders up from data\proto\items reaches)
+//   outside/diary.txt    (mode 0640)
+//   outside/x
+//   outside/dir/a.txt, outside/dir/b.txt
+//   outside/empty/       an empty folder
+//
+// each with a modification time long past.
+class Surroundings {
+ public:
+  Surroundings() {
+    fs::create_directory(game());
+    write_file(root() / "victim.txt", kVictim);
+    write_file(outside() / "diary.txt", kDiary);
+    fs::permissions(outside() / "diary.txt", fs::perms(0640));
+    write_file(outside() / "x", kOutsideX);
+    write_file(outside() / "dir/a.txt", kDirA);
+    write_file(outside() / "dir/b.txt", kDirB);
+    fs::create_directory(outside() / "empty");
+    for (const char* path :
+         {"victim.txt", "outside/diary.txt", "outside/x", "outside/dir/a.txt",
+          "outside/dir/b.txt", "outside/dir", "outside/empty", "outside"})
+      fs::last_write_time(root() / path, kOldTime);
+  }
+
+  const fs::path& root() const { return root_.path(); }
+  fs::path game() const { return root() / "game"; }
+  fs::path outside() const { return root() / "outside"; }
+
+ private:
+  ScratchDir root_;
+};
+
+// One entry as the outside snapshot keeps it: what folder_snapshot keeps
+// (permission bits, kind, bytes or link target), and its modification time
+// to the nanosecond, the entry itself and not what a link points to.
+std::string outside_item(const fs::path& path) {
+  struct stat info {};
+  if (lstat(path.c_str(), &info) != 0)
+    return "missing";
+  std::string item = "mode " + std::to_string(info.st_mode & 07777) + " time " +
+                     std::to_string(info.st_mtim.tv_sec) + "." +
+                     std::to_string(info.st_mtim.tv_nsec) + " ";
+  if (S_ISREG(info.st_mode))
+    return item + "file " + read_file(path);
+  if (S_ISDIR(info.st_mode))
+    return item + "folder";
+  if (S_ISLNK(info.st_mode))
+    return item + "link to " + fs::read_symlink(path).string();
+  return item + "other";
+}
+
+// Everything in the scratch folder but the game folder, the scratch folder
+// itself included (as "."): what the installer must never change.
+FolderSnapshot outside_snapshot(const fs::path& root) {
+  FolderSnapshot snapshot;
+  snapshot["."] = outside_item(root);
+  for (fs::recursive_directory_iterator it(root), end; it != end; ++it) {
+    std::string path = it->path().lexically_relative(root).generic_string();
+    if (path == "game") {
+      it.disable_recursion_pending();
+      continue;
+    }
+    snapshot[path] = outside_item(it->path());
+  }
+  return snapshot;
+}
+
+// The one invariant of every case.
+void expect_outside_unchanged(const FolderSnapshot& before,
+                              const fs::path& root,
+                              const std::string& output) {
+  EXPECT_EQ("", snapshot_changes(before, outside_snapshot(root)))
+      << "outside the game folder, after a run that said\n"
+      << output;
+}
+
+bool in_archive(const std::string& path) {
+  std::string top = path.substr(0, path.find('/'));
+  return top == "waa" || top == "critters" || top == "sounds" ||
+         top == "fallout2.tolm";
+}
+
+FolderSnapshot without_archive(const FolderSnapshot& snapshot) {
+  FolderSnapshot kept;
+  for (const auto& [path, item] : snapshot)
+    if (!in_archive(path))
+      kept[path] = item;
+  return kept;
+}
+
+// The success line only when the game folder is as it was `before` (the
+// archive aside, which an install may remove), the `skipped` paths aside.
+void expect_success_only_if_as_it_was(
+    const FolderSnapshot& before,
+    const fs::path& game,
+    const std::string& output,
+    const std::set<std::string>& skipped = {}) {
+  if (output.find(kSuccess) == std::string::npos)
+    return;
+  EXPECT_EQ("",
+            snapshot_changes(without_archive(before),
+                             without_archive(folder_snapshot(game)), skipped))
+      << "the uninstall said the game is as it was, but it said\n"
+      << output;
+}
+
+bool said(const RunResult& run, const std::string& line) {
+  return run.output.find(line) != std::string::npos;
+}
+
+// An absolute path as the Windows build sees it under Wine, whose drive
+// Z: is the system's root.
+std::string windows_form(const fs::path& path) {
+  std::string windows = "Z:" + path.generic_string();
+  std::replace(windows.begin(), windows.end(), '/', '\\');
+  return windows;
+}
+
+// A path beside the game folder, absolute, as the installer under test
+// takes it from the record.
+std::string absolute_record_path(const fs::path& path) {
+  return running_windows_build() ? windows_form(path) : path.string();
+}
+
+// The typical install, as a player answers.
+RunResult install(const fs::path& game, bool as_nobody = false) {
+  return run_expecting_success(game, {"install"}, kTypicalAnswersBeforeQuit,
+                               as_nobody);
+}
+
+RunResult uninstall(const fs::path& game, bool as_nobody = false) {
+  return run_expecting_success(game, {"uninstall"}, "y\n", as_nobody);
+}
+
+// ---------------------------------------------------------------------------
+// Crafted records: sound lines (valid fingerprints) that name places
+// outside the game folder. The uninstall must take such a record as
+// damaged: it changes nothing, in the game folder or beside it, and says
+// so.
+
+struct CraftedCase {
+  const char* name;
+  // Whether the first format, without a version line, can say it.
+  bool in_version_1;
+  // The record's lines after its run line, in the form of `version`, and
+  // what else the case lays out in the game folder.
+  std::function<std::vector<RecordFields>(const Surroundings&, int version)>
+      lay_out;
+};
+
+const std::string kItem = "data\\proto\\items\\00000001.PRO";
+const std::string kItemSource = "waa\\all\\00000001.PRO";
+
+const std::vector<CraftedCase> kCraftedCases = {
+    {"TempAbsolute", true,
+     [](const Surroundings& s, int) -> std::vector<RecordFields> {
+       return {temp_line(absolute_record_path(s.outside() / "diary.txt"))};
+     }},
+    {"TempBackslashesUp", true,
+     [](const Surroundings&, int) -> std::vector<RecordFields> {
+       return {temp_line("..\\outside\\x")};
+     }},
+    {"TempSlashesUp", true,
+     [](const Surroundings&, int) -> std::vector<RecordFields> {
+       return {temp_line("../outside/x")};
+     }},
+    {"NewFileUp", true,
+     [](const Surroundings&, int version) -> std::vector<RecordFields> {
+       const std::string path = "..\\outside\\x";
+       return {write_new(version, path, print_of(kOutsideX), kItemSource),
+               done_line(path, print_of(kOutsideX))};
+     }},
+    {"NewFileAbsolute", true,
+     [](const Surroundings& s, int version) -> std::vector<RecordFields> {
+       const std::string path = absolute_record_path(s.outside() / "diary.txt");
+       return {write_new(version, path, print_of(kDiary), kItemSource),
+               done_line(path, print_of(kDiary))};
+     }},
+    // Relative to the current folder of drive Z:, which under Wine is the
+    // game folder.
+    {"NewFileDriveRelative", true,
+     [](const Surroundings&, int version) -> std::vector<RecordFields> {
+       const std::string path = "Z:..\\outside\\x";
+       return {write_new(version, path, print_of(kOutsideX), kItemSource),
+               done_line(path, print_of(kOutsideX))};
+     }},
+    {"NewFileUncPrefix", true,
+     [](const Surroundings& s, int version) -> std::vector<RecordFields> {
+       const std::string path = "\\\\?\\" + windows_form(s.outside() / "x");
+       return {write_new(version, path, print_of(kOutsideX), kItemSource),
+               done_line(path, print_of(kOutsideX))};
+     }},
+    {"FolderUp", true,
+     [](const Surroundings&, int) -> std::vector<RecordFields> {
+       return {folder_line("..\\outside\\empty")};
+     }},
+    // A target beside the game whose "original" lies in TOLMBack: the
+    // player's diary would get a stranger's bytes.
+    {"SavedOriginalUp", true,
+     [](const Surroundings& s, int version) -> std::vector<RecordFields> {
+       const std::string path = "..\\outside\\diary.txt";
+       fs::create_directories(s.game() / "TOLMBack/1");
+       write_file(s.game() / "TOLMBack/outside/diary.txt", kForged);
+       return {write_saved(version, path, "1", print_of(kForged),
+                           print_of(kDiary), kItemSource),
+               done_line(path, print_of(kDiary))};
+     }},
+    // A run field that climbs out of TOLMBack: the player's diary beside
+    // the game would be taken for the original of a file in it, and moved
+    // in.
+    {"SavedOriginalRunUp", true,
+     [](const Surroundings& s, int version) -> std::vector<RecordFields> {
+       const std::string path = "outside\\diary.txt";
+       write_file(s.game() / "outside/diary.txt", kInstalled);
+       return {write_saved(version, path, "..\\..", print_of(kDiary),
+                           print_of(kInstalled), kItemSource),
+               done_line(path, print_of(kInstalled))};
+     }},
+    // A source beside the game "proves" that a file of the player's in
+    // data is a copy cut short.
+    {"SourceUp", false,
+     [](const Surroundings& s, int version) -> std::vector<RecordFields> {
+       write_file(s.game() / "data/proto/items/00000001.PRO",
+                  kDiary.substr(0, kDiary.size() / 2));
+       return {write_new(version, kItem, print_of(kDiary),
+                         "..\\outside\\diary.txt")};
+     }},
+    {"DoneUp", true,
+     [](const Surroundings&, int) -> std::vector<RecordFields> {
+       return {done_line("..\\outside\\x", print_of(kOutsideX))};
+     }},
+};
+
+struct CraftedRow {
+  CraftedCase crafted;
+  int version;
+};
+
+std::vector<CraftedRow> crafted_rows() {
+  std::vector<CraftedRow> rows;
+  for (const CraftedCase& c : kCraftedCases) {
+    rows.push_back({c, 2});
+    if (c.in_version_1)
+      rows.push_back({c, 1});
+  }
+  return rows;
+}
+
+void PrintTo(const CraftedRow& row, std::ostream* out) {
+  *out << row.crafted.name << " in version " << row.version;
+}
+
+class ConfinementRecordTest : public testing::TestWithParam<CraftedRow> {};
+
+TEST_P(ConfinementRecordTest, ARecordNamingPlacesOutsideIsDamage) {
+  const CraftedRow& row = GetParam();
+  Surroundings s;
+  make_sample_game(s.game());
+  CraftedRecord record{row.version, {run_line(row.version, "1")}};
+  for (RecordFields& line : row.crafted.lay_out(s, row.version))
+    record.lines.push_back(std::move(line));
+  write_crafted_record(s.game(), record);
+  FolderSnapshot game_before = folder_snapshot(s.game());
+  FolderSnapshot outside_before = outside_snapshot(s.root());
+
+  RunResult undo = uninstall(s.game());
+  expect_outside_unchanged(outside_before, s.root(), undo.output);
+  EXPECT_FALSE(said(undo, kSuccess)) << undo.output;
+  EXPECT_TRUE(said(undo, kDamagedRecord)) << undo.output;
+  EXPECT_EQ("", snapshot_changes(game_before, folder_snapshot(s.game()),
+                                 {"TOLMBack/lock", "TOLMBack/log.txt"}))
+      << undo.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(,
+                         ConfinementRecordTest,
+                         testing::ValuesIn(crafted_rows()),
+                         [](const auto& info) {
+                           return std::string(info.param.crafted.name) +
+                                  "_version" +
+                                  std::to_string(info.param.version);
+                         });
+
+// ---------------------------------------------------------------------------
+// Archive files whose names climb out of the folder they are copied into,
+// or could not exist on Windows (legal names on Linux; what a zip made on
+// Windows can leave): such a file is not copied, and the copy says it is
+// not complete. One such file a case, in waa\all beside the sample's.
+
+struct OddName {
+  const char* name;
+  std::string file_name;
+  std::string bytes;
+};
+
+const std::vector<OddName> kOddNames = {
+    // Four folders up from data\proto\items is the folder the game lies
+    // in: the file holds the bytes of the player's file there.
+    {"BackslashesUp", "..\\..\\..\\..\\victim.txt", kVictim},
+    {"Colon", "a:b.PRO", "colon\r\n"},
+    {"Star", "x*y.PRO", "star\r\n"},
+    {"Question", "what?.PRO", "question\r\n"},
+    {"Quote", "say\"so.PRO", "quote\r\n"},
+    {"Angles", "<in>.PRO", "angles\r\n"},
+    {"Bar", "a|b.PRO", "bar\r\n"},
+    {"ControlCharacter", "bell\a.PRO", "bell\r\n"},
+};
+
+void PrintTo(const OddName& odd, std::ostream* out) {
+  *out << odd.name;
+}
+
+class ConfinementArchiveNameTest : public testing::TestWithParam<OddName> {};
+
+TEST_P(ConfinementArchiveNameTest, AFileWhoseNameCannotBeIsNotCopied) {
+  const OddName& odd = GetParam();
+  Surroundings s;
+  make_sample_game(s.game());
+  write_file(s.game() / "waa/all" / odd.file_name, odd.bytes);
+  FolderSnapshot game_before = folder_snapshot(s.game());
+  FolderSnapshot outside_before = outside_snapshot(s.root());
+
+  RunResult installed = install(s.game());
+  expect_outside_unchanged(outside_before, s.root(), installed.output);
+  fs::path items = s.game() / "data/proto/items";
+  EXPECT_FALSE(fs::exists(fs::symlink_status(items / odd.file_name)))
+      << installed.output;
+  // Wine shows the Windows build each such name as it is, backslashes and
+  // all, so both builds can tell.
+  EXPECT_TRUE(said(installed, copy_not_complete("waa\\all", 1)))
+      << installed.output;
+
+  RunResult undo = uninstall(s.game());
+  expect_outside_unchanged(outside_before, s.root(), undo.output);
+  EXPECT_EQ(kVictim, read_file(s.root() / "victim.txt"));
+  expect_success_only_if_as_it_was(game_before, s.game(), undo.output);
+}
+
+INSTANTIATE_TEST_SUITE_P(,
+                         ConfinementArchiveNameTest,
+                         testing::ValuesIn(kOddNames),
+                         [](const auto& info) {
+                           return std::string(info.param.name);
+                         });
+
+// ---------------------------------------------------------------------------
+// Links planted in TOLMBack, to the player's files and folders beside the
+// game, before an install or before an uninstall (after an install). A
+// link there is none of the installer's making: it is never followed, and
+// the uninstall never says the game is as it was while one is there.
+
+struct PlantedLink {
+  const char* name;
+  // Planted after an install rather than before one.
+  bool after_install;
+  // TOLMBack itself is the link: the uninstall must not say that there is
+  // nothing to undo, as if all were well.
+  bool undo_folder_itself;
+  std::function<void(const Surroundings&)> plant;
+};
+
+fs::path undo_folder(const Surroundings& s) {
+  return s.game() / "TOLMBack";
+}
+
+// Moves `below` of TOLMBack (or TOLMBack itself when empty) out beside
+// the game as `outside_name`, and leaves a link to it in its place.
+void move_out_and_link(const Surroundings& s,
+                       const std::string& below,
+                       const std::string& outside_name) {
+  fs::path in_game = below.empty() ? undo_folder(s) : undo_folder(s) / below;
+  fs::path moved = s.outside() / outside_name;
+  fs::rename(in_game, moved);
+  if (fs::is_directory(moved))
+    fs::create_directory_symlink(moved, in_game);
+  else
+    fs::create_symlink(moved, in_game);
+}
+
+const std::vector<PlantedLink> kPlantedLinks = {
+    {"LockBeforeInstall", false, false,
+     [](const Surroundings& s) {
+       fs::create_directory(undo_folder(s));
+       fs::create_symlink(s.outside() / "diary.txt", undo_folder(s) / "lock");
+     }},
+    {"LockBeforeUninstall", true, false,
+     [](const Surroundings& s) {
+       fs::remove(undo_folder(s) / "lock");
+       fs::create_symlink(s.outside() / "diary.txt", undo_folder(s) / "lock");
+     }},
+    {"RecordBeforeInstall", false, false,
+     [](const Surroundings& s) {
+       fs::create_directory(undo_folder(s));
+       fs::create_symlink(s.outside() / "x", undo_folder(s) / "record");
+     }},
+    {"RecordBeforeUninstall", true, false,
+     [](const Surroundings& s) { move_out_and_link(s, "record", "record"); }},
+    {"GoneBeforeInstall", false, false,
+     [](const Surroundings& s) {
+       fs::create_directory(undo_folder(s));
+       fs::create_directory_symlink(s.outside() / "dir",
+                                    undo_folder(s) / "gone");
+     }},
+    {"GoneBeforeUninstall", true, false,
+     [](const Surroundings& s) {
+       fs::create_directory_symlink(s.outside() / "dir",
+                                    undo_folder(s) / "gone");
+     }},
+    // An empty folder: nothing in it keeps TOLMBack, so the uninstall
+    // comes to the removal of TOLMBack.
+    {"RunFolderBeforeInstall", false, false,
+     [](const Surroundings& s) {
+       fs::create_directory(undo_folder(s));
+       fs::create_directory_symlink(s.outside() / "empty",
+                                    undo_folder(s) / "1");
+     }},
+    {"RunFolderBeforeUninstall", true, false,
+     [](const Surroundings& s) { move_out_and_link(s, "1", "one"); }},
+    {"UndoFolderBeforeInstall", false, true,
+     [](const Surroundings& s) {
+       fs::create_directory(s.outside() / "back");
+       fs::create_directory_symlink(s.outside() / "back", undo_folder(s));
+     }},
+    {"UndoFolderBeforeUninstall", true, true,
+     [](const Surroundings& s) { move_out_and_link(s, "", "back"); }},
+};
+
+void PrintTo(const PlantedLink& link, std::ostream* out) {
+  *out << link.name;
+}
+
+class ConfinementLinkTest : public testing::TestWithParam<PlantedLink> {};
+
+TEST_P(ConfinementLinkTest, ALinkInTolmBackIsNeverFollowed) {
+  const PlantedLink& link = GetParam();
+  Surroundings s;
+  make_sample_game(s.game(), kOverOtherMods);
+  if (link.after_install) {
+    RunResult first = install(s.game());
+    ASSERT_TRUE(fs::exists(s.game() / "TOLMBack/record")) << first.output;
+    ASSERT_TRUE(fs::exists(s.game() / "TOLMBack/1")) << first.output;
+  }
+  link.plant(s);
+  FolderSnapshot outside_before = outside_snapshot(s.root());
+  if (!link.after_install) {
+    RunResult installed = install(s.game());
+    expect_outside_unchanged(outside_before, s.root(), installed.output);
+  }
+  RunResult undo = uninstall(s.game());
+  expect_outside_unchanged(outside_before, s.root(), undo.output);
+  EXPECT_FALSE(said(undo, kSuccess)) << undo.output;
+  if (link.undo_folder_itself) {
+    EXPECT_FALSE(said(undo, kNothingToUndoText)) << undo.output;
+    EXPECT_TRUE(said(undo, kDamagedRecord)) << undo.output;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(,
+                         ConfinementLinkTest,
+                         testing::ValuesIn(kPlantedLinks),
+                         [](const auto& info) {
+                           return std::string(info.param.name);
+                         });
+
+// ---------------------------------------------------------------------------
+// Links in data to the player's files beside the game, where the install
+// writes: a symbolic link, and a second name (hard link) of a file beside
+// the game. Neither file beside the game gets the mod's bytes, and after
+// the uninstall both are as they were.
+
+TEST(ConfinementDataLinkTest, NoFileBesideTheGameIsWrittenThroughALink) {
+  Surroundings s;
+  make_sample_game(s.game());
+  fs::path items = s.game() / "data/proto/items";
+  fs::create_directories(items);
+  fs::create_symlink(s.outside() / "diary.txt", items / "00000001.PRO");
+  fs::create_hard_link(s.outside() / "x", items / "00000016.PRO");
+  FolderSnapshot game_before = folder_snapshot(s.game());
+  FolderSnapshot outside_before = outside_snapshot(s.root());
+
+  RunResult installed = install(s.game());
+  EXPECT_EQ(kDiary, read_file(s.outside() / "diary.txt")) << installed.output;
+  EXPECT_EQ(kOutsideX, read_file(s.outside() / "x")) << installed.output;
+  RunResult undo = uninstall(s.game());
+  expect_outside_unchanged(outside_before, s.root(), undo.output);
+  expect_success_only_if_as_it_was(game_before, s.game(), undo.output);
+}
+
+// ---------------------------------------------------------------------------
+// As the unprivileged player: a file of the player's at a target name that
+// the player cannot read, and a target folder the player cannot list. The
+// install makes no copy whose target it could not read or list, and says
+// so; after a second install and the uninstall, the player's file is in
+// its place or kept in TOLMBack.
+
+const std::string kPlayersFile = "the player's own item file\r\n";
+
+struct UnreadableCase {
+  const char* name;
+  // Made unreadable once the game folder is the player's.
+  std::function<void(const fs::path& game)> take_away;
+};
+
+const std::vector<UnreadableCase> kUnreadableCases = {
+    {"UnreadableTarget",
+     [](const fs::path& game) {
+       fs::permissions(game / "data/proto/items/00000001.PRO", fs::perms(0));
+     }},
+    // Write and search, but no reading of the listing.
+    {"UnlistableTargetFolder",
+     [](const fs::path& game) {
+       fs::permissions(game / "data/proto/items", fs::perms(0300));
+     }},
+};
+
+void PrintTo(const UnreadableCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class ConfinementPlayerTest : public testing::TestWithParam<UnreadableCase> {};
+
+TEST_P(ConfinementPlayerTest, ATargetThatCannotBeReadIsNotOverwritten) {
+  SKIP_UNLESS_AS_NOBODY();
+  Surroundings s;
+  make_sample_game(s.game());
+  fs::path players = s.game() / "data/proto/items/00000001.PRO";
+  write_file(players, kPlayersFile);
+  ASSERT_TRUE(give_to_nobody(s.game()));
+  GetParam().take_away(s.game());
+  FolderSnapshot game_before = folder_snapshot(s.game());
+  FolderSnapshot outside_before = outside_snapshot(s.root());
+
+  RunResult first = install(s.game(), true);
+  EXPECT_TRUE(said(first, kNotSavedText)) << first.output;
+  RunResult second = install(s.game(), true);
+  RunResult undo = uninstall(s.game(), true);
+
+  // Looked at as root, who may read what the player may not.
+  bool in_place = fs::is_regular_file(fs::symlink_status(players)) &&
+                  read_file(players) == kPlayersFile;
+  bool kept = false;
+  if (fs::is_directory(s.game() / "TOLMBack"))
+    for (const auto& entry :
+         fs::recursive_directory_iterator(s.game() / "TOLMBack"))
+      kept = kept || (entry.is_regular_file() &&
+                      read_file(entry.path()) == kPlayersFile);
+  EXPECT_TRUE(in_place || kept)
+      << "the player's file is lost; the installs said\n"
+      << first.output << second.output << "and the uninstall\n"
+      << undo.output;
+  expect_success_only_if_as_it_was(game_before, s.game(), undo.output);
+  expect_outside_unchanged(outside_before, s.root(), undo.output);
+}
+
+INSTANTIATE_TEST_SUITE_P(,
+                         ConfinementPlayerTest,
+                         testing::ValuesIn(kUnreadableCases),
+                         [](const auto& info) {
+                           return std::string(info.param.name);
+                         });
+
+// ---------------------------------------------------------------------------
+// TEMP: the record of a run that was stopped just after the rewritten
+// ddraw.ini took the place of the original (a "t TEMP" line and no "T
+// TEMP"), then a file of the player's named TEMP. The installer removes a
+// TEMP only when it holds what the installer wrote there: the uninstall
+// and the next install both leave the player's.
+
+const std::string kPlayersTemp = "the player's notes, in a file named TEMP\r\n";
+
+struct TempCase {
+  const char* name;
+  int version;
+  std::vector<std::string> args;
+  std::string input;
+};
+
+const std::vector<TempCase> kTempCases = {
+    {"Uninstall_version2", 2, {"uninstall"}, "y\n"},
+    {"Uninstall_version1", 1, {"uninstall"}, "y\n"},
+    {"NextInstall_version2", 2, {"install"}, kTypicalAnswersBeforeQuit},
+    {"NextInstall_version1", 1, {"install"}, kTypicalAnswersBeforeQuit},
+};
+
+void PrintTo(const TempCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class ConfinementTempTest : public testing::TestWithParam<TempCase> {};
+
+TEST_P(ConfinementTempTest, ThePlayersTempIsLeft) {
+  const TempCase& c = GetParam();
+  Surroundings s;
+  make_sample_game(s.game());
+  const std::string rewritten =
+      sample_ddraw_ini_with_entry("ExtraCRC=0xe348e17f");
+  write_file(s.game() / "ddraw.ini", rewritten);
+  write_file(s.game() / "TOLMBack/1/ddraw.ini", kSampleDdrawIni);
+  CraftedRecord record{c.version, {run_line(c.version, "1")}};
+  if (c.version >= 2)
+    record.lines.push_back(answers_line("aryyy"));
+  record.lines.push_back(temp_line("TEMP"));
+  record.lines.push_back(write_saved(c.version, "ddraw.ini", "1",
+                                     print_of(kSampleDdrawIni),
+                                     print_of(rewritten), ""));
+  write_crafted_record(s.game(), record);
+  write_file(s.game() / "TEMP", kPlayersTemp);
+  FolderSnapshot outside_before = outside_snapshot(s.root());
+
+  RunResult run = run_expecting_success(s.game(), c.args, c.input);
+  ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(s.game() / "TEMP")))
+      << run.output;
+  EXPECT_EQ(kPlayersTemp, read_file(s.game() / "TEMP")) << run.output;
+  expect_outside_unchanged(outside_before, s.root(), run.output);
+}
+
+INSTANTIATE_TEST_SUITE_P(,
+                         ConfinementTempTest,
+                         testing::ValuesIn(kTempCases),
+                         [](const auto& info) {
+                           return std::string(info.param.name);
+                         });
+
+// ---------------------------------------------------------------------------
+// Letter case (the native build; Windows takes both spellings for one
+// folder anyway): a game whose data folders are spelled DATA\PROTO\ITEMS
+// gets the install there; then another mod adds a folder data\proto\items
+// in lower case with a file of its own, at a name the install wrote or at
+// one of its own. The uninstall does not say the game is as it was while
+// the installed files are still in DATA, and leaves the other mod's file.
+
+class ConfinementLetterCaseTest : public testing::TestWithParam<const char*> {};
+
+TEST_P(ConfinementLetterCaseTest, AFolderInAnotherCaseHidesNoInstalledFile) {
+  if (running_windows_build())
+    GTEST_SKIP() << "Windows takes DATA and data for one folder";
+  Surroundings s;
+  make_sample_game(s.game());
+  fs::create_directories(s.game() / "DATA/PROTO/ITEMS");
+  FolderSnapshot game_before = folder_snapshot(s.game());
+  FolderSnapshot outside_before = outside_snapshot(s.root());
+  RunResult installed = install(s.game());
+  ASSERT_TRUE(fs::exists(s.game() / "DATA/PROTO/ITEMS/00000001.PRO"))
+      << installed.output;
+
+  const std::string other = "another mod's file, in lower case folders\r\n";
+  const std::string others = "data/proto/items/" + std::string(GetParam());
+  write_file(s.game() / others, other);
+  RunResult undo = uninstall(s.game());
+  EXPECT_EQ(other, read_file(s.game() / others)) << undo.output;
+  expect_success_only_if_as_it_was(
+      game_before, s.game(), undo.output,
+      {"data", "data/proto", "data/proto/items", others});
+  expect_outside_unchanged(outside_before, s.root(), undo.output);
+}
+
+INSTANTIATE_TEST_SUITE_P(,
+                         ConfinementLetterCaseTest,
+                         testing::Values("00000001.PRO", "OTHERMOD.PRO"),
+                         [](const auto& info) {
+                           std::string name = info.param;
+                           return name.substr(0, name.find('.'));
+                         });
+
+// ---------------------------------------------------------------------------
+// A FIFO where the install writes a file (the native build): no file to
+// read or write, so it is left, and the install and the uninstall end
+// rather than wait for a writer that never comes.
+
+struct FifoCase {
+  const char* name;
+  std::string path;
+};
+
+const std::vector<FifoCase> kFifoCases = {
+    {"ItemFile", "data/proto/items/00000001.PRO"},
+    {"CritterFile", "data/proto/critters/00000003.PRO"},
+    {"DdrawIni", "ddraw.ini"},
+};
+
+void PrintTo(const FifoCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class ConfinementFifoTest : public testing::TestWithParam<FifoCase> {};
+
+TEST_P(ConfinementFifoTest, AFifoAtATargetIsLeftAndNothingHangs) {
+  if (running_windows_build())
+    GTEST_SKIP() << "Windows has no FIFO: the native build's case";
+  Surroundings s;
+  make_sample_game(s.game());
+  fs::path fifo = s.game() / GetParam().path;
+  fs::create_directories(fifo.parent_path());
+  fs::remove(fifo);
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0644));
+  FolderSnapshot game_before = folder_snapshot(s.game());
+  FolderSnapshot outside_before = outside_snapshot(s.root());
+
+  RunOptions options;
+  options.input = kTypicalAnswersBeforeQuit;
+  // Far beyond what an install of the sample takes on a busy machine.
+  options.timeout_seconds = 30;
+  RunResult installed = run_installer_in(s.game(), options);
+  EXPECT_FALSE(installed.timed_out) << installed.output;
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(fifo))) << installed.output;
+
+  options.args = {"uninstall"};
+  options.input = "y\n";
+  RunResult undo = run_installer_in(s.game(), options);
+  EXPECT_FALSE(undo.timed_out) << undo.output;
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(fifo))) << undo.output;
+  expect_success_only_if_as_it_was(game_before, s.game(), undo.output);
+  expect_outside_unchanged(outside_before, s.root(), undo.output);
+}
+
+INSTANTIATE_TEST_SUITE_P(,
+                         ConfinementFifoTest,
+                         testing::ValuesIn(kFifoCases),
+                         [](const auto& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
