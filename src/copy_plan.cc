@@ -27,19 +27,24 @@ static std::vector<std::string> missing_folders(const std::string& folder,
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(game_path(prefix), ec)) &&
         (earlier == nullptr || earlier->folders.count(fold_case(prefix)) == 0))
-      missing.push_back(std::move(prefix));
+      missing.push_back(game_spelling(prefix));
   }
   return missing;
 }
 
 std::vector<std::string> list_copy_sources(const fs::path& folder,
-                                           std::size_t* refused) {
+                                           std::size_t* refused,
+                                           bool* complete) {
   std::vector<std::string> names;
   std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end;
-       it.increment(ec)) {
-    if (!it->is_regular_file(ec))
+  fs::directory_iterator it(folder, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    std::error_code kind;
+    if (!it->is_regular_file(kind)) {
+      if (kind && complete != nullptr)
+        *complete = false;
       continue;
+    }
     std::string name = it->path().filename().string();
     // A name that could not exist on Windows (a backslash in it, say) could
     // not be told from a path in the record: it is not copied.
@@ -48,6 +53,8 @@ std::vector<std::string> list_copy_sources(const fs::path& folder,
     else if (refused != nullptr)
       ++*refused;
   }
+  if (ec && ec != std::errc::no_such_file_or_directory && complete != nullptr)
+    *complete = false;
   return names;
 }
 
@@ -71,9 +78,11 @@ bool plan_copy(std::string_view line,
     std::string_view folder =
         source.substr(0, source.size() - kAllFiles.size());
     plan.source_windows_folder = std::string(folder);
+    bool listed = true;
     plan.source_folder = game_path(folder);
     plan.source_names =
-        list_copy_sources(plan.source_folder, &plan.refused_sources);
+        list_copy_sources(plan.source_folder, &plan.refused_sources, &listed);
+    plan.listing_failed = !listed;
   } else {
     fs::path from = game_path(source);
     size_t slash = source.rfind('\\');
@@ -98,8 +107,10 @@ bool plan_copy(std::string_view line,
   plan.destination_folder = game_path(plan.destination);
   plan.spelled_destination = game_spelling(plan.destination);
   FolderNames existing;
-  if (plan.new_folders.empty())
+  if (plan.new_folders.empty()) {
     existing = list_folder_names(plan.destination_folder);
+    plan.listing_failed = plan.listing_failed || !existing.complete;
+  }
   plan.targets_may_exist = plan.new_folders.empty();
   plan.names.reserve(plan.source_names.size());
   for (size_t i = 0; i < plan.source_names.size(); ++i) {

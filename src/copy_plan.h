@@ -53,6 +53,9 @@ struct CopyPlan {
   std::vector<char> source_read;
   // Source files whose names could not exist on Windows: never copied.
   std::size_t refused_sources = 0;
+  // The source or the destination folder could not be listed to its end:
+  // what the line would write over is not known, so it must not run.
+  bool listing_failed = false;
 };
 
 // What the earlier lines of a planned run would have made, for the preview:
@@ -66,9 +69,10 @@ struct EarlierWrites {
 // The names of the files an XCOPY of "folder\*.*" copies: those lying
 // directly in the folder, in the order listed, but for names that could
 // not exist on Windows, which are counted in `refused`. Empty for a missing
-// folder.
+// folder; `complete` false when the folder could not be listed to its end.
 std::vector<std::string> list_copy_sources(const std::filesystem::path& folder,
-                                           std::size_t* refused = nullptr);
+                                           std::size_t* refused = nullptr,
+                                           bool* complete = nullptr);
 
 // Fills `plan` for an XCOPY line with "/I"; false for any other line. A
 // source that does not exist or holds no file gives an empty plan. With

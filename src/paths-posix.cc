@@ -68,6 +68,7 @@ FolderNames list_folder_names(const fs::path& folder) {
     names.by_case.try_emplace(fold_case(name), name);
     names.exact.insert(std::move(name));
   }
+  names.complete = !ec || ec == std::errc::no_such_file_or_directory;
   return names;
 }
 

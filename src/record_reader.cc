@@ -61,7 +61,7 @@ static bool read_write(const Fields& fields, int version, RecordEntry& entry) {
   if (how == "new" || how == "kept") {
     entry.before = how == "new" ? Before::absent : Before::kept;
   } else if (how == "saved" || how == "link") {
-    if (fields.size() < 5 || !is_run_number(fields[3]))
+    if (fields.size() < 5)
       return false;
     entry.run = fields[3];
     if (how == "saved") {
@@ -181,6 +181,10 @@ static const std::string* outside_name(const RecordEntry& entry) {
     case LineKind::write:
       if (!entry.source.empty() && !is_local_path(entry.source))
         return &entry.source;
+      // The run names the folder in TOLMBack its original is saved in.
+      if ((entry.before == Before::saved || entry.before == Before::link) &&
+          !is_run_number(entry.run))
+        return &entry.run;
       [[fallthrough]];
     case LineKind::done:
     case LineKind::folder:

@@ -132,6 +132,19 @@ static bool list_entries(const fs::path& folder,
   return !ec;
 }
 
+std::string undo_folder_damage(bool& link) {
+  std::vector<fs::path> entries;
+  list_entries(undo_path(""), entries);
+  for (const fs::path& entry : entries) {
+    EntryKind kind = entry_kind(entry);
+    if (kind == EntryKind::link || kind == EntryKind::other) {
+      link = kind == EntryKind::link;
+      return std::string(kUndoFolder) + "\\" + entry.filename().string();
+    }
+  }
+  return {};
+}
+
 void remove_removal_leftover() {
   // An earlier installer moved the record into the removal's folder first:
   // a removal killed after that left a record to finish by.
@@ -291,6 +304,11 @@ RecordOpen open_undo_record() {
       return recorder.opened = RecordOpen::failed;
   }
   std::atexit(close_undo_record);
+  // The installer makes no link in TOLMBack, nor anything but files and
+  // folders: what someone else put there is not written through.
+  bool link = false;
+  if (!undo_folder_damage(link).empty())
+    return recorder.opened = RecordOpen::failed;
   remove_removal_leftover();
   long last_run = 0;
   RecordScan scan = read_record([&](const RecordEntry& entry) {
@@ -469,6 +487,8 @@ static Targets plan_targets(const CopyPlan& plan) {
 
 bool record_copy_before(const CopyPlan& plan) {
   recorder.copied.clear();
+  if (plan.listing_failed)
+    return false;
   for (const std::string& folder : plan.new_folders)
     note({"f", folder});
   return prepare_writes(plan_targets(plan), kCopiesReplaceFiles);

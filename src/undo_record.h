@@ -59,6 +59,11 @@ LockResult take_undo_lock(bool& made);
 // but a lock.
 bool remove_undo_folder();
 
+// The first entry of TOLMBack that the installer never makes there (a link,
+// a FIFO, a device), as "TOLMBack\\NAME", with `link` telling a link; empty
+// when there is none.
+std::string undo_folder_damage(bool& link);
+
 // Removes what an earlier removal of TOLMBack left (killed in the middle).
 void remove_removal_leftover();
 

@@ -165,6 +165,14 @@ TEST(UndoRecordTest, LinesNamingPlacesOutsideTheGameFolderAreRefused) {
        {"w", "data\\..\\..\\x", "saved", "1", print, print, "waa\\1"},
        "data\\..\\..\\x"},
       {"a device name", 2, {"d", "data\\NUL", print}, "data\\NUL"},
+      {"a run folder above",
+       2,
+       {"w", "data\\x", "saved", "..\\..", print, print, "waa\\x"},
+       "..\\.."},
+      {"a run that is no number",
+       2,
+       {"w", "data\\x", "link", "1x", "target", print, "waa\\x"},
+       "1x"},
       {"a sound write",
        2,
        {"w", "data\\proto\\items\\1.PRO", "saved", "2", print, print,
@@ -202,8 +210,6 @@ TEST(UndoRecordTest, NumbersAreReadWholeOrNotAtAll) {
       {"x", print, "-", "68fd2=104"},
       {"x", print, "-", "68fd2=4", "68fd2=5"},
       {"x", print, "12abc", "68fd2=4"},
-      {"w", "data\\x", "saved", "1x", print, print, "waa\\x"},
-      {"w", "data\\x", "saved", "..\\..", print, print, "waa\\x"},
   };
   ScratchDir game;
   game.enter();

@@ -59,6 +59,8 @@ static constexpr std::string_view kProvesNothingLine =
     "What cannot be read proves nothing, so nothing was changed.";
 static constexpr std::string_view kNotAFolderLine =
     " is not a folder, which the installer never makes.";
+static constexpr std::string_view kNotAFileLine =
+    " is neither a file nor a folder, which the installer never makes.";
 static constexpr std::string_view kLinkLine =
     " is a link, which the installer never makes.";
 
@@ -405,8 +407,9 @@ static bool take_undo_folder() {
       say_damage(folder + std::string(kNotAFolderLine));
       return false;
   }
-  if (entry_kind(undo_path("lock")) == EntryKind::link) {
-    say_damage(folder + "\\lock" + std::string(kLinkLine));
+  bool link = false;
+  if (std::string damage = undo_folder_damage(link); !damage.empty()) {
+    say_damage(damage + std::string(link ? kLinkLine : kNotAFileLine));
     return false;
   }
   bool made = false;

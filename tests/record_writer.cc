@@ -2,6 +2,7 @@
 
 #include "fingerprint.h"
 #include "record_format.h"
+#include "record_reader.h"
 #include "scratch_dir.h"
 
 namespace fs = std::filesystem;
@@ -18,6 +19,8 @@ std::string crafted_record_text(const CraftedRecord& record) {
 void write_crafted_record(const fs::path& game, const CraftedRecord& record) {
   write_file(game / std::string(kUndoFolder) / "record",
              crafted_record_text(record));
+  // A reader in this process holds the record it read before.
+  forget_record();
 }
 
 std::string print_of(std::string_view bytes) {

@@ -102,11 +102,14 @@ TEST(RecordWriterTest, ALaterVersionIsNotRead) {
 TEST(RecordWriterTest, EscapedFieldsComeBackWhole) {
   ScratchDir game;
   game.enter();
-  const std::string odd = "data\\a\tb%25\r\nc.PRO";
-  write_crafted_record(game.path(), {2, {folder_line(odd)}});
-  std::vector<std::string> paths;
-  read_record([&](const RecordEntry& entry) { paths.push_back(entry.path); });
-  EXPECT_EQ(std::vector<std::string>{odd}, paths);
+  const std::string odd = "ar\tb%25\r\nc";
+  write_crafted_record(game.path(), {2, {run_line(2, "1"), answers_line(odd)}});
+  std::vector<std::string> texts;
+  read_record([&](const RecordEntry& entry) {
+    if (entry.kind == LineKind::answers)
+      texts.push_back(entry.text);
+  });
+  EXPECT_EQ(std::vector<std::string>{odd}, texts);
 }
 
 }  // namespace
