@@ -3,6 +3,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -168,6 +169,24 @@ static bool write_temp(const fs::path& ini,
   return sync_file(temp) && fingerprint_file(temp, print);
 }
 
+bool holds_sfall_rewrite(const fs::path& temp, const fs::path& ini) {
+  std::string held;
+  if (!read_whole_file(temp, held))
+    return false;
+  for (std::string_view entry : {kKnownCrcLines[1], kKnownCrcLines[2]}) {
+    std::ifstream in(ini, std::ios::binary);
+    std::ostringstream rewrite;
+    if (in.is_open())
+      rewrite_sfall_lines(in, rewrite, entry);
+    if (in.bad())
+      return false;
+    if (rewrite.str().compare(0, held.size(), held) == 0 &&
+        held.size() <= rewrite.str().size())
+      return true;
+  }
+  return false;
+}
+
 std::string_view sfall_entry_line() {
   const InstallState& state = install_state();
   if (state.uses_neither)
@@ -212,7 +231,9 @@ bool add_sfall_crc() {
   }
   fs::path temp = linked ? ini.parent_path() / "TEMP" : game_path("TEMP");
   // A TEMP that a killed run of this installer left is in nobody's way.
-  remove_stale_temp(temp);
+  remove_stale_temp(temp, [&](const fs::path& stale) {
+    return holds_sfall_rewrite(stale, ini);
+  });
   if (fs::exists(fs::symlink_status(temp, ec))) {
     say_failed(kTempInTheWayLine);
     return false;

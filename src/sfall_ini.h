@@ -1,6 +1,7 @@
 #ifndef TOLM_SFALL_INI_H_
 #define TOLM_SFALL_INI_H_
 
+#include <filesystem>
 #include <iosfwd>
 #include <string_view>
 
@@ -33,5 +34,11 @@ int rewrite_sfall_lines(std::istream& in,
 // the install's rewrite decides them). Returns the number of lines taken
 // out.
 int strip_sfall_lines(std::istream& in, std::ostream& out);
+
+// True when `temp` holds what a rewrite of `ini` (the file ddraw.ini stands
+// for) writes, with either entry, or the beginning of it: what a run killed
+// while it wrote its TEMP left there.
+bool holds_sfall_rewrite(const std::filesystem::path& temp,
+                         const std::filesystem::path& ini);
 
 #endif  // TOLM_SFALL_INI_H_

@@ -269,3 +269,39 @@ TEST_F(SfallIniTest, StripTakesOutOnlyTheInstallersLines) {
 }
 
 }  // namespace
+
+namespace {
+
+// A TEMP that a killed rewrite left is the installer's only when it holds
+// what the rewrite of ddraw.ini as it is now writes, or its beginning.
+TEST(SfallRewriteProofTest, OnlyTheRewriteOrItsBeginningIsTheInstallers) {
+  const std::string ini = "[Main]\r\nUseFileSystemOverride=1\r\n";
+  const std::string dravek =
+      "[Main]\r\n\r\n;This line added by TOLM!\r\nExtraCRC=0xe75aa121\r\n\r\n"
+      "UseFileSystemOverride=1\r\n";
+  const std::string megamod =
+      "[Main]\r\n\r\n;This line added by TOLM!\r\nExtraCRC=0xeb26b9d7\r\n\r\n"
+      "UseFileSystemOverride=1\r\n";
+  struct Case {
+    const char* name;
+    std::string temp;
+    bool ours;
+  } cases[] = {
+      {"the whole rewrite", dravek, true},
+      {"the beginning of the other entry's", megamod.substr(0, 40), true},
+      {"nothing yet", "", true},
+      {"the rewrite and more", dravek + "x", false},
+      {"the player's notes", "notes\r\n", false},
+      {"ddraw.ini itself", ini, false},
+  };
+  ScratchDir game;
+  write_file(game.path() / "ddraw.ini", ini);
+  for (const Case& c : cases) {
+    write_file(game.path() / "TEMP", c.temp);
+    EXPECT_EQ(c.ours, holds_sfall_rewrite(game.path() / "TEMP",
+                                          game.path() / "ddraw.ini"))
+        << c.name;
+  }
+}
+
+}  // namespace

@@ -613,7 +613,8 @@ bool holds_installers_temp(const TempRecord& temp, const fs::path& file) {
                       (temp.has_print && now.print == temp.print));
 }
 
-bool remove_stale_temp(const fs::path& temp) {
+bool remove_stale_temp(const fs::path& temp,
+                       const std::function<bool(const fs::path&)>& rewritten) {
   std::string name = temp_name(temp);
   for (const TempRecord& made : read_temp_records()) {
     if (path_key(made.path) != path_key(name))
@@ -625,7 +626,8 @@ bool remove_stale_temp(const fs::path& temp) {
     }
     // Only what the installer wrote there goes: a file of that name the
     // player made since stays, and is in the way.
-    if (kind != EntryKind::file || !holds_installers_temp(made, temp) ||
+    if (kind != EntryKind::file ||
+        !(holds_installers_temp(made, temp) || rewritten(temp)) ||
         !remove_file(temp))
       return false;
     record_temp_gone(temp);

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -121,7 +122,10 @@ void record_temp_gone(const std::filesystem::path& temp);
 bool holds_installers_temp(const TempRecord& temp,
                            const std::filesystem::path& file);
 // Removes a temporary file that the record shows a killed run made, when it
-// holds what that run wrote there. True when none is left.
-bool remove_stale_temp(const std::filesystem::path& temp);
+// holds what that run wrote there, or what `rewritten` proves it was
+// writing. True when none is left.
+bool remove_stale_temp(
+    const std::filesystem::path& temp,
+    const std::function<bool(const std::filesystem::path&)>& rewritten);
 
 #endif  // TOLM_UNDO_RECORD_H_

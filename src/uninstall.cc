@@ -295,7 +295,8 @@ static void undo_files(std::vector<FilePlan>& files, LeftList& left) {
     fs::path file = game_path(temp.path);
     if (entry_kind(file) == EntryKind::absent)
       continue;
-    if (!holds_installers_temp(temp, file))
+    if (!holds_installers_temp(temp, file) &&
+        !holds_sfall_rewrite(file, ini_file()))
       left.emplace_back(temp.path, kTempUnproven);
     else if (!remove_file(file))
       left.emplace_back(temp.path, kCannotChange);

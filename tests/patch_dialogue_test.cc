@@ -328,22 +328,21 @@ TEST(PatchDialogueTest, RewriteKilledPartWayLeavesTheOldDdrawIni) {
                                   patched_exe_bytes(sample_exe_bytes()), true,
                                   {"TEMP"});
 
-  // The TEMP left by the killed run holds part of a rewrite, which nothing
-  // proves to be the installer's: a file of that name might be anyone's.
-  // The next run leaves it and says so, and ddraw.ini stays as it was.
+  // The TEMP left by the killed run is its own, as the undo record shows:
+  // the next run removes it and rewrites ddraw.ini.
   ASSERT_TRUE(fs::exists(game.path() / "TEMP"));
-  std::string temp = read_file(game.path() / "TEMP");
   RunOptions again;
   again.input = kToPatchAndSounds;
   RunResult rerun = run_installer_in(game.path(), again);
-  EXPECT_TRANSCRIPT(rerun.output,
-                    kShownToAttackCost + kNinjaLine + kBackupExistsLine +
-                        kHackedLine +
-                        "A file or folder named TEMP is in the way, so "
-                        "ddraw.ini was left as it was.\n\n" +
-                        kSoundsThenNoAnswer);
-  EXPECT_EQ(temp, read_file(game.path() / "TEMP"));
-  EXPECT_EQ(ini, read_file(game.path() / "ddraw.ini"));
+  EXPECT_TRANSCRIPT(rerun.output, kShownToAttackCost + kNinjaLine +
+                                      kBackupExistsLine + kHackedLine +
+                                      kMegamodCrcLine + kDone +
+                                      kSoundsThenNoAnswer);
+  EXPECT_FALSE(fs::exists(game.path() / "TEMP"));
+  std::string entry =
+      "[Main]\r\n\r\n;This line added by TOLM!\r\nExtraCRC=0xeb26b9d7\r\n\r\n";
+  EXPECT_TRUE(read_file(game.path() / "ddraw.ini") ==
+              entry + ini.substr(std::string("[Main]\r\n").size()));
 }
 
 TEST(PatchDialogueTest, RewriteFailingPartWayIsReportedAndTheDialogueGoesOn) {
