@@ -100,11 +100,15 @@ static bool put_back_exe(const ExePlan& plan) {
   return sync_file(exe);
 }
 
-// Puts ddraw.ini's saved original back in its place (where a link ddraw.ini
-// may be points): the saved file itself, with its owner, permissions and
-// time, as the data files get theirs; a copy of it only where it cannot be
-// moved there (another file system).
-static bool put_back_ini(const fs::path& saved, const fs::path& file) {
+// Puts ddraw.ini's saved original back in its place, where a link
+// ddraw.ini may be points (the link stays): the saved file itself, with its
+// owner, permissions and time, as the data files get theirs; a copy of it
+// only where it cannot be moved there (another file system).
+static bool put_back_ini(const fs::path& saved, const fs::path& ini) {
+  // The Windows build sees a link by the file's final path only.
+  fs::path file = file_behind_links(ini);
+  if (file.empty())
+    file = ini;
   if (move_file_over(saved, file))
     return true;
   fs::path temp = copy_temp_path(file);
