@@ -5,8 +5,9 @@
 // patch, the sounds, then "q") on a realistic archive, against the same
 // work done by a shell script with cp, dd, sed and rm; with --wine, the
 // same job done by the Windows build under Wine beside the native build;
-// the main job over a game with files of other mods, against the script
-// with their backup first; the uninstall against the install; the main
+// the main job over a game with files of other mods (1,000 of them, then
+// one at every name it writes), against the script with their backup
+// first; the uninstall against the install; the main
 // job's peak memory on the large archive and on the small sample; and the
 // ddraw.ini rewrite on 10 MB and 100 MB files against sed, with the peak
 // memory of each. The two sides take turns, each on a fresh copy, and
@@ -22,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -376,6 +378,11 @@ static double bench_rewrite(const fs::path& build,
 
 static constexpr std::size_t kOtherModFiles = 1000;
 static constexpr double kOtherModsGoal = 1.2;
+// Another mod's file at every name the main job writes: each of its copies
+// saves an original first.
+static constexpr std::size_t kEveryName =
+    std::numeric_limits<std::size_t>::max();
+static constexpr double kEveryNameGoal = 1.0;
 static constexpr double kUninstallGoal = 1.0;
 // A scripted install against the dialogue's of the same choices, and the
 // preview against the install.
@@ -388,17 +395,40 @@ static bool in_archive(const std::string& relative) {
          top == "fallout2.tolm";
 }
 
+// The files of other mods in the game's data folder that the main job will
+// overwrite: all but the one in each folder that no copy touches.
+static std::size_t overwritten_files(const fs::path& game) {
+  std::size_t count = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(game / "data")) {
+    if (entry.is_regular_file() && entry.path().stem() != "OTHERMOD")
+      ++count;
+  }
+  return count;
+}
+
+// The main job over a game with `other_mod_files` files of other mods (or
+// one at every name the job writes) against the script that backs them up
+// first.
 static void bench_over_other_mods(const fs::path& build,
                                   const fs::path& bench,
                                   const fs::path& work,
-                                  int rounds) {
+                                  int rounds,
+                                  std::size_t other_mod_files,
+                                  double goal) {
   fs::path archive = work / "archive-over-mods";
-  std::printf(
-      "Laying out the realistic archive over %zu files of other mods...\n",
-      kOtherModFiles);
+  bool every = other_mod_files == kEveryName;
+  if (every)
+    std::printf(
+        "Laying out the realistic archive over a file of another mod at "
+        "every name the main job writes...\n");
+  else
+    std::printf(
+        "Laying out the realistic archive over %zu files of other mods...\n",
+        other_mod_files);
   SampleSize size = kLargeSample;
-  size.other_mod_files = kOtherModFiles;
+  size.other_mod_files = other_mod_files;
   make_sample_game(archive, size);
+  std::size_t overwritten = overwritten_files(archive);
   JobSide installer = {{(build / "TOLM").string(), "install"},
                        kMainJobAnswers,
                        work / "installer-over-mods",
@@ -408,9 +438,10 @@ static void bench_over_other_mods(const fs::path& build,
                     work / "script-over-mods",
                     "shell script"};
   JobTimes times = take_turns(archive, installer, script, rounds);
-  // The saved originals are compared; the record and the lock have no
-  // counterpart.
-  for (const char* own : {"TOLMBack/lock", "TOLMBack/record"}) {
+  // The saved originals are compared; the record, the lock and the log for
+  // support have no counterpart.
+  for (const char* own :
+       {"TOLMBack/lock", "TOLMBack/record", "TOLMBack/log.txt"}) {
     std::string line = std::string(" ") + own + " (only in the result of " +
                        installer.whose + ")";
     if (auto at = times.compared.find(line); at != std::string::npos)
@@ -418,12 +449,13 @@ static void bench_over_other_mods(const fs::path& build,
   }
   double ratio = median(times.ratios);
   std::printf(
-      "Main job over %zu files of other mods to back up (%d rounds):\n"
+      "Main job over %zu files of other mods to back up%s (%d rounds):\n"
       "  installer     median %.3f s\n"
       "  shell script  median %.3f s (cp -p of the originals first)\n"
       "  ratio         median %.2f (goal: at most %.1f): %s\n",
-      kOtherModFiles, rounds, median(times.first), median(times.second), ratio,
-      kOtherModsGoal, verdict(ratio <= kOtherModsGoal));
+      overwritten, every ? ", one at every name it writes" : "", rounds,
+      median(times.first), median(times.second), ratio, goal,
+      verdict(ratio <= goal));
   print_comparison(times, "       ");
   fs::remove_all(archive);
 }
@@ -637,7 +669,9 @@ int main(int argc, char** argv) {
   bench_scripted(build, archive, work, rounds);
   bench_main_job_memory(build, archive, work, rounds);
   fs::remove_all(archive);
-  bench_over_other_mods(build, bench, work, rounds);
+  bench_over_other_mods(build, bench, work, rounds, kOtherModFiles,
+                        kOtherModsGoal);
+  bench_over_other_mods(build, bench, work, rounds, kEveryName, kEveryNameGoal);
   double small_peak = bench_rewrite(build, bench, work, 10, rounds);
   double large_peak = bench_rewrite(build, bench, work, 100, rounds);
   double growth = large_peak - small_peak;

@@ -143,11 +143,16 @@ bool back_up_game_exe() {
   return true;
 }
 
-// After a failed write: writes the original span back, each step through
-// a handle of its own. True only when the executable then holds its
+// After a failed write: writes the original span back, and the time the
+// executable had before the write when it was known, each step through a
+// handle of its own. True only when the executable then holds its
 // original bytes, on the disk.
-static bool put_back(const fs::path& exe, const std::string& original) {
+static bool put_back(const fs::path& exe,
+                     const std::string& original,
+                     const std::int64_t* time_ns) {
   write_at(exe, kSpanStart, original.data(), original.size());
+  if (time_ns != nullptr)
+    set_file_time(exe, *time_ns);
   if (!sync_file(exe))
     return false;
   std::string now(kSpanSize, '\0');
@@ -185,6 +190,8 @@ bool patch_game_exe() {
     say_failed(kNotRecordedLine);
     return false;
   }
+  std::int64_t time_ns = 0;
+  bool time_known = file_time(exe, time_ns);
   WriteAt written = write_at(exe, kSpanStart, patched.data(), patched.size());
   if (written == WriteAt::not_opened) {
     say_failed(kNotOpenedLine);
@@ -192,7 +199,9 @@ bool patch_game_exe() {
   }
   // The patched executable is on the disk before ddraw.ini is touched.
   if (written != WriteAt::whole || !sync_file(exe)) {
-    say_failed(put_back(exe, original) ? kWriteFailedLine : kNotPutBackLine);
+    say_failed(put_back(exe, original, time_known ? &time_ns : nullptr)
+                   ? kWriteFailedLine
+                   : kNotPutBackLine);
     return false;
   }
   say("Fallout2.exe successfully hacked...");

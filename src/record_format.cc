@@ -7,8 +7,23 @@ namespace fs = std::filesystem;
 
 static constexpr std::size_t kLineCheckSize = 16;
 
+// Only the installer writes below TOLMBack, always in the spelling the
+// record keeps, so the path is built from the name as it is: no look for
+// another letter case, which would list the folder again for every file
+// saved into it.
 fs::path undo_path(std::string_view below) {
-  return game_path(std::string(kUndoFolder) + "\\" + std::string(below));
+  fs::path result = name_path(kUndoFolder);
+  std::size_t start = 0;
+  while (start <= below.size()) {
+    std::size_t end = below.find('\\', start);
+    if (end == std::string_view::npos)
+      end = below.size();
+    std::string_view name = below.substr(start, end - start);
+    if (!name.empty() && name != ".")
+      result /= name_path(name);
+    start = end + 1;
+  }
+  return result;
 }
 
 fs::path saved_original_path(const std::string& run, const std::string& path) {

@@ -157,7 +157,13 @@ static void plan_exe(ExePlan& plan) {
   }
   std::uint64_t print = 0;
   if (fingerprint_file(exe, print) && print == plan.record.print) {
-    plan.act = Act::none;
+    // Its bytes are the original's, but a run that wrote them back may
+    // have been stopped before it set the time (killed, a failed sync or
+    // time change), as may the patch's own rollback: the time comes back.
+    std::int64_t time_ns = 0;
+    bool time_back = !plan.record.has_time || (file_time(exe, time_ns) &&
+                                               time_ns == plan.record.time_ns);
+    plan.act = time_back ? Act::none : Act::restore;
   } else if (fingerprint_file_with(exe, plan.record.bytes, print) &&
              print == plan.record.print) {
     // What the patch left, whole or in part.

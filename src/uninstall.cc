@@ -94,13 +94,58 @@ static bool write_bytes_back(const fs::path& exe, const ByteEdits& bytes) {
   return sync_file(exe);
 }
 
+// Gives Fallout2.exe its original bytes and time, the bytes only where
+// they are not back already: a run that wrote them and was stopped before
+// the time (killed, a failed sync or time change) left only the time.
 static bool put_back_exe(const ExePlan& plan) {
   fs::path exe = game_path("Fallout2.exe");
   std::uint64_t print = 0;
-  if (!write_bytes_back(exe, plan.record.bytes) ||
-      !fingerprint_file(exe, print) || print != plan.record.print)
+  bool bytes_back = fingerprint_file(exe, print) && print == plan.record.print;
+  if (!bytes_back &&
+      (!write_bytes_back(exe, plan.record.bytes) ||
+       !fingerprint_file(exe, print) || print != plan.record.print))
     return false;
-  return !plan.record.has_time || set_file_time(exe, plan.record.time_ns);
+  if (plan.record.has_time && !set_file_time(exe, plan.record.time_ns))
+    return false;
+  // The time on the disk too before TOLMBack, which keeps it, can go.
+  return sync_file(exe);
+}
+
+// Puts ddraw.ini's saved original back in its place, where a link
+// ddraw.ini may be points (the link stays): the saved file itself, with its
+// owner, permissions and time, as the data files get theirs; a copy of it
+// only where it cannot be moved there (another file system).
+static bool put_back_ini(const fs::path& saved, const fs::path& ini) {
+  // The Windows build sees a link by the file's final path only.
+  fs::path file = file_behind_links(ini);
+  if (file.empty())
+    file = ini;
+  if (move_file_over(saved, file))
+    return true;
+  fs::path temp = copy_temp_path(file);
+  std::error_code ec;
+  if (!copy_file_exact(saved, temp, ec) || !sync_file(temp) ||
+      !move_file_over(temp, file)) {
+    remove_file(temp);
+    return false;
+  }
+  return true;
+}
+
+// ddraw.ini holds its original's bytes, but a rewrite that had nothing to
+// add (no [Main], or an empty file) still wrote it anew: when its time is
+// not the saved original's, the saved original, proven by its fingerprint,
+// goes back in its place.
+static bool put_back_ini_time(const FileRecord& record,
+                              const fs::path& saved,
+                              const fs::path& file) {
+  std::int64_t original = 0, now = 0;
+  std::uint64_t print = 0;
+  if (record.before != Before::saved || !file_time(saved, original) ||
+      (file_time(file, now) && now == original) ||
+      !fingerprint_file(saved, print) || print != record.before_print)
+    return true;
+  return put_back_ini(saved, file);
 }
 
 // Gives a file its saved original back, or removes it; false when that
@@ -116,16 +161,8 @@ static bool carry_out(const FilePlan& plan) {
     case Act::restore:
       if (!file.parent_path().empty() && !make_folders(file.parent_path()))
         return false;
-      if (is_ini) {
-        // Through a link ddraw.ini may be, into the file it points at.
-        fs::path temp = copy_temp_path(file);
-        if (!copy_file_exact(saved, temp, ec) || !sync_file(temp) ||
-            !move_file_over(temp, file)) {
-          remove_file(temp);
-          return false;
-        }
-        return true;
-      }
+      if (is_ini)
+        return put_back_ini(saved, file);
       return move_file_over(saved, file);
     case Act::strip: {
       fs::path temp = copy_temp_path(file);
@@ -147,6 +184,8 @@ static bool carry_out(const FilePlan& plan) {
       }
       return true;
     }
+    case Act::none:
+      return !is_ini || put_back_ini_time(plan.record, saved, file);
     default:
       return true;
   }

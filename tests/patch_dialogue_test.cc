@@ -2,7 +2,9 @@
 // backup, the byte patch and the ddraw.ini entry, also when the player's
 // files or folder do not allow them.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -116,11 +118,25 @@ void expect_only_patch_files_changed(const fs::path& game,
                              skipped));
 }
 
+// The modification time of `file` in nanoseconds since 1970, -1 when it
+// cannot be read.
+long long modified_ns(const fs::path& file) {
+  struct stat info {};
+  if (stat(file.c_str(), &info) != 0)
+    return -1;
+  return info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec;
+}
+
 void run_stopped_case(const StoppedCase& c) {
   SCOPED_TRACE(c.name);
   ScratchDir game;
   make_sample_game(game.path());
   c.arrange(game.path());
+  // Whole seconds long ago, so that a time from the clock shows.
+  const timespec long_ago[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+  ASSERT_EQ(0, utimensat(AT_FDCWD, (game.path() / "Fallout2.exe").c_str(),
+                         long_ago, 0));
+  const long long exe_time = modified_ns(game.path() / "Fallout2.exe");
   FolderSnapshot before = folder_snapshot(game.path());
   std::string exe_before = read_file(game.path() / "Fallout2.exe");
   RunOptions options;
@@ -136,6 +152,10 @@ void run_stopped_case(const StoppedCase& c) {
       game.path(), before, exe_before,
       c.exe_patched ? patched_exe_bytes(exe_before) : exe_before,
       c.backup_made);
+  // An executable left as it was, or whose failed write was taken back,
+  // keeps its time.
+  if (!c.exe_patched)
+    EXPECT_EQ(exe_time, modified_ns(game.path() / "Fallout2.exe"));
 }
 
 TEST(PatchDialogueTest, ReadOnlyFilesAndClosedFolderAsNobody) {

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -146,6 +147,49 @@ std::string lines_left(const std::string& output) {
   return left;
 }
 
+// A regular file's modification time (whole seconds and nanoseconds) and
+// owner, as the uninstall must leave them on each file it puts back and
+// each it never touched.
+std::string stamp_of(const fs::path& file) {
+  struct stat info {};
+  if (lstat(file.c_str(), &info) != 0)
+    return "not there";
+  return "modified at " + std::to_string(info.st_mtim.tv_sec) + "." +
+         std::to_string(info.st_mtim.tv_nsec) + ", owner " +
+         std::to_string(info.st_uid) + ":" + std::to_string(info.st_gid);
+}
+
+// Sets the modification time of `file` to `seconds` since 1970, as a run
+// that put its bytes back but not its time would leave it.
+void set_modified(const fs::path& file, long seconds) {
+  const timespec times[2] = {{0, UTIME_OMIT}, {seconds, 0}};
+  ASSERT_EQ(0, utimensat(AT_FDCWD, file.c_str(), times, AT_SYMLINK_NOFOLLOW))
+      << file;
+}
+
+// Whole seconds long ago: the first modification time given to the game's
+// files, and one that none of them has.
+constexpr long kLongAgo = 1000000000;
+constexpr long kOtherTime = kLongAgo - 86400;
+
+// Gives every regular file of the game but the archive's a modification
+// time of its own, whole seconds long ago, so that a time taken from
+// another file or from the clock shows; returns the stamp of each.
+std::map<std::string, std::string> stamp_game_files(const fs::path& dir) {
+  std::map<std::string, std::string> stamps;
+  long when = kLongAgo;
+  for (const fs::directory_entry& entry :
+       fs::recursive_directory_iterator(dir)) {
+    std::string path = fs::relative(entry.path(), dir).generic_string();
+    if (!entry.is_regular_file() || entry.is_symlink() || in_archive(path))
+      continue;
+    when += 7;
+    set_modified(entry.path(), when);
+    stamps[path] = stamp_of(entry.path());
+  }
+  return stamps;
+}
+
 struct UndoCase {
   const char* name;
   SampleSize size;
@@ -189,6 +233,7 @@ TEST_P(UndoTest, PutsTheGameFolderBack) {
   bool nobody = c.as_nobody && nobody_possible();
   if (nobody)
     give_to_nobody(dir);
+  const std::map<std::string, std::string> stamps = stamp_game_files(dir);
   FolderSnapshot before = folder_snapshot(dir);
   for (size_t i = 0; i < c.installs.size(); ++i) {
     if (i > 0)
@@ -213,6 +258,17 @@ TEST_P(UndoTest, PutsTheGameFolderBack) {
     c.expect(expected);
   FolderSnapshot undone = folder_snapshot(dir);
   EXPECT_EQ("", snapshot_changes(expected, without(undone, in_record)));
+  // Each file that is as it was has its time and owner back too.
+  std::string stamps_changed;
+  for (const auto& [path, stamp] : stamps) {
+    bool as_before =
+        expected.count(path) && expected.at(path) == before.at(path);
+    bool left = std::find(c.left.begin(), c.left.end(), path) != c.left.end();
+    if (as_before && !left && stamp_of(dir / path) != stamp)
+      stamps_changed +=
+          path + ": " + stamp_of(dir / path) + ", not " + stamp + "\n";
+  }
+  EXPECT_EQ("", stamps_changed);
   bool stays = c.record_stays || !c.left.empty();
   EXPECT_EQ(stays, fs::exists(dir / "TOLMBack"));
   if (!stays)
@@ -377,6 +433,71 @@ INSTANTIATE_TEST_SUITE_P(
                       with_line_after(std::string(kSampleDdrawIni),
                                       "UseCommandLine=0\r\n", kPlayersIniLine));
                 }},
+        // A run that put Fallout2.exe's bytes back but not its time (an
+        // uninstall killed in between, or whose sync or time change
+        // failed): the next uninstall puts the time back.
+        UndoCase{.name = "ExeWithItsBytesBackButNotItsTime",
+                 .installs = {kTypical},
+                 .after =
+                     [](const fs::path& dir) {
+                       write_file(dir / "Fallout2.exe", sample_exe_bytes());
+                       set_modified(dir / "Fallout2.exe", kOtherTime);
+                     },
+                 .summary = kTypicalSummary,
+                 .result = kTypicalResult},
+        // A ddraw.ini without [Main] gets no entry, and an empty one
+        // neither, yet the rewrite writes each anew: its time comes back.
+        UndoCase{
+            .name = "DdrawIniWithoutMainGetsItsTimeBack",
+            .before =
+                [](const fs::path& dir) {
+                  write_file(dir / "ddraw.ini",
+                             ";sfall configuration\r\n[Sound]\r\n"
+                             "NumSoundBuffers=4\r\n");
+                },
+            .installs = {kTypical},
+            .summary = kUndoStartLine + added_to_remove(13) + kExeToPutBackLine,
+            .result = added_removed(13) + added_folders_removed(6) +
+                      kExePutBackLine + kBackupRemovedLine + kDone +
+                      kUninstalledLine},
+        UndoCase{
+            .name = "EmptyDdrawIniGetsItsTimeBack",
+            .before =
+                [](const fs::path& dir) { write_file(dir / "ddraw.ini", ""); },
+            .installs = {kTypical},
+            .summary = kUndoStartLine + added_to_remove(13) + kExeToPutBackLine,
+            .result = added_removed(13) + added_folders_removed(6) +
+                      kExePutBackLine + kBackupRemovedLine + kDone +
+                      kUninstalledLine},
+        // The player's ddraw.ini belongs to another user (the install and
+        // the uninstall run as root): it comes back as that user's file.
+        UndoCase{.name = "DdrawIniOfAnotherOwnerKeepsItsOwner",
+                 .before =
+                     [](const fs::path& dir) {
+                       if (geteuid() == 0)
+                         ASSERT_EQ(0, lchown((dir / "ddraw.ini").c_str(), 65534,
+                                             65534));
+                     },
+                 .installs = {kTypical},
+                 .summary = kTypicalSummary,
+                 .result = kTypicalResult},
+        // ddraw.ini a link to a file of another owner in a folder of the
+        // game: the link stays, and the file it points at comes back with
+        // its owner and time.
+        UndoCase{
+            .name = "LinkedDdrawIniOfAnotherOwnerKeepsItsOwner",
+            .before =
+                [](const fs::path& dir) {
+                  fs::create_directory(dir / "sfall");
+                  fs::rename(dir / "ddraw.ini", dir / "sfall" / "ddraw-1.ini");
+                  fs::create_symlink("sfall/ddraw-1.ini", dir / "ddraw.ini");
+                  if (geteuid() == 0)
+                    ASSERT_EQ(0, lchown((dir / "sfall" / "ddraw-1.ini").c_str(),
+                                        65534, 65534));
+                },
+            .installs = {kTypical},
+            .summary = kTypicalSummary,
+            .result = kTypicalResult},
         // The install made ddraw.ini; the uninstall removes it.
         UndoCase{.name = "DdrawIniTheInstallMadeIsRemoved",
                  .before =
