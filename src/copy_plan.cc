@@ -32,14 +32,29 @@ static std::vector<std::string> missing_folders(const std::string& folder,
   return missing;
 }
 
-std::vector<std::string> list_copy_sources(const fs::path& folder) {
+std::vector<std::string> list_copy_sources(const fs::path& folder,
+                                           bool* complete) {
   std::vector<std::string> names;
   std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end;
-       it.increment(ec)) {
-    if (it->is_regular_file(ec))
-      names.push_back(it->path().filename().string());
+  fs::directory_iterator it(folder, ec);
+  if (ec) {
+    if (complete != nullptr)
+      *complete = ec == std::errc::no_such_file_or_directory;
+    return names;
   }
+  bool whole = true;
+  for (fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+    std::error_code kind_error;
+    if (it->is_regular_file(kind_error))
+      names.push_back(it->path().filename().string());
+    // A link to nothing is no source; any other failed look may hide one.
+    else if (kind_error && kind_error != std::errc::no_such_file_or_directory)
+      whole = false;
+  }
+  if (ec)
+    whole = false;
+  if (complete != nullptr)
+    *complete = whole;
   return names;
 }
 

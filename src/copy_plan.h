@@ -60,7 +60,11 @@ struct EarlierWrites {
 
 // The names of the files an XCOPY of "folder\*.*" copies: those lying
 // directly in the folder, in the order listed. Empty for a missing folder.
-std::vector<std::string> list_copy_sources(const std::filesystem::path& folder);
+// With `complete`, also whether the listing was whole: false when the
+// folder could not be opened (other than for not being there), a read of
+// its entries failed part-way, or an entry's kind could not be told.
+std::vector<std::string> list_copy_sources(const std::filesystem::path& folder,
+                                           bool* complete = nullptr);
 
 // Fills `plan` for an XCOPY line with "/I"; false for any other line. A
 // source that does not exist or holds no file gives an empty plan. With

@@ -154,6 +154,28 @@ bool make_folders(const std::filesystem::path& folder);
 // Removes an empty folder. False when it stays.
 bool remove_empty_folder(const std::filesystem::path& folder);
 
+// How open_to_read() went.
+enum class ReadOpen {
+  opened,      // a regular file, open for reading
+  absent,      // nothing of that name
+  link,        // a symbolic link, not followed (only when asked so)
+  not_a_file,  // a folder, FIFO, socket or device: not opened for reading
+  failed,      // no look was possible (no permission, an error of the
+               // disk, a link that may not be followed): what it is, unknown
+};
+
+// Opens the regular file `file` to read its contents, through links as a
+// read goes (never below TOLMBack); with `link_text`, a symbolic link at
+// its end is not followed, and `link_text` says where it points. Something
+// other than a regular file is never opened for reading. The handle for
+// read_some() and close_read(), or -1 with `how` saying why.
+int open_to_read(const std::filesystem::path& file,
+                 ReadOpen& how,
+                 std::string* link_text = nullptr);
+// Reads up to `size` bytes: how many, 0 at the end, -1 at an error.
+long long read_some(int handle, char* data, std::size_t size);
+void close_read(int handle);
+
 // Removes a file, or a folder with everything below it (read-only files
 // included). A link is removed as a link: nothing it points at is touched,
 // and no folder whose real place is outside the game folder is entered.

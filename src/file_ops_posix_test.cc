@@ -67,10 +67,12 @@ TEST(FileOpsPosixTest, CopyIsWholeWithTheSourcesModeAndTime) {
   const std::string contents = large_contents();
   for (const CopyCase& c : cases) {
     SCOPED_TRACE(c.name);
+    // The file layer takes paths relative to the game folder it runs in.
     ScratchDir dir;
-    fs::path from = dir.path() / "source.PRO";
-    fs::path to = dir.path() / "copy.PRO";
-    fs::path elsewhere = dir.path() / "elsewhere";
+    dir.enter();
+    fs::path from = "source.PRO";
+    fs::path to = "copy.PRO";
+    fs::path elsewhere = "elsewhere";
     write_file(from, contents);
     write_file(elsewhere, "not to be touched");
     ASSERT_EQ(0, chmod(from.c_str(), c.source_mode));
@@ -132,18 +134,24 @@ bool copy_under_size_limit(const fs::path& from,
 // system, which the system may not copy across by itself.
 TEST(FileOpsPosixTest, ACopyCutShortFailsAndLeavesNoFile) {
   ScratchDir dir;
-  std::vector<fs::path> sources = {dir.path() / "source.PRO"};
+  dir.enter();
+  // Each source by its name in the game folder: the second one a link to a
+  // file on another file system, as an archive folder kept elsewhere is.
+  std::vector<std::pair<fs::path, fs::path>> sources = {
+      {"source.PRO", "source.PRO"}};
   struct stat shm {};
   struct stat here {};
   if (stat("/dev/shm", &shm) == 0 && stat(dir.path().c_str(), &here) == 0 &&
       shm.st_dev != here.st_dev && access("/dev/shm", W_OK) == 0)
-    sources.push_back("/dev/shm/tolm-file-ops-test-" +
-                      std::to_string(getpid()));
+    sources.push_back(
+        {"shm.PRO", "/dev/shm/tolm-file-ops-test-" + std::to_string(getpid())});
   const std::string contents = large_contents();
-  for (const fs::path& from : sources) {
-    SCOPED_TRACE(from);
-    fs::path to = dir.path() / "copy.PRO";
-    write_file(from, contents);
+  for (const auto& [from, real] : sources) {
+    SCOPED_TRACE(real);
+    fs::path to = "copy.PRO";
+    write_file(real, contents);
+    if (from != real)
+      fs::create_symlink(real, from);
     write_file(to, "a leftover");
     // Room for more than one block but not for the whole file.
     std::string message;
@@ -160,13 +168,15 @@ TEST(FileOpsPosixTest, ACopyCutShortFailsAndLeavesNoFile) {
         << message;
     EXPECT_TRUE(read_file(to) == contents);
     fs::remove(from);
+    fs::remove(real);
   }
 }
 
 TEST(FileOpsPosixTest, NothingIsMadeWithoutASourceFile) {
   ScratchDir dir;
-  fs::create_directory(dir.path() / "folder");
-  ASSERT_EQ(0, mkfifo((dir.path() / "fifo").c_str(), 0644));
+  dir.enter();
+  fs::create_directory("folder");
+  ASSERT_EQ(0, mkfifo("fifo", 0644));
   const std::pair<const char*, std::errc> sources[] = {
       {"missing", std::errc::no_such_file_or_directory},
       {"folder", std::errc::is_a_directory},
@@ -174,9 +184,9 @@ TEST(FileOpsPosixTest, NothingIsMadeWithoutASourceFile) {
   };
   for (const auto& [name, why] : sources) {
     SCOPED_TRACE(name);
-    fs::path to = dir.path() / "copy";
+    fs::path to = "copy";
     std::error_code error;
-    EXPECT_FALSE(copy_file_exact(dir.path() / name, to, error));
+    EXPECT_FALSE(copy_file_exact(name, to, error));
     EXPECT_EQ(std::make_error_code(why), error);
     EXPECT_FALSE(fs::exists(fs::symlink_status(to)));
   }
