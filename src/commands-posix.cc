@@ -118,10 +118,15 @@ static void pause_for_key() {
   say_blank();
 }
 
+// The file layer refuses a way out of the game folder as the kernel does,
+// with EXDEV; no copy of the built-in layer crosses file systems otherwise.
 static void say_copy_failed(const fs::path& from, const std::error_code& ec) {
   if (ec == std::errc::no_space_on_device || ec == std::errc::file_too_large ||
       ec.value() == EDQUOT)
     say("Insufficient disk space");
+  else if (ec == std::errc::cross_device_link)
+    say("Cannot copy " + from.string() +
+        ": a link on the way leads out of the game folder");
   else
     say("Cannot copy " + from.string() + ": " + ec.message());
 }
@@ -181,7 +186,7 @@ static bool copy_one_file(const fs::path& from,
     say("Cannot overwrite the folder " + to.string());
   } else if (replacing && !S_ISREG(old_target.st_mode) &&
              !S_ISLNK(old_target.st_mode)) {
-    say_copy_failed(from, std::make_error_code(std::errc::invalid_argument));
+    say("Cannot copy " + from.string() + ": the target is no regular file");
   } else if (!replacing) {
     whole = copy_file_at(from, target_folder, target_name, false, ec, &print);
     if (!whole)
