@@ -1101,7 +1101,10 @@ bool remove_tree(const fs::path& top) {
   return removed;
 }
 
-int open_to_read(const fs::path& file, ReadOpen& how, std::string* link_text) {
+int open_to_read(const fs::path& file,
+                 ReadOpen& how,
+                 std::string* link_text,
+                 std::uint64_t* size) {
   int flags = O_RDONLY | O_NONBLOCK | (link_text != nullptr ? O_NOFOLLOW : 0);
   int fd = open_to_read_anywhere(file, flags);
   if (fd < 0) {
@@ -1128,6 +1131,8 @@ int open_to_read(const fs::path& file, ReadOpen& how, std::string* link_text) {
     return -1;
   }
   how = ReadOpen::opened;
+  if (size != nullptr)
+    *size = static_cast<std::uint64_t>(info.st_size);
   return fd;
 }
 

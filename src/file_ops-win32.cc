@@ -429,7 +429,12 @@ bool keep_link_as(const fs::path& link, const fs::path& saved) {
 // (Windows side: plain first form)
 // A file read through the C runtime's descriptors; a link at its end is
 // taken as the link only where the standard library sees one.
-int open_to_read(const fs::path& file, ReadOpen& how, std::string* link_text) {
+int open_to_read(const fs::path& file,
+                 ReadOpen& how,
+                 std::string* link_text,
+                 std::uint64_t* size) {
+  if (size != nullptr)
+    *size = kUnknownSize;
   std::error_code ec;
   fs::file_status status = link_text != nullptr ? fs::symlink_status(file, ec)
                                                 : fs::status(file, ec);

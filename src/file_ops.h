@@ -167,11 +167,16 @@ enum class ReadOpen {
 // Opens the regular file `file` to read its contents, through links as a
 // read goes (never below TOLMBack); with `link_text`, a symbolic link at
 // its end is not followed, and `link_text` says where it points. Something
-// other than a regular file is never opened for reading. The handle for
-// read_some() and close_read(), or -1 with `how` saying why.
+// other than a regular file is never opened for reading. With `size`, the
+// file's size as it was opened (kUnknownSize where the system does not
+// tell), so that a reader can stop there rather than read once more to find
+// the end. The handle for read_some() and close_read(), or -1 with `how`
+// saying why.
+inline constexpr std::uint64_t kUnknownSize = ~std::uint64_t{0};
 int open_to_read(const std::filesystem::path& file,
                  ReadOpen& how,
-                 std::string* link_text = nullptr);
+                 std::string* link_text = nullptr,
+                 std::uint64_t* size = nullptr);
 // Reads up to `size` bytes: how many, 0 at the end, -1 at an error.
 long long read_some(int handle, char* data, std::size_t size);
 void close_read(int handle);

@@ -1,5 +1,6 @@
 #include "fingerprint.h"
 
+#include <algorithm>
 #include <cstring>
 #include <system_error>
 
@@ -13,9 +14,11 @@ namespace fs = std::filesystem;
 // Bytes read at a time.
 static constexpr std::size_t kChunkSize = 1 << 16;
 
-// Fingerprints what the open `handle` holds, with `edits` written into it;
-// false when a read fails.
+// Fingerprints what the open `handle` holds, `size` bytes as it was
+// opened (or up to its end), with `edits` written into it; false when a
+// read fails.
 static bool fingerprint_open(int handle,
+                             std::uint64_t size,
                              const ByteEdits& edits,
                              std::uint64_t& print) {
   // One buffer for every file, read into straight from the system: the
@@ -25,8 +28,10 @@ static bool fingerprint_open(int handle,
   XXH3_64bits_reset(&state);
   std::uint64_t at = 0;  // offset of the chunk's first byte
   auto edit = edits.begin();
-  for (;;) {
-    long long n = read_some(handle, chunk, sizeof chunk);
+  while (at < size) {
+    long long n = read_some(handle, chunk,
+                            static_cast<std::size_t>(std::min<std::uint64_t>(
+                                sizeof chunk, size - at)));
     if (n < 0)
       return false;
     if (n == 0)
@@ -49,10 +54,11 @@ bool fingerprint_file_with(const fs::path& file,
                            const ByteEdits& edits,
                            std::uint64_t& print) {
   ReadOpen how;
-  int handle = open_to_read(file, how);
+  std::uint64_t size = kUnknownSize;
+  int handle = open_to_read(file, how, nullptr, &size);
   if (handle < 0)
     return false;
-  bool read = fingerprint_open(handle, edits, print);
+  bool read = fingerprint_open(handle, size, edits, print);
   close_read(handle);
   return read;
 }
@@ -72,10 +78,11 @@ std::uint64_t fingerprint_stream(
 static Contents contents_through(const fs::path& path, std::string* link_text) {
   Contents now;
   ReadOpen how;
-  int handle = open_to_read(path, how, link_text);
+  std::uint64_t size = kUnknownSize;
+  int handle = open_to_read(path, how, link_text, &size);
   switch (how) {
     case ReadOpen::opened:
-      now.file = fingerprint_open(handle, {}, now.print);
+      now.file = fingerprint_open(handle, size, {}, now.print);
       now.unreadable = !now.file;
       if (!now.file)
         now.print = 0;
@@ -112,7 +119,8 @@ bool is_beginning_of(const fs::path& part, const fs::path& whole) {
   static char chunk_a[kChunkSize];
   static char chunk_b[kChunkSize];
   ReadOpen how;
-  int a = open_to_read(part, how);
+  std::uint64_t left = kUnknownSize;  // of `part`, as it was opened
+  int a = open_to_read(part, how, nullptr, &left);
   if (a < 0)
     return false;
   int b = open_to_read(whole, how);
@@ -122,11 +130,16 @@ bool is_beginning_of(const fs::path& part, const fs::path& whole) {
   }
   bool beginning = false;
   for (;;) {
-    long long got = read_some(a, chunk_a, sizeof chunk_a);
+    long long got =
+        left == 0 ? 0
+                  : read_some(a, chunk_a,
+                              static_cast<std::size_t>(std::min<std::uint64_t>(
+                                  sizeof chunk_a, left)));
     if (got <= 0) {
       beginning = got == 0;
       break;
     }
+    left -= static_cast<std::uint64_t>(got);
     // The same number of bytes of `whole`, however many reads that takes.
     long long have = 0;
     while (have < got) {
