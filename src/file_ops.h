@@ -10,7 +10,15 @@
 #include <vector>
 
 // The few file operations whose system calls differ between Windows and
-// elsewhere. Paths are the ones game_path() gives.
+// elsewhere. Paths are the ones game_path() gives, relative to the game
+// folder (the current folder).
+//
+// Natively nothing is ever written, made, renamed or removed outside the
+// game folder: a path that leads out of it (through a link, a "..", or
+// being absolute) is refused, and so is every link below TOLMBack, its own
+// name included; a link on the way that stays inside is fine. Only reads of
+// contents (and looks at a file's mode or time) follow links wherever they
+// lead outside TOLMBack, since the archive's folders may be kept elsewhere.
 
 // Creates `file` as a new empty file. False when anything of that name is
 // already there or the file cannot be created; nothing existing is touched.
@@ -60,7 +68,9 @@ WriteAt write_at(const std::filesystem::path& file,
 
 // The file that `file` stands for: `file` itself, or for a symbolic link
 // the file at the end of its links, which need not exist (a dangling link).
-// Empty when the links go round in a loop.
+// Empty when the links go round in a loop. Where the links lead out of the
+// game folder (a ddraw.ini shared by several games), the path is absolute,
+// and natively the file layer may then reach that one folder.
 std::filesystem::path file_behind_links(const std::filesystem::path& file);
 
 // True when `file` is a symbolic link to nothing.
@@ -108,7 +118,9 @@ bool move_file_over(const std::filesystem::path& from,
 // Keeps the file as it is now at `saved` (which must not exist): as a second
 // name of the same file where the system allows that, since every writer
 // that calls for it replaces the file whole and so leaves the kept one as it
-// was; else as a whole copy (copy_file_exact).
+// was; else as a whole copy (copy_file_exact). A link at `file` is followed
+// (natively a second name is made only of a file inside the game folder;
+// one outside is copied). Only a regular file is kept.
 bool keep_as(const std::filesystem::path& file,
              const std::filesystem::path& saved,
              std::error_code& error);
@@ -129,7 +141,8 @@ enum class EntryKind {
   folder,   // a folder
   link,     // a symbolic link (on Windows any reparse point), followed not
   other,    // a FIFO, socket or device: never opened for reading or writing
-  unknown,  // the look failed: no evidence of anything
+  unknown,  // the look failed (natively also: a link on the way that may
+            // not be followed): no evidence of anything
 };
 EntryKind entry_kind(const std::filesystem::path& path);
 
@@ -151,7 +164,7 @@ bool append_file(const std::filesystem::path& file, std::string_view text);
 // that leads out of the game folder. True when `folder` is a folder then.
 bool make_folders(const std::filesystem::path& folder);
 
-// Removes an empty folder. False when it stays.
+// Removes an empty folder. False when it stays (nothing there is gone).
 bool remove_empty_folder(const std::filesystem::path& folder);
 
 // How open_to_read() went.
