@@ -1,5 +1,6 @@
 #include "commands.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -13,6 +14,7 @@
 #include <system_error>
 #include <vector>
 
+#include "beneath-posix.h"
 #include "console.h"
 #include "copy_plan.h"
 #include "file_ops.h"
@@ -116,75 +118,105 @@ static void pause_for_key() {
   say_blank();
 }
 
+// The file layer refuses a way out of the game folder as the kernel does,
+// with EXDEV; no copy of the built-in layer crosses file systems otherwise.
 static void say_copy_failed(const fs::path& from, const std::error_code& ec) {
   if (ec == std::errc::no_space_on_device || ec == std::errc::file_too_large ||
       ec.value() == EDQUOT)
     say("Insufficient disk space");
+  else if (ec == std::errc::cross_device_link)
+    say("Cannot copy " + from.string() +
+        ": a link on the way leads out of the game folder");
   else
     say("Cannot copy " + from.string() + ": " + ec.message());
 }
 
 // Copies one file, overwriting a read-only one, with the source's
-// permissions (its read-only bit) and modification time. The copy is
+// permissions (its read-only bit) and modification time, into the entry
+// `name` of the opened folder `folder`, which `to` names. The copy is
 // written beside the target and takes its place only when whole, so a
 // failed copy leaves the old target as it was; a new target is written
-// under its name. A target in a folder that is a symbolic link
-// (`replace_link`) is replaced by the new file, what it points at not
-// touched, since it may point into another mod's files; a single file copied
-// onto another (the backup of the game) goes through its links.
+// under its name. A target that is a symbolic link (`replace_link`) is
+// replaced by the new file, what it points at not touched, since it may
+// point into another mod's files; a single file copied onto another (the
+// backup of the game) goes through its links, as long as they stay inside
+// the game folder. A target that is no regular file (a FIFO, a socket, a
+// device) is never opened, nor copied over.
 static bool copy_one_file(const fs::path& from,
                           const fs::path& to,
+                          int folder,
+                          const std::string& name,
                           bool replace_link,
                           CopiedPrints& copied) {
   std::error_code ec;
   std::uint64_t print = 0;  // of what the copy wrote, for the undo record
   struct stat old_target {};
-  bool replacing = lstat(to.c_str(), &old_target) == 0;
-  fs::path target = to;
+  bool replacing =
+      fstatat(folder, name.c_str(), &old_target, AT_SYMLINK_NOFOLLOW) == 0;
+  if (!replacing && errno != ENOENT) {
+    say_copy_failed(from, std::error_code(errno, std::generic_category()));
+    return false;
+  }
+  int target_folder = folder;
+  std::string target_name = name;
   struct stat pointed_at {};
   if (replacing && S_ISLNK(old_target.st_mode) && replace_link) {
     // A link to a folder is in the way as the folder would be.
-    if (stat(to.c_str(), &pointed_at) == 0 && S_ISDIR(pointed_at.st_mode))
+    if (fstatat(folder, name.c_str(), &pointed_at, 0) == 0 &&
+        S_ISDIR(pointed_at.st_mode))
       old_target = pointed_at;
   } else if (replacing && S_ISLNK(old_target.st_mode)) {
-    target = file_behind_links(to);
-    if (target.empty()) {
+    fs::path end = end_of_links(to);
+    if (end.empty()) {
       say_copy_failed(
           from, std::make_error_code(std::errc::too_many_symbolic_link_levels));
       return false;
     }
-    replacing = lstat(target.c_str(), &old_target) == 0;
+    // Where the links end, if that is inside the game folder.
+    target_folder = open_parent(end, target_name);
+    if (target_folder < 0 && target_folder != AT_FDCWD) {
+      say_copy_failed(from, std::error_code(errno, std::generic_category()));
+      return false;
+    }
+    replacing = fstatat(target_folder, target_name.c_str(), &old_target,
+                        AT_SYMLINK_NOFOLLOW) == 0;
   }
+  bool whole = false;
   if (replacing && S_ISDIR(old_target.st_mode)) {
     say("Cannot overwrite the folder " + to.string());
-    return false;
-  }
-  if (!replacing) {
-    if (copy_file_new(from, target, ec, &print)) {
-      copied[to.filename().string()] = print;
-      return true;
+  } else if (replacing && !S_ISREG(old_target.st_mode) &&
+             !S_ISLNK(old_target.st_mode)) {
+    say("Cannot copy " + from.string() + ": the target is no regular file");
+  } else if (!replacing) {
+    whole = copy_file_at(from, target_folder, target_name, false, ec, &print);
+    if (!whole)
+      say_copy_failed(from, ec);
+  } else {
+    std::string temp = target_name + ".tolm-part";
+    whole = copy_file_at(from, target_folder, temp, true, ec, &print);
+    if (!whole) {
+      say_copy_failed(from, ec);
+    } else {
+      if (fchownat(target_folder, temp.c_str(), old_target.st_uid,
+                   old_target.st_gid, AT_SYMLINK_NOFOLLOW) != 0) {
+        // Only a user allowed to give files away (root) keeps the player's
+        // file the player's; for anyone else the copy is theirs, as any
+        // file they write is.
+      }
+      if (renameat(target_folder, temp.c_str(), target_folder,
+                   target_name.c_str()) != 0) {
+        ec = std::error_code(errno, std::generic_category());
+        unlinkat(target_folder, temp.c_str(), 0);
+        say_copy_failed(from, ec);
+        whole = false;
+      }
     }
-    say_copy_failed(from, ec);
-    return false;
   }
-  fs::path temp = copy_temp_path(target);
-  if (!copy_file_exact(from, temp, ec, &print)) {
-    say_copy_failed(from, ec);
-    return false;
-  }
-  if (chown(temp.c_str(), old_target.st_uid, old_target.st_gid) != 0) {
-    // Only a user allowed to give files away (root) keeps the player's file
-    // the player's; for anyone else the copy is theirs, as any file they
-    // write is.
-  }
-  if (rename(temp.c_str(), target.c_str()) != 0) {
-    ec = std::error_code(errno, std::generic_category());
-    unlink(temp.c_str());
-    say_copy_failed(from, ec);
-    return false;
-  }
-  copied[to.filename().string()] = print;
-  return true;
+  if (target_folder != folder)
+    close_folder(target_folder);
+  if (whole)
+    copied[to.filename().string()] = print;
+  return whole;
 }
 
 static void say_copied(int count) {
@@ -202,26 +234,40 @@ static unsigned long copy_folder_files(const std::string& source,
                                        CopiedPrints& copied) {
   std::string folder = source.substr(0, source.size() - kAllFiles.size());
   fs::path from = game_path(folder);
-  std::vector<std::string> names = list_copy_sources(from);
+  bool listed_whole = true;
+  std::vector<std::string> names =
+      list_copy_sources(from, nullptr, &listed_whole);
   if (names.empty()) {
-    say_not_found(source);
+    // A listing that failed finds nothing, but proves nothing missing.
+    if (listed_whole)
+      say_not_found(source);
     say_copied(0);
-    return kNothingFound;
+    return listed_whole ? kNothingFound : kFailed;
   }
   fs::path to = game_path(destination);
-  std::error_code ec;
-  fs::create_directories(to, ec);
+  make_folders(to);
   FolderNames existing = list_folder_names(to);
+  // The destination opened once, for every file copied into it.
+  int into = open_beneath(to, O_PATH | O_DIRECTORY);
+  if (into < 0) {
+    std::error_code ec(errno, std::generic_category());
+    say_copy_failed(from / name_path(names.front()), ec);
+    say_copied(0);
+    return kFailed;
+  }
   // As XCOPY without /C, the first file that fails ends the copy.
   int count = 0;
   for (const std::string& name : names) {
-    if (!copy_one_file(from / name, to / resolve_in(existing, name), true,
-                       copied))
+    const std::string& target = resolve_in(existing, name);
+    if (!copy_one_file(from / name, to / target, into, target, true, copied))
       break;
     ++count;
   }
+  close(into);
   say_copied(count);
-  return count == static_cast<int>(names.size()) ? kSucceeded : kFailed;
+  // A listing that failed part-way may have left files out.
+  return listed_whole && count == static_cast<int>(names.size()) ? kSucceeded
+                                                                 : kFailed;
 }
 
 // XCOPY file destination: into the destination folder, or onto the
@@ -240,11 +286,19 @@ static unsigned long copy_single_file(const std::string& source,
   fs::path to = game_path(destination);
   bool in_folder = into_folder || fs::is_directory(to, ec);
   if (in_folder) {
-    fs::create_directories(to, ec);
+    make_folders(to);
     std::string name = from.filename().string();
     to = game_path(destination + "\\" + name);
   }
-  bool whole = copy_one_file(from, to, in_folder, copied);
+  std::string name;
+  int folder = open_parent(to, name);
+  bool whole = false;
+  if (folder < 0 && folder != AT_FDCWD) {
+    say_copy_failed(from, std::error_code(errno, std::generic_category()));
+  } else {
+    whole = copy_one_file(from, to, folder, name, in_folder, copied);
+    close_folder(folder);
+  }
   say_copied(whole ? 1 : 0);
   return whole ? kSucceeded : kFailed;
 }
@@ -278,25 +332,25 @@ static bool xcopy(const std::vector<std::string_view>& words,
 }
 
 // RD /S /Q folder: the folder and all below it. A symbolic link is removed
-// as a link; nothing it points to is touched.
+// as a link; nothing it points to is touched, and nothing below the folder
+// is ever reached through a link.
 static unsigned long remove_folder(const std::string& folder) {
   fs::path path = game_path(folder);
-  std::error_code ec;
-  fs::file_status status = fs::symlink_status(path, ec);
-  if (!fs::exists(status)) {
+  EntryKind kind = entry_kind(path);
+  if (kind == EntryKind::absent) {
     say("The system cannot find the file specified.");
     return kNothingFound;
   }
-  if (fs::is_symlink(status)) {
-    fs::remove(path, ec);
-  } else if (!fs::is_directory(status)) {
+  if (kind != EntryKind::folder && kind != EntryKind::link &&
+      kind != EntryKind::unknown) {
     say("The directory name is invalid.");
     return kFailed;
-  } else {
-    fs::remove_all(path, ec);
   }
-  if (!ec)
+  bool removed =
+      kind == EntryKind::link ? remove_file(path) : remove_tree(path);
+  if (removed)
     return kSucceeded;
+  std::error_code ec(errno, std::generic_category());
   say("Cannot remove " + folder + ": " + ec.message());
   return kFailed;
 }
@@ -304,25 +358,31 @@ static unsigned long remove_folder(const std::string& folder) {
 // DEL file: one file. Folders and read-only files stay, as on Windows.
 static unsigned long delete_file(const std::string& file) {
   fs::path path = game_path(file);
-  std::error_code ec;
-  fs::file_status status = fs::symlink_status(path, ec);
-  if (!fs::exists(status)) {
+  std::string name;
+  int folder = open_parent(path, name);
+  struct stat info {};
+  bool there = (folder >= 0 || folder == AT_FDCWD) &&
+               fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+  std::error_code ec(errno, std::generic_category());
+  unsigned long status = kSucceeded;
+  if (!there && (ec == std::errc::no_such_file_or_directory ||
+                 ec == std::errc::not_a_directory)) {
     say("Could Not Find " + file);
-    return kNothingFound;
-  }
-  if (fs::is_directory(status)) {
+    status = kNothingFound;
+  } else if (there && S_ISDIR(info.st_mode)) {
     say("Cannot delete the folder " + file);
-    return kFailed;
-  }
-  if (fs::is_regular_file(status) &&
-      (status.permissions() & fs::perms::owner_write) == fs::perms::none) {
+    status = kFailed;
+  } else if (there && S_ISREG(info.st_mode) && (info.st_mode & S_IWUSR) == 0) {
     say("Access is denied - " + file);
-    return kFailed;
+    status = kFailed;
+  } else if (!there || unlinkat(folder, name.c_str(), 0) != 0) {
+    if (there)
+      ec = std::error_code(errno, std::generic_category());
+    say("Cannot delete " + file + ": " + ec.message());
+    status = kFailed;
   }
-  if (fs::remove(path, ec))
-    return kSucceeded;
-  say("Cannot delete " + file + ": " + ec.message());
-  return kFailed;
+  close_folder(folder);
+  return status;
 }
 
 // Carries out one of the installer's command forms; false for any other.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "captured_output.h"
+#include "folder_snapshot.h"
 #include "run_program.h"
 #include "scratch_dir.h"
 
@@ -248,6 +249,87 @@ TEST(CommandsTest, XcopyCopiesTheFormsTheInstallerIssues) {
        "File not found - waa\\anims\\00000143.PRO\n0 File(s) copied\n",
        {{"waa/anims", kFolder}}},
   });
+}
+
+// Links that lead out of the game folder, planted where the built-in
+// commands write: a copy that would write through one says so and stops,
+// a target that is one is replaced, and nothing outside changes. "OUT" in
+// a link stands for the outside folder (by its name where the link climbs
+// up to the folder the two scratch folders share).
+TEST(CommandsTest, NoCommandWritesThroughALinkOutOfTheGameFolder) {
+  const Tree armor = {{"waa/armor/00000001.PRO", "armor 1"}};
+  const char* const kArmorLeadsOut =
+      "Cannot copy waa/armor/00000001.PRO: a link on the way leads out of the "
+      "game folder\n0 File(s) copied\n";
+  const char* const kBackupLeadsOut =
+      "Cannot copy Fallout2.exe: a link on the way leads out of the game "
+      "folder\n0 File(s) copied\n";
+  const std::vector<CommandCase> cases = {
+      {"the destination folder a link out",
+       plus(armor, {{"data/proto/items", "-> OUT/folder/items"}}), kArmorCopy,
+       kArmorLeadsOut,
+       plus(armor, {{"data/proto/items", "-> OUT/folder/items"}})},
+      {"a folder above the destination a link out",
+       plus(armor, {{"data", "-> OUT/folder"}}), kArmorCopy, kArmorLeadsOut,
+       plus(armor, {{"data", "-> OUT/folder"}})},
+      {"a relative link above the destination that climbs out",
+       plus(armor, {{"data/proto", "-> ../../OUT/folder"}}), kArmorCopy,
+       kArmorLeadsOut, plus(armor, {{"data/proto", "-> ../../OUT/folder"}})},
+      {"the backup a link out",
+       {{"Fallout2.exe", "exe"}, {"TOLMBack.exe", "-> OUT/file"}},
+       kBackupCopy,
+       kBackupLeadsOut,
+       {{"Fallout2.exe", "exe"}, {"TOLMBack.exe", "-> OUT/file"}}},
+      {"the backup a link through a folder link out",
+       {{"Fallout2.exe", "exe"},
+        {"TOLMBack.exe", "-> saves/back.exe"},
+        {"saves", "-> OUT/folder"}},
+       kBackupCopy,
+       kBackupLeadsOut,
+       {{"Fallout2.exe", "exe"},
+        {"TOLMBack.exe", "-> saves/back.exe"},
+        {"saves", "-> OUT/folder"}}},
+      {"a target that is a link out: replaced by the new file",
+       plus(armor, {{"data/proto/items/00000001.PRO", "-> OUT/file"}}),
+       kArmorCopy, "1 File(s) copied\n",
+       plus(armor, {{"data/proto/items/00000001.PRO", "armor 1"}})},
+      {"a destination reached through a link that stays inside",
+       plus(armor, {{"data", "-> game-data"}, {"game-data", kFolder}}),
+       kArmorCopy, "1 File(s) copied\n",
+       plus(armor, {{"data", "-> game-data"},
+                    {"game-data/proto/items/00000001.PRO", "armor 1"}})},
+      {"a tree to remove holding a link out",
+       {{"critters/base/a.pro", "a"}, {"critters/dravek", "-> OUT/folder"}},
+       "RD /S /Q critters",
+       "",
+       {}},
+  };
+  for (const CommandCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir outside;
+    write_file(outside.path() / "file", "the player's own file");
+    write_file(outside.path() / "folder/items/00000001.PRO", "another game's");
+    write_file(outside.path() / "folder/back.exe", "someone's backup");
+    const FolderSnapshot outside_before = folder_snapshot(outside.path());
+    auto placed = [&outside](Tree tree) {
+      for (auto& [name, value] : tree) {
+        size_t at = value.find("OUT");
+        if (value.rfind(kLink, 0) == 0 && at != std::string::npos)
+          value.replace(at, 3,
+                        at == sizeof kLink - 1
+                            ? outside.path().string()
+                            : outside.path().filename().string());
+      }
+      return tree;
+    };
+    ScratchDir game;
+    game.enter();
+    lay_out(placed(c.before));
+    EXPECT_EQ(c.printed, run(c.line));
+    EXPECT_EQ(placed(c.after), snapshot());
+    EXPECT_EQ(
+        "", snapshot_changes(outside_before, folder_snapshot(outside.path())));
+  }
 }
 
 TEST(CommandsTest, RdRemovesAFolderAndAllBelowItButNoLinkedFolder) {

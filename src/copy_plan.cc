@@ -37,24 +37,33 @@ std::vector<std::string> list_copy_sources(const fs::path& folder,
                                            bool* complete) {
   std::vector<std::string> names;
   std::error_code ec;
-  fs::directory_iterator it(folder, ec), end;
-  for (; !ec && it != end; it.increment(ec)) {
-    std::error_code kind;
-    if (!it->is_regular_file(kind)) {
-      if (kind && complete != nullptr)
-        *complete = false;
-      continue;
-    }
-    std::string name = it->path().filename().string();
-    // A name that could not exist on Windows (a backslash in it, say) could
-    // not be told from a path in the record: it is not copied.
-    if (is_windows_file_name(name))
-      names.push_back(std::move(name));
-    else if (refused != nullptr)
-      ++*refused;
+  fs::directory_iterator it(folder, ec);
+  if (ec) {
+    if (complete != nullptr)
+      *complete = ec == std::errc::no_such_file_or_directory;
+    return names;
   }
-  if (ec && ec != std::errc::no_such_file_or_directory && complete != nullptr)
-    *complete = false;
+  bool whole = true;
+  for (fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+    std::error_code kind_error;
+    if (it->is_regular_file(kind_error)) {
+      std::string name = it->path().filename().string();
+      // A name that could not exist on Windows (a backslash in it, say)
+      // could not be told from a path in the record: it is not copied.
+      if (is_windows_file_name(name))
+        names.push_back(std::move(name));
+      else if (refused != nullptr)
+        ++*refused;
+    } else if (kind_error &&
+               kind_error != std::errc::no_such_file_or_directory) {
+      // A link to nothing is no source; any other failed look may hide one.
+      whole = false;
+    }
+  }
+  if (ec)
+    whole = false;
+  if (complete != nullptr)
+    *complete = whole;
   return names;
 }
 

@@ -69,7 +69,9 @@ struct EarlierWrites {
 // The names of the files an XCOPY of "folder\*.*" copies: those lying
 // directly in the folder, in the order listed, but for names that could
 // not exist on Windows, which are counted in `refused`. Empty for a missing
-// folder; `complete` false when the folder could not be listed to its end.
+// folder. With `complete`, also whether the listing was whole: false when
+// the folder could not be opened (other than for not being there), a read
+// of its entries failed part-way, or an entry's kind could not be told.
 std::vector<std::string> list_copy_sources(const std::filesystem::path& folder,
                                            std::size_t* refused = nullptr,
                                            bool* complete = nullptr);

@@ -1,18 +1,22 @@
 #include "file_ops.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
-#include <iterator>
+#include <deque>
 #include <string>
 #include <vector>
 
+#include "beneath-posix.h"
 #include "fingerprint.h"
+#include "paths.h"
 
 namespace fs = std::filesystem;
 
@@ -22,9 +26,298 @@ static constexpr size_t kCopyChunk = 1 << 17;
 static constexpr int kMostLinks = 40;
 // The write bits: a file without any of them is read-only.
 static constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
+// The installer's own folder, as fold_case() spells every spelling of it.
+static constexpr std::string_view kUndoFolderFolded = "tolmback";
+// Times the kernel may ask an open to be tried again, when a folder was
+// renamed during it and it could not tell whether a ".." stayed inside.
+static constexpr int kMostRetries = 8;
+// What a copy that replaces a file writes first, beside it.
+static constexpr std::string_view kPartSuffix = ".tolm-part";
+
+// Set by the tests, or once the kernel has said it has no openat2.
+static bool walk_forced = false;
+static bool kernel_lacks_openat2 = false;
+
+// The folders outside the game folder that a link in it leads to, as
+// file_behind_links() found them: the only places outside that the opening
+// functions reach.
+static std::vector<std::string> linked_folders_outside;
+
+void force_component_walk(bool forced) {
+  walk_forced = forced;
+}
+
+// The components of a path with "/" between them, empty ones left out.
+static std::deque<std::string> components_of(std::string_view path) {
+  std::deque<std::string> names;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string_view::npos)
+      end = path.size();
+    if (end > start)
+      names.emplace_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return names;
+}
+
+// True when the first component of the relative `path` (past any ".") is
+// the installer's folder, in any letter case.
+static bool below_undo_folder(std::string_view path) {
+  size_t start = 0;
+  while (start < path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string_view::npos)
+      end = path.size();
+    std::string_view name = path.substr(start, end - start);
+    if (!name.empty() && name != ".")
+      return name.size() == kUndoFolderFolded.size() &&
+             fold_case(name) == kUndoFolderFolded;
+    start = end + 1;
+  }
+  return false;
+}
+
+// True when the absolute `path` is a folder that file_behind_links() found
+// outside, or lies directly in one.
+static bool in_linked_folder_outside(const std::string& path) {
+  std::string folder = fs::path(path).parent_path().native();
+  for (const std::string& outside : linked_folders_outside) {
+    if (path == outside || folder == outside)
+      return true;
+  }
+  return false;
+}
+
+// Where the link `name` in the folder `at` points; false when it is none.
+static bool read_link_at(int at, const char* name, std::string& text) {
+  std::string buffer(256, '\0');
+  for (;;) {
+    ssize_t n = readlinkat(at, name, buffer.data(), buffer.size());
+    if (n < 0)
+      return false;
+    if (static_cast<size_t>(n) < buffer.size()) {
+      buffer.resize(static_cast<size_t>(n));
+      text = std::move(buffer);
+      return true;
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+// The kernel's own resolution below the game folder.
+static int open_by_kernel(const char* path,
+                          int flags,
+                          mode_t mode,
+                          bool no_links) {
+  open_how how{};
+  how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
+  how.mode = (flags & O_CREAT) != 0 ? mode : 0;
+  how.resolve = RESOLVE_BENEATH | (no_links ? RESOLVE_NO_SYMLINKS : 0);
+  for (int tries = 0;; ++tries) {
+    long fd = syscall(SYS_openat2, AT_FDCWD, path, &how, sizeof how);
+    if (fd >= 0)
+      return static_cast<int>(fd);
+    if (errno == EINTR || (errno == EAGAIN && tries < kMostRetries))
+      continue;
+    return -1;
+  }
+}
+
+// The same, one component at a time, for a kernel without openat2: every
+// folder on the way is opened without following a link, and a link's text
+// is taken in its place only when it stays inside the game folder. A ".."
+// may go back up, but never above the game folder.
+static int open_by_walk(const std::string& path,
+                        int flags,
+                        mode_t mode,
+                        bool no_links) {
+  std::deque<std::string> names = components_of(path);
+  if (names.empty())
+    names.emplace_back(".");
+  std::vector<int> folders;  // the folders entered; none: the game folder
+  auto close_folders = [&folders] {
+    for (int folder : folders)
+      close(folder);
+  };
+  auto fail = [&close_folders](int error) {
+    close_folders();
+    errno = error;
+    return -1;
+  };
+  int links = 0;
+  while (!names.empty()) {
+    std::string name = std::move(names.front());
+    names.pop_front();
+    bool last = names.empty();
+    int at = folders.empty() ? AT_FDCWD : folders.back();
+    if (name == "..") {
+      if (folders.empty())
+        return fail(EXDEV);
+      close(folders.back());
+      folders.pop_back();
+      if (last)
+        names.emplace_back(".");
+      continue;
+    }
+    if (name == "." && !last)
+      continue;
+    int error;
+    if (!last) {
+      int fd = openat(at, name.c_str(),
+                      O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (fd >= 0) {
+        folders.push_back(fd);
+        continue;
+      }
+      error = errno;
+    } else {
+      int fd = openat(at, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+      if (fd >= 0) {
+        // O_PATH with O_NOFOLLOW opens a link itself.
+        struct stat info {};
+        bool is_link = (flags & O_PATH) != 0 && fstat(fd, &info) == 0 &&
+                       S_ISLNK(info.st_mode);
+        if (!is_link || (flags & O_NOFOLLOW) != 0) {
+          close_folders();
+          return fd;
+        }
+        close(fd);
+        error = ELOOP;
+      } else {
+        error = errno;
+        if ((flags & O_NOFOLLOW) != 0)
+          return fail(error);
+      }
+    }
+    if (error != ELOOP && error != ENOTDIR)
+      return fail(error);
+    std::string target;
+    if (!read_link_at(at, name.c_str(), target))
+      return fail(error);
+    if (no_links || ++links > kMostLinks)
+      return fail(ELOOP);
+    if (target.empty())
+      return fail(ENOENT);
+    if (target.front() == '/')
+      return fail(EXDEV);
+    std::deque<std::string> more = components_of(target);
+    if (more.empty())
+      more.emplace_back(".");
+    names.insert(names.begin(), more.begin(), more.end());
+  }
+  return fail(ENOENT);
+}
+
+int open_beneath(const fs::path& path, int flags, mode_t mode) {
+  const std::string& text = path.native();
+  if (text.empty()) {
+    errno = ENOENT;
+    return -1;
+  }
+  if (text.front() == '/') {
+    if (!in_linked_folder_outside(text)) {
+      errno = EXDEV;
+      return -1;
+    }
+    int fd;
+    do {
+      fd = openat(AT_FDCWD, text.c_str(), flags | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+  }
+  bool no_links = below_undo_folder(text);
+  if (!walk_forced && !kernel_lacks_openat2) {
+    int fd = open_by_kernel(text.c_str(), flags, mode, no_links);
+    if (fd >= 0 || errno != ENOSYS)
+      return fd;
+    kernel_lacks_openat2 = true;
+  }
+  return open_by_walk(text, flags, mode, no_links);
+}
+
+int open_to_read_anywhere(const fs::path& path, int flags) {
+  const std::string& text = path.native();
+  if (text.empty() || text.front() == '/' || below_undo_folder(text))
+    return open_beneath(path, flags);
+  int fd;
+  do {
+    fd = openat(AT_FDCWD, text.c_str(), flags | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+int open_parent(const fs::path& path, std::string& name, bool readable) {
+  std::string text = path.native();
+  while (text.size() > 1 && text.back() == '/')
+    text.pop_back();
+  size_t slash = text.rfind('/');
+  name = slash == std::string::npos ? text : text.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") {
+    errno = name == ".." ? EXDEV : EINVAL;
+    return -1;
+  }
+  if (slash == std::string::npos && !readable)
+    return AT_FDCWD;
+  std::string folder = slash == std::string::npos ? std::string(".")
+                       : slash == 0               ? std::string("/")
+                                                  : text.substr(0, slash);
+  int fd = -1;
+  if (readable)
+    fd = open_beneath(folder, O_RDONLY | O_DIRECTORY);
+  if (fd < 0 && (!readable || errno == EACCES))
+    fd = open_beneath(folder, O_PATH | O_DIRECTORY);
+  return fd;
+}
+
+void close_folder(int folder) {
+  if (folder >= 0)
+    close(folder);
+}
+
+bool read_link_text(const fs::path& path, std::string& text) {
+  std::string name;
+  int folder = open_parent(path, name);
+  if (folder < 0 && folder != AT_FDCWD)
+    return false;
+  bool read = read_link_at(folder, name.c_str(), text);
+  close_folder(folder);
+  return read;
+}
+
+// A look at `path` without following a link at its end, through its folder
+// as open_parent() opens it. False, errno set, when there is no look.
+static bool look_at(const fs::path& path, struct stat& info) {
+  std::string name;
+  int folder = open_parent(path, name);
+  if (folder < 0 && folder != AT_FDCWD)
+    return false;
+  bool looked = fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+  int error = errno;
+  close_folder(folder);
+  errno = error;
+  return looked;
+}
+
+// A look at what `path` stands for, its links followed as a read follows
+// them (anywhere but in TOLMBack, where none is).
+static bool look_through_links(const fs::path& path, struct stat& info) {
+  const std::string& text = path.native();
+  if (text.empty() || text.front() == '/' || below_undo_folder(text)) {
+    if (!look_at(path, info))
+      return false;
+    if (S_ISLNK(info.st_mode)) {
+      errno = ELOOP;
+      return false;
+    }
+    return true;
+  }
+  return fstatat(AT_FDCWD, text.c_str(), &info, 0) == 0;
+}
 
 bool create_new_file(const fs::path& file) {
-  int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  int fd = open_beneath(file, O_WRONLY | O_CREAT | O_EXCL | O_NONBLOCK, 0666);
   if (fd < 0)
     return false;
   return close(fd) == 0;
@@ -36,58 +329,78 @@ bool copy_may_skip(const fs::path& /*file*/) {
 
 bool is_read_only(const fs::path& file) {
   struct stat info {};
-  if (stat(file.c_str(), &info) != 0)
+  if (!look_through_links(file, info))
     return false;
   // No write bit at all is read-only as the player meant it, even for a
   // user whom the system would let write anyway.
   if ((info.st_mode & kWriteBits) == 0)
     return true;
-  return access(file.c_str(), W_OK) != 0;
+  const std::string& text = file.native();
+  if (!text.empty() && text.front() != '/' && !below_undo_folder(text))
+    return faccessat(AT_FDCWD, text.c_str(), W_OK, 0) != 0;
+  std::string name;
+  int folder = open_parent(file, name);
+  if (folder < 0 && folder != AT_FDCWD)
+    return false;
+  bool refused = faccessat(folder, name.c_str(), W_OK, 0) != 0;
+  close_folder(folder);
+  return refused;
 }
 
 bool sync_file(const fs::path& file) {
   // Read-only is enough to sync, so a read-only file syncs too.
-  int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = open_beneath(file, O_RDONLY | O_NONBLOCK);
   if (fd < 0)
     return false;
   bool synced = fsync(fd) == 0;
   return close(fd) == 0 && synced;
 }
 
-// The rename itself is on the disk only once the folder's entry is.
-static void sync_folder_of(const fs::path& file) {
-  fs::path folder = file.parent_path();
-  if (folder.empty())
-    folder = ".";
-  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0)
-    return;
-  fsync(fd);
-  close(fd);
-}
-
 bool replace_file(const fs::path& replacement, const fs::path& file) {
-  struct stat old_file {};
-  if (stat(file.c_str(), &old_file) == 0) {
-    int fd = open(replacement.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-      return false;
-    if (fchown(fd, old_file.st_uid, old_file.st_gid) != 0) {
-      // Only a user allowed to give files away keeps the owner; for anyone
-      // else the new file is theirs, as any file they write is.
-    }
-    bool kept = fchmod(fd, old_file.st_mode & 07777) == 0;
-    if (close(fd) != 0 || !kept)
-      return false;
-  }
-  if (rename(replacement.c_str(), file.c_str()) != 0)
+  std::string name, replacement_name;
+  int folder = open_parent(file, name, true);
+  if (folder < 0)
     return false;
-  sync_folder_of(file);
-  return true;
+  bool replaced = false;
+  int from = open_parent(replacement, replacement_name);
+  struct stat old_file {};
+  if (from >= 0 || from == AT_FDCWD) {
+    replaced = true;
+    if (fstatat(folder, name.c_str(), &old_file, 0) == 0) {
+      // The replacement is the installer's own new file: never a link.
+      int fd = openat(from, replacement_name.c_str(),
+                      O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+      replaced = fd >= 0;
+      if (replaced) {
+        if (fchown(fd, old_file.st_uid, old_file.st_gid) != 0) {
+          // Only a user allowed to give files away keeps the owner; for
+          // anyone else the new file is theirs, as any file they write is.
+        }
+        bool kept = fchmod(fd, old_file.st_mode & 07777) == 0;
+        replaced = close(fd) == 0 && kept;
+      }
+    }
+    replaced = replaced && renameat(from, replacement_name.c_str(), folder,
+                                    name.c_str()) == 0;
+    close_folder(from);
+  }
+  // The rename itself is on the disk only once the folder's entry is.
+  if (replaced)
+    fsync(folder);
+  close_folder(folder);
+  return replaced;
 }
 
 bool remove_file(const fs::path& file) {
-  return unlink(file.c_str()) == 0;
+  std::string name;
+  int folder = open_parent(file, name);
+  if (folder < 0 && folder != AT_FDCWD)
+    return false;
+  bool removed = unlinkat(folder, name.c_str(), 0) == 0;
+  int error = errno;
+  close_folder(folder);
+  errno = error;
+  return removed;
 }
 
 static std::error_code last_error() {
@@ -219,9 +532,14 @@ bool read_at(const fs::path& file,
              std::uint64_t offset,
              char* data,
              size_t size) {
-  int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  int fd = open_to_read_anywhere(file, O_RDONLY | O_NONBLOCK);
   if (fd < 0)
     return false;
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    return false;
+  }
   off_t at = static_cast<off_t>(offset);
   while (size > 0) {
     ssize_t n = pread(fd, data, size, at);
@@ -241,9 +559,14 @@ WriteAt write_at(const fs::path& file,
                  std::uint64_t offset,
                  const char* data,
                  size_t size) {
-  int fd = open(file.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  int fd = open_beneath(file, O_WRONLY | O_NONBLOCK);
   if (fd < 0)
     return WriteAt::not_opened;
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    return WriteAt::not_opened;
+  }
   ssize_t n;
   do {
     n = pwrite(fd, data, size, static_cast<off_t>(offset));
@@ -253,7 +576,7 @@ WriteAt write_at(const fs::path& file,
                                                             : WriteAt::failed;
 }
 
-fs::path file_behind_links(const fs::path& file) {
+fs::path end_of_links(const fs::path& file) {
   fs::path end = file;
   std::error_code ec;
   for (int i = 0; i <= kMostLinks; ++i) {
@@ -267,6 +590,29 @@ fs::path file_behind_links(const fs::path& file) {
   return {};
 }
 
+fs::path file_behind_links(const fs::path& file) {
+  fs::path end = end_of_links(file);
+  if (end.empty() || end == file)
+    return end;
+  // A link that leads out of the game folder names a file of the player's
+  // there on purpose (one sfall configuration shared by several games):
+  // its folder may be reached, and only it.
+  bool outside = end.is_absolute();
+  for (const fs::path& name : end)
+    outside = outside || name == "..";
+  if (!outside)
+    return end;
+  std::error_code ec;
+  fs::path absolute = fs::absolute(end, ec);
+  if (ec)
+    return {};
+  std::string folder = absolute.parent_path().native();
+  if (std::find(linked_folders_outside.begin(), linked_folders_outside.end(),
+                folder) == linked_folders_outside.end())
+    linked_folders_outside.push_back(folder);
+  return absolute;
+}
+
 bool is_dangling_link(const fs::path& file) {
   std::error_code ec;
   return fs::is_symlink(fs::symlink_status(file, ec)) &&
@@ -274,13 +620,14 @@ bool is_dangling_link(const fs::path& file) {
 }
 
 // Opens `from` to copy it; false, `error` set, when it is no file to copy.
+// Read as contents are, through links wherever they lead.
 static bool open_source(const fs::path& from,
                         int& in,
                         struct stat& source,
                         std::error_code& error) {
   error.clear();
   // Not blocking, so that a FIFO of that name cannot hold the copy up.
-  in = open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  in = open_to_read_anywhere(from, O_RDONLY | O_NONBLOCK);
   if (in < 0) {
     error = last_error();
     return false;
@@ -297,29 +644,62 @@ static bool open_source(const fs::path& from,
   return true;
 }
 
-// Copies `from` into a new file `to`; with `replace_leftover`, a file
-// already of that name (an earlier copy's leftover) goes first. A copy that
-// fails is removed again.
-static bool copy_into_new(const fs::path& from,
-                          const fs::path& to,
-                          bool replace_leftover,
-                          std::error_code& error,
-                          std::uint64_t* print) {
-  int in = -1;
-  struct stat source {};
-  if (!open_source(from, in, source, error))
-    return false;
-  int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
+// Where a copy writes its new file: a name in an opened folder, or a path
+// of the game folder.
+struct CopyTarget {
+  int folder = AT_FDCWD;
+  const char* name = nullptr;
+  const fs::path* path = nullptr;
+};
+
+static int open_target(const CopyTarget& to, int flags, mode_t mode) {
+  if (to.path != nullptr)
+    return open_beneath(*to.path, flags, mode);
+  int fd;
+  do {
+    fd = openat(to.folder, to.name, flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+static void remove_target(const CopyTarget& to) {
+  int error = errno;
+  if (to.path != nullptr)
+    remove_file(*to.path);
+  else
+    unlinkat(to.folder, to.name, 0);
+  errno = error;
+}
+
+// Copies what the open `in` holds into a new file `to`; with
+// `replace_leftover`, a file already of that name (an earlier copy's
+// leftover) goes first; with `keep_owner`, the copy gets the source's owner
+// where that is allowed. A copy that fails is removed again.
+static bool copy_from_open(int in,
+                           const struct stat& source,
+                           const CopyTarget& to,
+                           bool replace_leftover,
+                           bool keep_owner,
+                           std::error_code& error,
+                           std::uint64_t* print) {
+  // O_EXCL: a link of that name is never followed.
+  int flags = O_WRONLY | O_CREAT | O_EXCL;
   mode_t mode = source.st_mode & 0777;
-  int out = open(to.c_str(), flags, mode);
-  if (out < 0 && errno == EEXIST && replace_leftover && unlink(to.c_str()) == 0)
-    out = open(to.c_str(), flags, mode);
+  int out = open_target(to, flags, mode);
+  if (out < 0 && errno == EEXIST && replace_leftover) {
+    remove_target(to);
+    out = open_target(to, flags, mode);
+  }
   if (out < 0) {
     error = last_error();
-    close(in);
     return false;
   }
+  if (keep_owner && fchown(out, source.st_uid, source.st_gid) != 0) {
+    // Only a user allowed to give files away keeps the owner.
+  }
   bool copied = write_copy(in, out, source, print);
+  if (copied && keep_owner && fsync(out) != 0)
+    copied = false;
   if (!copied)
     error = last_error();
   // A write error may show only when the file is closed.
@@ -327,9 +707,23 @@ static bool copy_into_new(const fs::path& from,
     error = last_error();
     copied = false;
   }
-  close(in);
   if (!copied)
-    unlink(to.c_str());
+    remove_target(to);
+  return copied;
+}
+
+static bool copy_into_new(const fs::path& from,
+                          const CopyTarget& to,
+                          bool replace_leftover,
+                          std::error_code& error,
+                          std::uint64_t* print) {
+  int in = -1;
+  struct stat source {};
+  if (!open_source(from, in, source, error))
+    return false;
+  bool copied =
+      copy_from_open(in, source, to, replace_leftover, false, error, print);
+  close(in);
   return copied;
 }
 
@@ -337,7 +731,9 @@ bool copy_file_exact(const fs::path& from,
                      const fs::path& to,
                      std::error_code& error,
                      std::uint64_t* print) {
-  return copy_into_new(from, to, true, error, print);
+  CopyTarget target;
+  target.path = &to;
+  return copy_into_new(from, target, true, error, print);
 }
 
 bool copy_file_new(const fs::path& from,
@@ -345,13 +741,30 @@ bool copy_file_new(const fs::path& from,
                    std::error_code& error,
                    std::uint64_t* print) {
   // Made here, so nothing of anyone else's is in the way.
-  return copy_into_new(from, to, false, error, print);
+  CopyTarget target;
+  target.path = &to;
+  return copy_into_new(from, target, false, error, print);
+}
+
+bool copy_file_at(const fs::path& from,
+                  int folder,
+                  const std::string& name,
+                  bool replace_leftover,
+                  std::error_code& error,
+                  std::uint64_t* print) {
+  CopyTarget target;
+  target.folder = folder;
+  target.name = name.c_str();
+  return copy_into_new(from, target, replace_leftover, error, print);
 }
 
 bool sync_files(const std::vector<fs::path>& files) {
   if (files.empty())
     return true;
-  int fd = open(files.front().c_str(), O_RDONLY | O_CLOEXEC);
+  // The first file's folder, on the same file system: the file itself may
+  // be a link kept in TOLMBack, which is never opened.
+  std::string name;
+  int fd = open_parent(files.front(), name, true);
   if (fd < 0)
     return false;
   // One sync of the whole file system costs about as much as one sync of a
@@ -361,99 +774,376 @@ bool sync_files(const std::vector<fs::path>& files) {
 }
 
 bool sync_folder(const fs::path& folder) {
-  int fd = open(folder.empty() ? "." : folder.c_str(),
-                O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = open_beneath(folder.empty() ? fs::path(".") : folder,
+                        O_RDONLY | O_DIRECTORY);
   if (fd < 0)
     return false;
   bool synced = fsync(fd) == 0;
   return close(fd) == 0 && synced;
 }
 
+// Puts a copy of `from_name` in `from_folder` in the place of `to_name` in
+// `to_folder`, the two on different file systems: written whole beside the
+// target with its permissions, owner where allowed and time, put on the
+// disk, renamed over the target; then the original goes.
+static bool copy_across(int from_folder,
+                        const std::string& from_name,
+                        int to_folder,
+                        const std::string& to_name) {
+  // Never through a link, as the rename would not go through one either.
+  int in = openat(from_folder, from_name.c_str(),
+                  O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (in < 0)
+    return false;
+  struct stat source {};
+  if (fstat(in, &source) != 0 || !S_ISREG(source.st_mode)) {
+    close(in);
+    errno = EXDEV;
+    return false;
+  }
+  std::string temp = to_name + std::string(kPartSuffix);
+  CopyTarget target;
+  target.folder = to_folder;
+  target.name = temp.c_str();
+  std::error_code error;
+  bool copied = copy_from_open(in, source, target, true, true, error, nullptr);
+  close(in);
+  if (!copied)
+    return false;
+  if (renameat(to_folder, temp.c_str(), to_folder, to_name.c_str()) != 0) {
+    remove_target(target);
+    return false;
+  }
+  // Where the original cannot go, the target holds it all the same.
+  unlinkat(from_folder, from_name.c_str(), 0);
+  return true;
+}
+
 bool move_file_over(const fs::path& from, const fs::path& to) {
-  return rename(from.c_str(), to.c_str()) == 0;
+  std::string from_name, to_name;
+  int from_folder = open_parent(from, from_name);
+  if (from_folder < 0 && from_folder != AT_FDCWD)
+    return false;
+  int to_folder = open_parent(to, to_name);
+  bool moved = false;
+  if (to_folder >= 0 || to_folder == AT_FDCWD) {
+    moved = renameat(from_folder, from_name.c_str(), to_folder,
+                     to_name.c_str()) == 0;
+    if (!moved && errno == EXDEV)
+      moved = copy_across(from_folder, from_name, to_folder, to_name);
+    close_folder(to_folder);
+  }
+  close_folder(from_folder);
+  return moved;
 }
 
 bool keep_as(const fs::path& file,
              const fs::path& saved,
              std::error_code& error) {
-  unlink(saved.c_str());
-  if (linkat(AT_FDCWD, file.c_str(), AT_FDCWD, saved.c_str(),
-             AT_SYMLINK_FOLLOW) == 0)
-    return true;
-  return copy_file_exact(file, saved, error);
+  error.clear();
+  std::string saved_name;
+  int saved_folder = open_parent(saved, saved_name);
+  if (saved_folder < 0 && saved_folder != AT_FDCWD) {
+    error = last_error();
+    return false;
+  }
+  // The file itself, a link at its end followed while it stays inside the
+  // game folder: a second name of a file outside would tie the saved
+  // original to it, so such a file is copied instead.
+  bool kept = false;
+  int fd = open_beneath(file, O_PATH);
+  if (fd >= 0) {
+    struct stat info {};
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+      std::string opened = "/proc/self/fd/" + std::to_string(fd);
+      kept = linkat(AT_FDCWD, opened.c_str(), saved_folder, saved_name.c_str(),
+                    AT_SYMLINK_FOLLOW) == 0;
+      if (!kept && errno == EEXIST &&
+          unlinkat(saved_folder, saved_name.c_str(), 0) == 0)
+        kept = linkat(AT_FDCWD, opened.c_str(), saved_folder,
+                      saved_name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    }
+    close(fd);
+  }
+  if (!kept) {
+    CopyTarget target;
+    target.folder = saved_folder;
+    target.name = saved_name.c_str();
+    kept = copy_into_new(file, target, true, error, nullptr);
+  }
+  close_folder(saved_folder);
+  return kept;
+}
+
+bool file_time(const fs::path& file, std::int64_t& time_ns) {
+  struct stat info {};
+  if (!look_through_links(file, info))
+    return false;
+  time_ns = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 +
+            info.st_mtim.tv_nsec;
+  return true;
+}
+
+bool set_file_time(const fs::path& file, std::int64_t time_ns) {
+  // Read-only is enough to set the times of one's own file.
+  int fd = open_beneath(file, O_RDONLY | O_NONBLOCK);
+  if (fd < 0)
+    return false;
+  struct stat info {};
+  bool set =
+      fstat(fd, &info) == 0 && (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode));
+  std::int64_t seconds = time_ns / 1000000000;
+  std::int64_t rest = time_ns % 1000000000;
+  if (rest < 0) {
+    rest += 1000000000;
+    --seconds;
+  }
+  timespec times[2] = {{0, UTIME_OMIT},
+                       {static_cast<time_t>(seconds), static_cast<long>(rest)}};
+  set = set && futimens(fd, times) == 0;
+  return close(fd) == 0 && set;
+}
+
+bool keep_link_as(const fs::path& link, const fs::path& saved) {
+  std::string text;
+  if (!read_link_text(link, text))
+    return false;
+  std::string name;
+  int folder = open_parent(saved, name);
+  if (folder < 0 && folder != AT_FDCWD)
+    return false;
+  unlinkat(folder, name.c_str(), 0);
+  bool kept = symlinkat(text.c_str(), folder, name.c_str()) == 0;
+  close_folder(folder);
+  return kept;
 }
 
 EntryKind entry_kind(const fs::path& path) {
-  std::error_code ec;
-  fs::file_status status = fs::symlink_status(path, ec);
-  switch (status.type()) {
-    case fs::file_type::not_found:
-      return EntryKind::absent;
-    case fs::file_type::regular:
-      return EntryKind::file;
-    case fs::file_type::directory:
-      return EntryKind::folder;
-    case fs::file_type::symlink:
-      return EntryKind::link;
-    case fs::file_type::none:
-    case fs::file_type::unknown:
-      return EntryKind::unknown;
-    default:
-      return EntryKind::other;
-  }
+  struct stat info {};
+  if (!look_at(path, info))
+    return errno == ENOENT || errno == ENOTDIR ? EntryKind::absent
+                                               : EntryKind::unknown;
+  if (S_ISREG(info.st_mode))
+    return EntryKind::file;
+  if (S_ISDIR(info.st_mode))
+    return EntryKind::folder;
+  if (S_ISLNK(info.st_mode))
+    return EntryKind::link;
+  return EntryKind::other;
 }
 
-bool is_below_game_folder(const fs::path& /*path*/) {
+bool is_below_game_folder(const fs::path& path) {
+  int fd = open_beneath(path, O_PATH);
+  if (fd < 0)
+    return false;
+  close(fd);
   return true;
 }
 
 bool read_whole_file(const fs::path& file, std::string& bytes) {
   bytes.clear();
-  if (entry_kind(file) != EntryKind::file)
+  int fd = open_beneath(file, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0)
     return false;
-  std::ifstream in(file, std::ios::binary);
-  if (!in.is_open())
-    return false;
-  bytes.assign(std::istreambuf_iterator<char>(in), {});
-  return !in.bad();
+  struct stat info {};
+  bool read_all = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  if (read_all) {
+    bytes.resize(static_cast<size_t>(info.st_size));
+    size_t have = 0;
+    for (;;) {
+      if (have == bytes.size())
+        bytes.resize(bytes.size() + kCopyChunk);
+      ssize_t n = read(fd, bytes.data() + have, bytes.size() - have);
+      if (n < 0 && errno == EINTR)
+        continue;
+      if (n <= 0) {
+        read_all = n == 0;
+        break;
+      }
+      have += static_cast<size_t>(n);
+    }
+    bytes.resize(have);
+  }
+  close(fd);
+  if (!read_all)
+    bytes.clear();
+  return read_all;
 }
 
 bool append_file(const fs::path& file, std::string_view text) {
-  EntryKind kind = entry_kind(file);
-  if (kind != EntryKind::file && kind != EntryKind::absent)
+  int fd = open_beneath(
+      file, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0666);
+  if (fd < 0)
     return false;
-  std::ofstream out(file, std::ios::binary | std::ios::app);
-  if (!out.is_open())
-    return false;
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  out.close();
-  return !out.fail();
+  struct stat info {};
+  bool whole = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+               write_all(fd, text.data(), text.size());
+  return close(fd) == 0 && whole;
 }
 
 bool make_folders(const fs::path& folder) {
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  return fs::is_directory(fs::symlink_status(folder, ec));
+  int fd = open_beneath(folder, O_PATH | O_DIRECTORY);
+  if (fd >= 0) {
+    close(fd);
+    return true;
+  }
+  if (errno != ENOENT)
+    return false;
+  std::string name;
+  int parent = open_parent(folder, name);
+  if (parent < 0 && parent != AT_FDCWD) {
+    if (errno != ENOENT || !make_folders(folder.parent_path()))
+      return false;
+    parent = open_parent(folder, name);
+    if (parent < 0 && parent != AT_FDCWD)
+      return false;
+  }
+  bool made = mkdirat(parent, name.c_str(), 0777) == 0;
+  bool there = !made && errno == EEXIST;
+  close_folder(parent);
+  if (!there)
+    return made;
+  // Made meanwhile by someone else: a folder, or a link to one inside.
+  fd = open_beneath(folder, O_PATH | O_DIRECTORY);
+  if (fd < 0)
+    return false;
+  close(fd);
+  return true;
 }
 
 bool remove_empty_folder(const fs::path& folder) {
-  std::error_code ec;
-  return fs::remove(folder, ec);
+  std::string name;
+  int parent = open_parent(folder, name);
+  if (parent < 0 && parent != AT_FDCWD)
+    return false;
+  bool removed =
+      unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT;
+  close_folder(parent);
+  return removed;
+}
+
+static bool remove_entry(int folder, const char* name, bool maybe_folder);
+
+// Removes everything in the folder open as `fd` (which it closes), never
+// following a link: an entry swapped for a link meanwhile is removed as the
+// link. True when nothing was left in it.
+static bool empty_folder(int fd) {
+  DIR* listing = fdopendir(fd);
+  if (listing == nullptr) {
+    close(fd);
+    return false;
+  }
+  std::vector<std::pair<std::string, bool>> entries;
+  bool emptied = true;
+  for (;;) {
+    errno = 0;
+    dirent* entry = readdir(listing);
+    if (entry == nullptr) {
+      emptied = errno == 0;
+      break;
+    }
+    std::string_view name = entry->d_name;
+    if (name == "." || name == "..")
+      continue;
+    entries.emplace_back(
+        name, entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN);
+  }
+  int error = emptied ? 0 : errno;
+  for (const auto& [name, maybe_folder] : entries) {
+    if (!remove_entry(dirfd(listing), name.c_str(), maybe_folder)) {
+      if (error == 0)
+        error = errno;
+      emptied = false;
+    }
+  }
+  closedir(listing);
+  errno = error;
+  return emptied;
+}
+
+// Removes the entry `name` of the folder `folder`, a folder with all below
+// it. True when it is gone.
+static bool remove_entry(int folder, const char* name, bool maybe_folder) {
+  if (!maybe_folder) {
+    if (unlinkat(folder, name, 0) == 0 || errno == ENOENT)
+      return true;
+    if (errno != EISDIR)
+      return false;
+  }
+  int fd = openat(folder, name,
+                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT)
+      return true;
+    // Not a folder (any longer): a file or a link, removed by its name.
+    if (errno != ENOTDIR && errno != ELOOP)
+      return false;
+    return unlinkat(folder, name, 0) == 0 || errno == ENOENT;
+  }
+  bool emptied = empty_folder(fd);
+  int error = errno;
+  if (unlinkat(folder, name, AT_REMOVEDIR) == 0 || errno == ENOENT)
+    return emptied;
+  if (!emptied)
+    errno = error;
+  return false;
 }
 
 bool remove_tree(const fs::path& top) {
-  std::error_code ec;
-  fs::file_status status = fs::symlink_status(top, ec);
-  if (!fs::exists(status))
-    return true;
-  if (!fs::is_directory(status))
-    return remove_file(top);
-  bool removed = true;
-  std::vector<fs::path> entries;
-  for (fs::directory_iterator it(top, ec), end; !ec && it != end;
-       it.increment(ec))
-    entries.push_back(it->path());
-  for (const fs::path& entry : entries)
-    removed = remove_tree(entry) && removed;
-  return fs::remove(top, ec) && removed;
+  std::string name;
+  int folder = open_parent(top, name);
+  if (folder < 0 && folder != AT_FDCWD)
+    return errno == ENOENT;
+  bool removed = remove_entry(folder, name.c_str(), false);
+  int error = errno;
+  close_folder(folder);
+  errno = error;
+  return removed;
+}
+
+int open_to_read(const fs::path& file,
+                 ReadOpen& how,
+                 std::string* link_text,
+                 std::uint64_t* size) {
+  int flags = O_RDONLY | O_NONBLOCK | (link_text != nullptr ? O_NOFOLLOW : 0);
+  int fd = open_to_read_anywhere(file, flags);
+  if (fd < 0) {
+    int error = errno;
+    if (error == ENOENT || error == ENOTDIR)
+      how = ReadOpen::absent;
+    else if (error == ELOOP && link_text != nullptr &&
+             read_link_text(file, *link_text))
+      how = ReadOpen::link;
+    else
+      how = ReadOpen::failed;
+    errno = error;
+    return -1;
+  }
+  struct stat info {};
+  if (fstat(fd, &info) != 0) {
+    how = ReadOpen::failed;
+    close(fd);
+    return -1;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    how = ReadOpen::not_a_file;
+    close(fd);
+    return -1;
+  }
+  how = ReadOpen::opened;
+  if (size != nullptr)
+    *size = static_cast<std::uint64_t>(info.st_size);
+  return fd;
+}
+
+long long read_some(int handle, char* data, std::size_t size) {
+  for (;;) {
+    ssize_t n = read(handle, data, size);
+    if (n >= 0 || errno != EINTR)
+      return n;
+  }
+}
+
+void close_read(int handle) {
+  close(handle);
 }

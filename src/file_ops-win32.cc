@@ -1,7 +1,10 @@
 #include "file_ops.h"
 
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -387,4 +390,82 @@ bool remove_tree(const fs::path& top) {
   for (const fs::path& entry : entries)
     removed = remove_tree(entry) && removed;
   return fs::remove(top, ec) && removed;
+}
+
+// (Windows side: plain first form)
+// A file's modification time through the standard library, as before.
+bool file_time(const fs::path& file, std::int64_t& time_ns) {
+  std::error_code ec;
+  fs::file_time_type at = fs::last_write_time(file, ec);
+  if (ec)
+    return false;
+  auto since = std::chrono::file_clock::to_sys(at).time_since_epoch();
+  time_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
+  return true;
+}
+
+// (Windows side: plain first form)
+bool set_file_time(const fs::path& file, std::int64_t time_ns) {
+  std::chrono::sys_time<std::chrono::nanoseconds> at{
+      std::chrono::nanoseconds(time_ns)};
+  std::error_code ec;
+  fs::last_write_time(
+      file,
+      std::chrono::file_clock::from_sys(
+          std::chrono::time_point_cast<std::chrono::system_clock::duration>(
+              at)),
+      ec);
+  return !ec;
+}
+
+// (Windows side: plain first form)
+bool keep_link_as(const fs::path& link, const fs::path& saved) {
+  std::error_code ec;
+  fs::remove(saved, ec);
+  fs::copy_symlink(link, saved, ec);
+  return !ec;
+}
+
+// (Windows side: plain first form)
+// A file read through the C runtime's descriptors; a link at its end is
+// taken as the link only where the standard library sees one.
+int open_to_read(const fs::path& file,
+                 ReadOpen& how,
+                 std::string* link_text,
+                 std::uint64_t* size) {
+  if (size != nullptr)
+    *size = kUnknownSize;
+  std::error_code ec;
+  fs::file_status status = link_text != nullptr ? fs::symlink_status(file, ec)
+                                                : fs::status(file, ec);
+  if (link_text != nullptr && fs::is_symlink(status)) {
+    fs::path target = fs::read_symlink(file, ec);
+    how = ec ? ReadOpen::failed : ReadOpen::link;
+    if (!ec)
+      *link_text = target.string();
+    return -1;
+  }
+  if (status.type() == fs::file_type::not_found) {
+    how = ReadOpen::absent;
+    return -1;
+  }
+  if (fs::exists(status) && !fs::is_regular_file(status)) {
+    how = ReadOpen::not_a_file;
+    return -1;
+  }
+  int handle = _wopen(file.c_str(), _O_RDONLY | _O_BINARY);
+  how = handle < 0 ? ReadOpen::failed : ReadOpen::opened;
+  return handle;
+}
+
+// (Windows side: plain first form)
+long long read_some(int handle, char* data, std::size_t size) {
+  unsigned int most =
+      size > (1u << 30) ? (1u << 30) : static_cast<unsigned int>(size);
+  return _read(handle, data, most);
+}
+
+// (Windows side: plain first form)
+void close_read(int handle) {
+  _close(handle);
 }

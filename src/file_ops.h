@@ -10,7 +10,15 @@
 #include <vector>
 
 // The few file operations whose system calls differ between Windows and
-// elsewhere. Paths are the ones game_path() gives.
+// elsewhere. Paths are the ones game_path() gives, relative to the game
+// folder (the current folder).
+//
+// Natively nothing is ever written, made, renamed or removed outside the
+// game folder: a path that leads out of it (through a link, a "..", or
+// being absolute) is refused, and so is every link below TOLMBack, its own
+// name included; a link on the way that stays inside is fine. Only reads of
+// contents (and looks at a file's mode or time) follow links wherever they
+// lead outside TOLMBack, since the archive's folders may be kept elsewhere.
 
 // Creates `file` as a new empty file. False when anything of that name is
 // already there or the file cannot be created; nothing existing is touched.
@@ -60,7 +68,9 @@ WriteAt write_at(const std::filesystem::path& file,
 
 // The file that `file` stands for: `file` itself, or for a symbolic link
 // the file at the end of its links, which need not exist (a dangling link).
-// Empty when the links go round in a loop.
+// Empty when the links go round in a loop. Where the links lead out of the
+// game folder (a ddraw.ini shared by several games), the path is absolute,
+// and natively the file layer may then reach that one folder.
 std::filesystem::path file_behind_links(const std::filesystem::path& file);
 
 // True when `file` is a symbolic link to nothing.
@@ -108,7 +118,9 @@ bool move_file_over(const std::filesystem::path& from,
 // Keeps the file as it is now at `saved` (which must not exist): as a second
 // name of the same file where the system allows that, since every writer
 // that calls for it replaces the file whole and so leaves the kept one as it
-// was; else as a whole copy (copy_file_exact).
+// was; else as a whole copy (copy_file_exact). A link at `file` is followed
+// (natively a second name is made only of a file inside the game folder;
+// one outside is copied). Only a regular file is kept.
 bool keep_as(const std::filesystem::path& file,
              const std::filesystem::path& saved,
              std::error_code& error);
@@ -129,7 +141,8 @@ enum class EntryKind {
   folder,   // a folder
   link,     // a symbolic link (on Windows any reparse point), followed not
   other,    // a FIFO, socket or device: never opened for reading or writing
-  unknown,  // the look failed: no evidence of anything
+  unknown,  // the look failed (natively also: a link on the way that may
+            // not be followed): no evidence of anything
 };
 EntryKind entry_kind(const std::filesystem::path& path);
 
@@ -151,8 +164,35 @@ bool append_file(const std::filesystem::path& file, std::string_view text);
 // that leads out of the game folder. True when `folder` is a folder then.
 bool make_folders(const std::filesystem::path& folder);
 
-// Removes an empty folder. False when it stays.
+// Removes an empty folder. False when it stays (nothing there is gone).
 bool remove_empty_folder(const std::filesystem::path& folder);
+
+// How open_to_read() went.
+enum class ReadOpen {
+  opened,      // a regular file, open for reading
+  absent,      // nothing of that name
+  link,        // a symbolic link, not followed (only when asked so)
+  not_a_file,  // a folder, FIFO, socket or device: not opened for reading
+  failed,      // no look was possible (no permission, an error of the
+               // disk, a link that may not be followed): what it is, unknown
+};
+
+// Opens the regular file `file` to read its contents, through links as a
+// read goes (never below TOLMBack); with `link_text`, a symbolic link at
+// its end is not followed, and `link_text` says where it points. Something
+// other than a regular file is never opened for reading. With `size`, the
+// file's size as it was opened (kUnknownSize where the system does not
+// tell), so that a reader can stop there rather than read once more to find
+// the end. The handle for read_some() and close_read(), or -1 with `how`
+// saying why.
+inline constexpr std::uint64_t kUnknownSize = ~std::uint64_t{0};
+int open_to_read(const std::filesystem::path& file,
+                 ReadOpen& how,
+                 std::string* link_text = nullptr,
+                 std::uint64_t* size = nullptr);
+// Reads up to `size` bytes: how many, 0 at the end, -1 at an error.
+long long read_some(int handle, char* data, std::size_t size);
+void close_read(int handle);
 
 // Removes a file, or a folder with everything below it (read-only files
 // included). A link is removed as a link: nothing it points at is touched,

@@ -1,8 +1,10 @@
 #include "fingerprint.h"
 
+#include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <system_error>
+
+#include "file_ops.h"
 
 #define XXH_INLINE_ALL
 #include <xxhash.h>
@@ -12,6 +14,38 @@ namespace fs = std::filesystem;
 // Bytes read at a time.
 static constexpr std::size_t kChunkSize = 1 << 16;
 
+// Fingerprints what the open `handle` holds, `size` bytes as it was
+// opened (or up to its end), with `edits` written into it; false when a
+// read fails.
+static bool fingerprint_open(int handle,
+                             std::uint64_t size,
+                             const ByteEdits& edits,
+                             std::uint64_t& print) {
+  // One buffer for every file, read into straight from the system: the
+  // installer fingerprints thousands of small files one at a time.
+  static char chunk[kChunkSize];
+  XXH3_state_t state;
+  XXH3_64bits_reset(&state);
+  std::uint64_t at = 0;  // offset of the chunk's first byte
+  auto edit = edits.begin();
+  while (at < size) {
+    long long n = read_some(handle, chunk,
+                            static_cast<std::size_t>(std::min<std::uint64_t>(
+                                sizeof chunk, size - at)));
+    if (n < 0)
+      return false;
+    if (n == 0)
+      break;
+    auto got = static_cast<std::size_t>(n);
+    for (; edit != edits.end() && edit->first < at + got; ++edit)
+      chunk[static_cast<std::size_t>(edit->first - at)] = edit->second;
+    XXH3_64bits_update(&state, chunk, got);
+    at += got;
+  }
+  print = XXH3_64bits_digest(&state);
+  return true;
+}
+
 bool fingerprint_file(const fs::path& file, std::uint64_t& print) {
   return fingerprint_file_with(file, {}, print);
 }
@@ -19,31 +53,14 @@ bool fingerprint_file(const fs::path& file, std::uint64_t& print) {
 bool fingerprint_file_with(const fs::path& file,
                            const ByteEdits& edits,
                            std::uint64_t& print) {
-  // One buffer for every file, read into straight from the system: the
-  // installer fingerprints thousands of small files one at a time.
-  static char chunk[kChunkSize];
-  std::ifstream in;
-  in.rdbuf()->pubsetbuf(nullptr, 0);
-  // A folder may open, but never reads: that ends as a failed read.
-  in.open(file, std::ios::binary);
-  if (!in.is_open())
+  ReadOpen how;
+  std::uint64_t size = kUnknownSize;
+  int handle = open_to_read(file, how, nullptr, &size);
+  if (handle < 0)
     return false;
-  XXH3_state_t state;
-  XXH3_64bits_reset(&state);
-  std::uint64_t at = 0;  // offset of the chunk's first byte
-  auto edit = edits.begin();
-  while (in) {
-    in.read(chunk, static_cast<std::streamsize>(sizeof chunk));
-    auto got = static_cast<std::size_t>(in.gcount());
-    for (; edit != edits.end() && edit->first < at + got; ++edit)
-      chunk[static_cast<std::size_t>(edit->first - at)] = edit->second;
-    XXH3_64bits_update(&state, chunk, got);
-    at += got;
-  }
-  if (in.bad())
-    return false;
-  print = XXH3_64bits_digest(&state);
-  return true;
+  bool read = fingerprint_open(handle, size, edits, print);
+  close_read(handle);
+  return read;
 }
 
 std::uint64_t fingerprint_stream(
@@ -56,44 +73,89 @@ std::uint64_t fingerprint_stream(
   return XXH3_64bits_digest(&state);
 }
 
-Contents contents_of(const fs::path& path) {
+// What `path` holds, a link at its end taken as the link with
+// `link_text`, else followed.
+static Contents contents_through(const fs::path& path, std::string* link_text) {
   Contents now;
-  if (fingerprint_file(path, now.print)) {
-    now.file = true;
-    return now;
+  ReadOpen how;
+  std::uint64_t size = kUnknownSize;
+  int handle = open_to_read(path, how, link_text, &size);
+  switch (how) {
+    case ReadOpen::opened:
+      now.file = fingerprint_open(handle, size, {}, now.print);
+      now.unreadable = !now.file;
+      if (!now.file)
+        now.print = 0;
+      close_read(handle);
+      break;
+    case ReadOpen::absent:
+      now.absent = true;
+      break;
+    case ReadOpen::link:
+      now.link = true;
+      break;
+    case ReadOpen::not_a_file:
+      break;
+    case ReadOpen::failed:
+      now.unreadable = true;
+      break;
   }
-  std::error_code ec;
-  now.absent = !fs::exists(fs::status(path, ec));
   return now;
 }
 
+Contents contents_of(const fs::path& path) {
+  return contents_through(path, nullptr);
+}
+
 Contents link_or_contents_of(const fs::path& path) {
-  std::error_code ec;
-  if (!fs::is_symlink(fs::symlink_status(path, ec)))
-    return contents_of(path);
-  Contents now;
-  now.link = true;
-  now.link_text = fs::read_symlink(path, ec).string();
+  std::string link_text;
+  Contents now = contents_through(path, &link_text);
+  if (now.link)
+    now.link_text = std::move(link_text);
   return now;
 }
 
 bool is_beginning_of(const fs::path& part, const fs::path& whole) {
-  std::ifstream a(part, std::ios::binary);
-  std::ifstream b(whole, std::ios::binary);
-  if (!a.is_open() || !b.is_open())
-    return false;
   static char chunk_a[kChunkSize];
   static char chunk_b[kChunkSize];
-  for (;;) {
-    a.read(chunk_a, static_cast<std::streamsize>(sizeof chunk_a));
-    auto got = static_cast<std::size_t>(a.gcount());
-    if (got == 0)
-      return !a.bad();
-    b.read(chunk_b, static_cast<std::streamsize>(got));
-    if (static_cast<std::size_t>(b.gcount()) != got ||
-        std::memcmp(chunk_a, chunk_b, got) != 0)
-      return false;
+  ReadOpen how;
+  std::uint64_t left = kUnknownSize;  // of `part`, as it was opened
+  int a = open_to_read(part, how, nullptr, &left);
+  if (a < 0)
+    return false;
+  int b = open_to_read(whole, how);
+  if (b < 0) {
+    close_read(a);
+    return false;
   }
+  bool beginning = false;
+  for (;;) {
+    long long got =
+        left == 0 ? 0
+                  : read_some(a, chunk_a,
+                              static_cast<std::size_t>(std::min<std::uint64_t>(
+                                  sizeof chunk_a, left)));
+    if (got <= 0) {
+      beginning = got == 0;
+      break;
+    }
+    left -= static_cast<std::uint64_t>(got);
+    // The same number of bytes of `whole`, however many reads that takes.
+    long long have = 0;
+    while (have < got) {
+      long long n =
+          read_some(b, chunk_b + have, static_cast<std::size_t>(got - have));
+      if (n <= 0)
+        break;
+      have += n;
+    }
+    if (have != got ||
+        std::memcmp(chunk_a, chunk_b, static_cast<std::size_t>(got)) != 0)
+      break;
+  }
+  close_read(a);
+  close_read(b);
+  return beginning;
 }
 
 bool holds(const Contents& now, bool absent, std::uint64_t print) {

@@ -35,13 +35,15 @@ std::uint64_t fingerprint_stream(
     const std::function<std::size_t(char* data, std::size_t size)>& read);
 
 // What a path holds: nothing, a file with its fingerprint, or something
-// that is no file to read (a folder).
+// that is no file to read (a folder, FIFO, socket or device, never opened
+// for reading).
 struct Contents {
   bool absent = false;
   bool file = false;
   std::uint64_t print = 0;
-  // There is a file (or its kind could not be told) that could not be read
-  // to its end: what it holds is not known.
+  // Something is there, a regular file or of a kind that could not be told,
+  // but it could not be read to its end (no permission, an error of the
+  // disk): nothing is known of what it holds.
   bool unreadable = false;
   // A symbolic link looked at as the link itself, and where it points.
   bool link = false;

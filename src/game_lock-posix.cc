@@ -5,6 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string>
+
+#include "beneath-posix.h"
+#include "file_ops.h"
+
 // An fcntl lock rather than flock: Wine takes the same kind for the locks of
 // the Windows build, so the two builds exclude each other too.
 static int lock_fd = -1;
@@ -15,9 +20,17 @@ static constexpr size_t kNoteSize = 64;
 LockResult take_game_lock(const std::filesystem::path& lock_file) {
   if (lock_fd >= 0)
     return LockResult::taken;
-  int fd = open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  // Never through a link, and only a regular file: anything else of that
+  // name is not the installer's lock, and is left as it is.
+  int fd =
+      open_beneath(lock_file, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0666);
   if (fd < 0)
     return errno == ENOENT ? LockResult::gone : LockResult::failed;
+  struct stat held {};
+  if (fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
+    close(fd);
+    return LockResult::failed;
+  }
   struct flock whole {};
   whole.l_type = F_WRLCK;
   whole.l_whence = SEEK_SET;
@@ -30,10 +43,14 @@ LockResult take_game_lock(const std::filesystem::path& lock_file) {
   }
   // The run that held it before may have removed the file meanwhile: a lock
   // on a file no longer there excludes no one.
-  struct stat held {
-  }, named{};
-  if (fstat(fd, &held) != 0 || stat(lock_file.c_str(), &named) != 0 ||
-      held.st_dev != named.st_dev || held.st_ino != named.st_ino) {
+  std::string name;
+  int folder = open_parent(lock_file, name);
+  struct stat named {};
+  bool same = (folder >= 0 || folder == AT_FDCWD) &&
+              fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+              held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+  close_folder(folder);
+  if (!same) {
     close(fd);
     return LockResult::gone;
   }
@@ -52,7 +69,7 @@ void remove_game_lock(const std::filesystem::path& lock_file) {
   // Removed while held: whoever opened it meanwhile finds it gone once the
   // lock is let go, and takes a new one.
   if (lock_fd >= 0)
-    unlink(lock_file.c_str());
+    remove_file(lock_file);
   release_game_lock();
 }
 

@@ -1,7 +1,15 @@
 #include "paths.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include <string>
 #include <system_error>
+
+#include "beneath-posix.h"
 
 namespace fs = std::filesystem;
 
@@ -61,14 +69,33 @@ std::string game_spelling(std::string_view windows_path) {
 
 FolderNames list_folder_names(const fs::path& folder) {
   FolderNames names;
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end;
-       it.increment(ec)) {
-    std::string name = it->path().filename().string();
+  // A listing is a read: through links as the file layer reads.
+  int fd = open_to_read_anywhere(folder.empty() ? fs::path(".") : folder,
+                                 O_RDONLY | O_DIRECTORY | O_NONBLOCK);
+  if (fd < 0) {
+    names.complete = errno == ENOENT;
+    return names;
+  }
+  DIR* listing = fdopendir(fd);
+  if (listing == nullptr) {
+    close(fd);
+    names.complete = false;
+    return names;
+  }
+  for (;;) {
+    errno = 0;
+    const dirent* entry = readdir(listing);
+    if (entry == nullptr) {
+      names.complete = errno == 0;
+      break;
+    }
+    std::string name = entry->d_name;
+    if (name == "." || name == "..")
+      continue;
     names.by_case.try_emplace(fold_case(name), name);
     names.exact.insert(std::move(name));
   }
-  names.complete = !ec || ec == std::errc::no_such_file_or_directory;
+  closedir(listing);
   return names;
 }
 

@@ -72,8 +72,9 @@ struct FolderNames {
   std::unordered_set<std::string> exact;
   // Folded name to the first entry listed with it.
   std::unordered_map<std::string, std::string> by_case;
-  // False when the folder is there but could not be listed to its end:
-  // a name missing from it may be there all the same.
+  // False when the listing failed (the folder could not be opened, or a
+  // read of its entries failed part-way): the names are not all there is.
+  // A folder that is not there lists as complete and empty.
   bool complete = true;
 };
 FolderNames list_folder_names(const std::filesystem::path& folder);

@@ -295,12 +295,11 @@ TEST(SfallRewriteProofTest, OnlyTheRewriteOrItsBeginningIsTheInstallers) {
       {"ddraw.ini itself", ini, false},
   };
   ScratchDir game;
-  write_file(game.path() / "ddraw.ini", ini);
+  game.enter();
+  write_file("ddraw.ini", ini);
   for (const Case& c : cases) {
-    write_file(game.path() / "TEMP", c.temp);
-    EXPECT_EQ(c.ours, holds_sfall_rewrite(game.path() / "TEMP",
-                                          game.path() / "ddraw.ini"))
-        << c.name;
+    write_file("TEMP", c.temp);
+    EXPECT_EQ(c.ours, holds_sfall_rewrite("TEMP", "ddraw.ini")) << c.name;
   }
 }
 
