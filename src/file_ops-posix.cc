@@ -940,9 +940,24 @@ bool is_below_game_folder(const fs::path& path) {
   return true;
 }
 
+// A test build of the installer defines this to make opens and reads of
+// whole files (the undo record's) fail as a failing disk would: true makes
+// this one fail, with EIO. The installer itself has no definition, so the
+// weak reference is null there.
+bool whole_read_fails() __attribute__((weak));
+
+static bool whole_read_failed() {
+  if (whole_read_fails == nullptr || !whole_read_fails())
+    return false;
+  errno = EIO;
+  return true;
+}
+
 bool read_whole_file(const fs::path& file, std::string& bytes) {
   bytes.clear();
-  int fd = open_beneath(file, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+  int fd = whole_read_failed()
+               ? -1
+               : open_beneath(file, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0)
     return false;
   struct stat info {};
@@ -953,7 +968,9 @@ bool read_whole_file(const fs::path& file, std::string& bytes) {
     for (;;) {
       if (have == bytes.size())
         bytes.resize(bytes.size() + kCopyChunk);
-      ssize_t n = read(fd, bytes.data() + have, bytes.size() - have);
+      ssize_t n = whole_read_failed()
+                      ? -1
+                      : read(fd, bytes.data() + have, bytes.size() - have);
       if (n < 0 && errno == EINTR)
         continue;
       if (n <= 0) {

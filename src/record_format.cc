@@ -12,6 +12,9 @@ static constexpr std::size_t kLineCheckSize = 16;
 // another letter case, which would list the folder again for every file
 // saved into it.
 fs::path undo_path(std::string_view below) {
+  // Nothing below TOLMBack leads out of it.
+  if (!is_game_path_text(below))
+    return {};
   fs::path result = name_path(kUndoFolder);
   std::size_t start = 0;
   while (start <= below.size()) {

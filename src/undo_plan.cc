@@ -26,13 +26,8 @@ static constexpr std::string_view kIniPath = "ddraw.ini";
 
 fs::path ini_file() {
   fs::path ini = game_path(kIniPath);
-  if (entry_kind(ini) == EntryKind::link) {
-    std::error_code ec;
-    fs::path target = fs::canonical(ini, ec);
-    if (!ec)
-      return target;
-  }
-  return ini;
+  fs::path behind = file_behind_links(ini);
+  return behind.empty() ? ini : behind;
 }
 
 // How many of the installer's lines would come out of ddraw.ini.

@@ -794,3 +794,58 @@ INSTANTIATE_TEST_SUITE_P(,
                          });
 
 }  // namespace
+
+namespace {
+
+// A read of the record that fails (a disk error, a USB stick pulled out)
+// proves nothing: natively, the installer with the read fault hook fails
+// the Nth open or read of the file it reads whole, for N over every one of
+// the uninstall's and a second install's. Neither changes anything, and
+// the uninstall says it could not read.
+TEST(ConfinementReadFaultTest, AFailedReadOfTheRecordChangesNothing) {
+  const char* faulty = getenv("TOLM_FAULTY_BINARY");
+  if (running_windows_build() || faulty == nullptr || *faulty == '\0')
+    GTEST_SKIP() << "only the native build has the read fault hook";
+  const std::set<std::string> lock = {"TOLMBack/lock", "TOLMBack/log.txt"};
+  ScratchDir installed;
+  make_sample_game(installed.path(), kOverOtherMods);
+  install(installed.path());
+  bool uninstall_read = false, install_read = false;
+  for (int n = 1; n <= 8 && !(uninstall_read && install_read); ++n) {
+    SCOPED_TRACE("read " + std::to_string(n) + " fails");
+    setenv("TOLM_FAULT_READS", std::to_string(n).c_str(), 1);
+    for (bool uninstall : {true, false}) {
+      if (uninstall ? uninstall_read : install_read)
+        continue;
+      ScratchDir game;
+      fs::copy(installed.path(), game.path(),
+               fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+      FolderSnapshot before = folder_snapshot(game.path());
+      RunOptions options;
+      options.program = faulty;
+      options.args = {uninstall ? "uninstall" : "install"};
+      options.input = uninstall ? "y\n" : kTypicalAnswersBeforeQuit;
+      RunResult run = run_installer_in(game.path(), options);
+      EXPECT_EQ(0, run.exit_status) << run.output;
+      bool failed =
+          said(run,
+               "The record in TOLMBack cannot be read, so nothing was "
+               "changed.") ||
+          said(run, kNotSavedText);
+      // Once the Nth read is past the run's last, the run reads whole.
+      if (!failed) {
+        (uninstall ? uninstall_read : install_read) = true;
+        continue;
+      }
+      EXPECT_FALSE(said(run, kSuccess)) << run.output;
+      EXPECT_EQ("",
+                snapshot_changes(before, folder_snapshot(game.path()), lock))
+          << run.output;
+    }
+  }
+  unsetenv("TOLM_FAULT_READS");
+  EXPECT_TRUE(uninstall_read && install_read)
+      << "a run never got past the failed reads";
+}
+
+}  // namespace
