@@ -28,6 +28,8 @@ namespace {
 const std::string kNothingChanged =
     "Nothing was changed. TOLM --help lists the words, options and "
     "choices.\n";
+const std::string kUsage =
+    "Usage: TOLM install|preview|status|uninstall [--OPTION...]\n";
 const std::string kExtract =
     "Please extract the contents of the TOLM archive\n"
     "to the folder where Fallout2.exe is located!\n";
@@ -247,7 +249,8 @@ TEST(ScriptedInstallTest, BadChoicesChangeNothing) {
       {{"instal", "--items=all"},
        "",
        "Unknown word \"instal\"; the words are install, preview, status and "
-       "uninstall.\n"},
+       "uninstall.\n" +
+           kUsage},
       {{"status", "--items=all"},
        "",
        "Unknown option \"--items=all\" for this word.\n"},
