@@ -97,16 +97,21 @@ struct PassFlags {
 // Gives the letter for a question, or 0 to stop the walk.
 using Answer = std::function<char(Ask)>;
 
+// The menu's exit letter: the run ends there, before anything of the pass.
+constexpr char kExitLetter = 'e';
+
 // Walks one pass as the dialogue asks it, with `flags` carried over from
 // earlier passes; appends a word for each thing the pass does to `actions`
-// (the copies, the patch with its entry). False when `answer` stopped it;
+// (the copies, the patch with its entry). False when `answer` stopped it
+// (`finish` is then the menu's exit letter when the menu ended the run);
 // else `finish` is the letter of the final question.
 bool walk_pass(PassFlags& flags,
                const Answer& answer,
                std::vector<std::string>& actions,
                char& finish) {
   char mode = answer(Ask::menu);
-  if (mode == 0)
+  finish = mode == kExitLetter ? kExitLetter : 0;
+  if (mode == 0 || mode == kExitLetter)
     return false;
   if (mode == 'a') {
     actions.push_back("all");
@@ -221,6 +226,11 @@ std::string unknown_name_error(std::string_view name) {
          all_names() + ".";
 }
 
+std::string unknown_value_error(const Question& q, std::string_view value) {
+  return "Unknown value " + in_quotes(value) + " for " + std::string(q.name) +
+         "; it takes " + values_of(q) + ".";
+}
+
 std::string trimmed(std::string_view text) {
   std::size_t start = 0, end = text.size();
   while (start < end && (text[start] == ' ' || text[start] == '\t'))
@@ -257,7 +267,10 @@ bool parse_choices_text(std::string_view text,
     std::size_t end = text.find('\n');
     std::string line = trimmed(text.substr(0, end));
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-    if (line.empty() || line[0] == '#')
+    // A "#" starts a comment, at the line's start or after a value: no
+    // name or value holds one.
+    line = trimmed(line.substr(0, line.find('#')));
+    if (line.empty())
       continue;
     std::string where =
         std::string(file_name) + ", line " + std::to_string(number) + ": ";
@@ -275,7 +288,16 @@ bool parse_choices_text(std::string_view text,
       error = where + "the choice " + name + " is given twice.";
       return false;
     }
-    choices[name] = fold_case(trimmed(line.substr(equals + 1)));
+    std::string value = fold_case(trimmed(line.substr(equals + 1)));
+    const Question& q = *find_question(name);
+    bool known = false;
+    for (const Value& v : q.values)
+      known = known || v.word == value;
+    if (!known) {
+      error = where + unknown_value_error(q, value);
+      return false;
+    }
+    choices[name] = value;
   }
   return true;
 }
@@ -353,8 +375,7 @@ bool letters_for_choices(const Choices& choices,
       letters += v.letter;
       return v.letter;
     }
-    error = "Unknown value " + in_quotes(given->second) + " for " +
-            std::string(q.name) + "; it takes " + values_of(q) + ".";
+    error = unknown_value_error(q, given->second);
     return 0;
   };
   PassFlags flags;
@@ -402,28 +423,26 @@ bool fold_passes(const std::vector<Pass>& passes, Choices& folded) {
 
 }  // namespace
 
-bool choices_for_letters(std::string_view letters,
-                         Choices& choices,
-                         std::string& error) {
-  static constexpr std::string_view kUnfinished =
-      "The last install in this folder did not finish, so --again has "
-      "nothing to repeat.";
+RunTold tell_letters(std::string_view letters, Choices& choices) {
   std::vector<Pass> passes;
   PassFlags flags;
   std::size_t at = 0;
   bool bad = false;
+  std::string archive;
   for (;;) {
     Pass pass;
     Answer answer = [&](Ask ask) -> char {
-      if (at >= letters.size()) {
-        // A run that ended at the final question kept the archive.
-        if (ask != Ask::finish)
-          return 0;
-        pass.choices["archive"] = "keep";
-        return 'k';
-      }
+      if (at >= letters.size())
+        return 0;  // the answers stop here: the run went no further
       char letter = letters[at++];
       if (ask == Ask::finish && letter == 'r')
+        return letter;
+      if (ask == Ask::finish && letter == kArchiveKeptLetter) {
+        pass.choices["archive"] = "keep";
+        return letter;
+      }
+      // The menu's exit ends the run at the start of a pass.
+      if (ask == Ask::menu && letter == kExitLetter)
         return letter;
       const Question& q = question(ask);
       for (const Value& v : q.values) {
@@ -436,28 +455,31 @@ bool choices_for_letters(std::string_view letters,
       return 0;
     };
     char finish = 0;
-    if (!walk_pass(flags, answer, pass.actions, finish) || bad) {
-      error = kUnfinished;
-      return false;
+    if (!walk_pass(flags, answer, pass.actions, finish)) {
+      if (bad)
+        return RunTold::unreadable;
+      if (finish != kExitLetter)
+        return RunTold::unfinished;
+      // The menu's exit after a restart: the run ended as the passes before
+      // left it, with the archive's folders kept.
+      if (passes.empty())
+        return RunTold::nothing;
+      archive = "keep";
+      break;
     }
     passes.push_back(std::move(pass));
     if (finish != 'r')
       break;
   }
-  if (at != letters.size()) {
-    error = kUnfinished;
-    return false;
-  }
+  if (bad || at != letters.size())
+    return RunTold::unreadable;
   // Several passes are one when one pass with their folded choices does
   // the same things in the same order.
-  static constexpr std::string_view kNotOnePass =
-      "The last install in this folder took passes that cannot be repeated "
-      "as one, so --again cannot repeat it; name its choices instead.";
   Choices folded;
-  if (!fold_passes(passes, folded)) {
-    error = kNotOnePass;
-    return false;
-  }
+  if (!fold_passes(passes, folded))
+    return RunTold::passes;
+  if (!archive.empty())
+    folded["archive"] = archive;
   std::vector<std::string> done;
   for (const Pass& pass : passes)
     done.insert(done.end(), pass.actions.begin(), pass.actions.end());
@@ -470,19 +492,74 @@ bool choices_for_letters(std::string_view letters,
     asked[given->first] = given->second;
     for (const Value& v : q.values) {
       if (v.word == given->second)
-        return v.letter == 0 ? 'k' : v.letter;
+        return v.letter == 0 ? kArchiveKeptLetter : v.letter;
     }
     return 0;
   };
   PassFlags fresh;
   std::vector<std::string> one;
   char finish = 0;
-  if (!walk_pass(fresh, answer, one, finish) || one != done) {
-    error = kNotOnePass;
-    return false;
-  }
+  if (!walk_pass(fresh, answer, one, finish) || one != done)
+    return RunTold::passes;
   choices = std::move(asked);
-  return true;
+  return RunTold::whole;
+}
+
+bool choices_for_letters(std::string_view letters,
+                         Choices& choices,
+                         std::string& error) {
+  switch (tell_letters(letters, choices)) {
+    case RunTold::whole:
+      return true;
+    case RunTold::unfinished:
+      error =
+          "The last install in this folder did not finish, so --again "
+          "cannot repeat it; name its choices instead.";
+      break;
+    case RunTold::passes:
+      error =
+          "The last install in this folder took passes that cannot be "
+          "repeated as one, so --again cannot repeat it; name its choices "
+          "instead.";
+      break;
+    case RunTold::nothing:
+      error =
+          "The last install in this folder ended at the menu's exit, so "
+          "--again has nothing to repeat.";
+      break;
+    case RunTold::unreadable:
+      error =
+          "The answers recorded for the last install in this folder are not "
+          "the dialogue's, so --again cannot repeat it; name its choices "
+          "instead.";
+      break;
+  }
+  return false;
+}
+
+std::string tell_run_choices(std::string_view answers, bool answers_kept) {
+  if (!answers_kept)
+    return " (its installer kept no answers in the record, so its choices "
+           "are not known).";
+  Choices choices;
+  switch (tell_letters(answers, choices)) {
+    case RunTold::whole:
+      return ", with " + describe_choices(choices) + ".";
+    case RunTold::unfinished:
+      return answers.empty()
+                 ? "; it did not finish, and no answer was recorded."
+                 : "; it did not finish (answers " + std::string(answers) +
+                       ").";
+    case RunTold::passes:
+      return ", in passes that cannot be told as one (answers " +
+             std::string(answers) + ").";
+    case RunTold::nothing:
+      return "; it ended at the menu's exit.";
+    case RunTold::unreadable:
+      break;
+  }
+  return "; its recorded answers are not the dialogue's (answers " +
+         in_quotes(answers) + ").";
 }
 
 std::string describe_choices(const Choices& choices) {

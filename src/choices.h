@@ -15,10 +15,11 @@
 // Choice name to value, as given ("items" -> "all").
 using Choices = std::map<std::string, std::string>;
 
-// Reads the name=value lines of a choices file into `choices`: blank lines
-// and lines starting with "#" are skipped, blanks around names and values
-// and a CR before the line break are ignored. Names given twice are an
-// error. False with `error` set (the one line to say) otherwise.
+// Reads the name=value lines of a choices file into `choices`: a "#"
+// starts a comment (a whole line, or after a value), blank lines are
+// skipped, blanks around names and values and a CR before the line break
+// are ignored. An unknown name or value, or a name given twice, is an
+// error that names its line. False with `error` set (the one line to say).
 bool read_choices_file(std::string_view file_name,
                        Choices& choices,
                        std::string& error);
@@ -43,13 +44,35 @@ bool letters_for_choices(const Choices& choices,
                          bool& keeps_archive,
                          std::string& error);
 
-// The choices of a dialogue install from its accepted letters, in order
-// across passes. False with `error` set when the letters do not make a
-// whole run, or when its passes cannot be told as one (a later pass that
-// depends on what an earlier one left).
+// How an install's recorded answers tell its run.
+enum class RunTold {
+  whole,       // a run to its end: `choices` are the run's as one pass
+  unfinished,  // the answers stop before the run's end: it was cut short
+  passes,      // passes that cannot be told as one (a later pass depends
+               // on what an earlier one left)
+  nothing,     // it ended at the menu's exit before anything was done
+  unreadable,  // letters that no run of the dialogue answers
+};
+
+// Tells a run by its accepted letters, in order across passes: the final
+// question's "q" (remove) or "r" (another pass), "k" for a scripted end that
+// kept the archive, and the menu's "e", which ends a run after a restart as
+// the passes before left it (the archive kept).
+RunTold tell_letters(std::string_view letters, Choices& choices);
+
+// The choices of an install from its accepted letters, for --again. False
+// with `error` set (the one line to say) unless the letters tell a whole
+// run.
 bool choices_for_letters(std::string_view letters,
                          Choices& choices,
                          std::string& error);
+
+// What follows "Installed: by run N, DATE" in the status: ", with
+// CHOICES.", or why the run's choices cannot be told ("; it did not
+// finish ..."). `answers_kept` is false for a run of a record format that
+// kept no answers (the first one): such a run is whole, its choices
+// unknown.
+std::string tell_run_choices(std::string_view answers, bool answers_kept);
 
 // The choices in the order of the dialogue's questions, as "name=value"
 // words separated by blanks.
@@ -59,6 +82,10 @@ std::string describe_choices(const Choices& choices);
 // not ask the final question and keeps the archive's folders.
 void set_archive_kept(bool kept);
 bool archive_kept();
+
+// The letter the record keeps, as the final question's answer, for an end
+// that keeps the archive's folders without asking.
+inline constexpr char kArchiveKeptLetter = 'k';
 
 // The line said in the place of the final question when the archive's
 // folders are kept.

@@ -1,5 +1,6 @@
 #include "command_line.h"
 
+#include <set>
 #include <string_view>
 
 #include "console.h"
@@ -9,38 +10,81 @@ static bool is_option(std::string_view arg) {
   return arg.substr(0, 2) == "--";
 }
 
+// An argument quoted in an error line: printable ASCII only, not too long.
+static std::string arg_in_quotes(std::string_view arg) {
+  static constexpr std::size_t kMost = 40;
+  std::string out = "\"";
+  for (std::size_t i = 0; i < arg.size() && i < kMost; ++i) {
+    unsigned char c = static_cast<unsigned char>(arg[i]);
+    out += (c >= 0x20 && c < 0x7f) ? static_cast<char>(c) : '?';
+  }
+  return out + (arg.size() > kMost ? "...\"" : "\"");
+}
+
+static std::string with_usage(const std::string& line) {
+  return line + "\n" + std::string(kUsageLine);
+}
+
+// The error for an argument that is neither a word nor an option.
+static std::string stray_argument(std::string_view arg) {
+  if (!arg.empty() && arg[0] == '-')
+    return with_usage("Unknown option " + arg_in_quotes(arg) +
+                      "; options start with \"--\".");
+  return with_usage("Unexpected argument " + arg_in_quotes(arg) + ".");
+}
+
+// The word an argument names; false for none.
+static bool read_word(std::string_view arg, Word& word) {
+  std::string folded = fold_case(arg);
+  if (folded == "install")
+    word = Word::install;
+  else if (folded == "uninstall")
+    word = Word::uninstall;
+  else if (folded == "status")
+    word = Word::status;
+  else if (folded == "preview")
+    word = Word::preview;
+  else
+    return false;
+  return true;
+}
+
 bool read_command_line(const std::vector<std::string>& args,
                        Request& request,
                        std::string& error) {
   request = Request{};
-  bool any_option = false;
-  for (std::size_t i = 1; i < args.size(); ++i)
-    any_option = any_option || is_option(args[i]);
+  // No argument: main asks for the starter. "install" alone, as INSTALL.BAT
+  // and install.sh start it, or one empty argument: the dialogue.
+  if (args.size() <= 1 || (args.size() == 2 && args[1].empty()))
+    return true;
   std::size_t first = 1;
-  if (args.size() > 1 && !is_option(args[1])) {
-    std::string word = fold_case(args[1]);
-    first = 2;
-    if (word == "uninstall")
-      request.word = Word::uninstall;
-    else if (word == "status")
-      request.word = Word::status;
-    else if (word == "preview")
-      request.word = Word::preview;
-    else if (word == "install")
-      request.word = any_option ? Word::install : Word::dialogue;
-    else if (any_option) {
-      error = "Unknown word \"" + args[1] +
-              "\"; the words are install, preview, status and uninstall.";
-      return false;
-    }
-    // The dialogue as ever: no options, whatever the argument.
-    if (!any_option)
-      return true;
-  } else if (args.size() > 1) {
+  if (is_option(args[1])) {
     request.word = Word::install;
+  } else if (read_word(args[1], request.word)) {
+    first = 2;
+    if (request.word == Word::install && args.size() == 2) {
+      request.word = Word::dialogue;
+      return true;
+    }
+  } else if (!args[1].empty() && args[1][0] == '-') {
+    error = stray_argument(args[1]);
+    return false;
+  } else {
+    error = with_usage("Unknown word " + arg_in_quotes(args[1]) +
+                       "; the words are install, preview, status and "
+                       "uninstall.");
+    return false;
   }
   bool takes_choices =
       request.word == Word::install || request.word == Word::preview;
+  // Each option once, as a choices file names each choice once.
+  std::set<std::string> given;
+  auto once = [&](const std::string& name, const std::string& what) {
+    if (given.insert(name).second)
+      return true;
+    error = "The " + what + " is given twice.";
+    return false;
+  };
   for (std::size_t i = first; i < args.size(); ++i) {
     const std::string& arg = args[i];
     std::string folded = fold_case(arg);
@@ -48,24 +92,42 @@ bool read_command_line(const std::vector<std::string>& args,
       request.word = Word::help;
       return true;
     }
+  }
+  for (std::size_t i = first; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    std::string folded = fold_case(arg);
     if (!is_option(arg)) {
-      error = "Unexpected argument \"" + arg + "\".";
+      error = stray_argument(arg);
       return false;
     }
+    std::string name = folded.substr(0, folded.find('='));
     if (takes_choices && folded == "--again") {
+      if (!once(name, "option --again"))
+        return false;
       request.again = true;
-    } else if (takes_choices && (folded == "--choices" ||
-                                 folded.substr(0, 10) == "--choices=")) {
-      if (folded.size() > 9) {
-        request.choices_file = arg.substr(10);
-      } else if (i + 1 < args.size()) {
+    } else if (request.word == Word::preview && folded == "--json") {
+      if (!once(name, "option --json"))
+        return false;
+      request.json = true;
+    } else if (takes_choices && name == "--choices") {
+      if (!once(name, "option --choices"))
+        return false;
+      if (folded.size() > name.size()) {
+        request.choices_file = arg.substr(name.size() + 1);
+      } else if (i + 1 < args.size() && !is_option(args[i + 1])) {
         request.choices_file = args[++i];
-      } else {
-        error = "The option --choices needs the name of a choices file.";
+      }
+      if (request.choices_file.empty()) {
+        error =
+            "The option --choices needs the name of a choices file "
+            "(--choices FILE or --choices=FILE).";
         return false;
       }
-    } else if (!takes_choices || !take_choice_option(arg, request.choices)) {
-      error = "Unknown option \"" + arg + "\"" +
+    } else if (takes_choices && take_choice_option(arg, request.choices)) {
+      if (!once(name, "choice " + name.substr(2)))
+        return false;
+    } else {
+      error = "Unknown option " + arg_in_quotes(arg) +
               (takes_choices ? "" : " for this word") + ".";
       return false;
     }
@@ -84,10 +146,13 @@ void show_help() {
   say("  --animations=yes|no   --attack-cost-patch=yes|no");
   say("  --pistol-sounds=yes|no --archive=remove|keep");
   say("  --again               the choices of the last install here");
+  say("  each option at most once; options win over the file's lines");
   say("TOLM preview CHOICES    what that install would do; changes nothing");
+  say("  --json                the same as one JSON document");
   say("TOLM status             what is installed here, and whether it works");
   say("TOLM uninstall          undoes the install");
   say("Exit status (install with choices, preview, status): 0 done,");
   say("2 wrong choices or options (nothing changed), 3 not started here (no");
-  say("Fallout2.exe, or another installer at work), 4 a step failed.");
+  say("Fallout2.exe, the mod's files not extracted, or another installer at");
+  say("work), 4 a step failed.");
 }

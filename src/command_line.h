@@ -6,10 +6,11 @@
 
 #include "choices.h"
 
-// What the installer was started to do, read from its arguments. A first
-// argument that is none of the words (INSTALL.BAT's "install" included)
-// with no option after it starts the dialogue of old; every argument that
-// starts with "--" is an option, and an unknown one is an error.
+// What the installer was started to do, read from its arguments. "install"
+// alone (as INSTALL.BAT starts it), or one empty argument, starts the
+// dialogue of old; every other argument is a word, or an option starting
+// with "--". Anything else (a word that is none of these, "-items=all")
+// makes no request, and nothing starts.
 enum class Word {
   dialogue,   // the question-and-answer install
   install,    // a scripted install: its choices from options or a file
@@ -24,13 +25,18 @@ struct Request {
   Choices choices;           // from the options, over those of the file
   std::string choices_file;  // --choices FILE
   bool again = false;        // --again
+  bool json = false;         // --json: the preview as one JSON document
 };
 
-// Reads the arguments into `request`. False with `error` set (one line)
-// when they make no request.
+// Reads the arguments into `request`. False with `error` set when they make
+// no request: one line, or two with the usage line after it.
 bool read_command_line(const std::vector<std::string>& args,
                        Request& request,
                        std::string& error);
+
+// The line that shows how the installer is started.
+inline constexpr std::string_view kUsageLine =
+    "Usage: TOLM install|preview|status|uninstall [--OPTION...]";
 
 // The few lines of TOLM --help.
 void show_help();

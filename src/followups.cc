@@ -9,6 +9,7 @@
 #include "critters.h"
 #include "exe_patch.h"
 #include "install_state.h"
+#include "record_reader.h"
 
 // The archive's folders and marker file, removed on "q".
 static constexpr std::string_view kRemovals[] = {
@@ -34,7 +35,9 @@ void run_followups() {
                  "yn") == 'y')
     install_sounds();
   if (archive_kept()) {
-    // A scripted install that keeps the archive: nothing to ask.
+    // A scripted install that keeps the archive: nothing to ask. The
+    // record keeps the end as an answer, so that the run is told whole.
+    note_answer(kArchiveKeptLetter);
     say(kArchiveKeptLine);
     return;
   }

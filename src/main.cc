@@ -57,8 +57,13 @@ static void finish_install_record() {
     write_support_log();
 }
 
-// The passes of the dialogue, or the one pass of a scripted install.
-static void run_passes(int argc, char** argv) {
+// The passes of the dialogue, or the one pass of a scripted install. A
+// scripted install whose archive is not here stops with `refusal` once the
+// installer has started, before anything is asked; `refused` tells it.
+static void run_passes(int argc,
+                       char** argv,
+                       const std::string& refusal = {},
+                       bool* refused = nullptr) {
   InstallState& state = install_state();
   bool finishing = false;
   do {
@@ -67,6 +72,12 @@ static void run_passes(int argc, char** argv) {
     show_banner();
     if (!check_start_conditions(argc, argv))
       break;
+    if (!refusal.empty()) {
+      say(refusal);
+      say_blank();
+      *refused = true;
+      break;
+    }
     if (!finishing) {
       // Runs before the record is let go at the process's end.
       std::atexit(finish_install_record);
@@ -78,11 +89,25 @@ static void run_passes(int argc, char** argv) {
   } while (state.restart_requested);
 }
 
+// Whether a scripted install could not start here whatever its choices:
+// no Fallout2.exe, or another installer holds the folder's lock.
+static bool cannot_start_here() {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(game_path("Fallout2.exe"), ec))
+    return true;
+  // Only a lock file there can be held; none is made to find out.
+  if (!std::filesystem::is_regular_file(
+          game_path(std::string(kUndoFolder) + "\\lock"), ec))
+    return false;
+  return open_undo_record() == RecordOpen::busy;
+}
+
 bool resolve_choices(const Request& request,
+                     Choices& choices,
                      std::string& letters,
                      bool& keeps_archive,
                      std::string& error) {
-  Choices choices;
+  choices.clear();
   if (request.again) {
     RunRecord last;
     if (!read_last_run(last)) {
@@ -107,7 +132,11 @@ bool resolve_choices(const Request& request,
 }
 
 void say_bad_request(const std::string& error) {
-  say(error);
+  for (std::size_t at = 0; at <= error.size();) {
+    std::size_t end = error.find('\n', at);
+    say(std::string_view(error).substr(at, end - at));
+    at = end == std::string::npos ? error.size() + 1 : end + 1;
+  }
   say("Nothing was changed. TOLM --help lists the words, options and "
       "choices.");
 }
@@ -117,17 +146,28 @@ void say_bad_request(const std::string& error) {
 static int run_scripted_install(const Request& request, int argc, char** argv) {
   std::string letters, error;
   bool keeps_archive = false;
-  if (!resolve_choices(request, letters, keeps_archive, error)) {
-    say_bad_request(error);
-    return kExitBadChoices;
+  Choices choices;
+  if (!resolve_choices(request, choices, letters, keeps_archive, error)) {
+    // The last install's choices are read only where an install could
+    // start: elsewhere the start's own line says why not.
+    if (!request.again || !cannot_start_here()) {
+      say_bad_request(error);
+      return kExitBadChoices;
+    }
+    run_passes(argc, argv);
+    flush_console();
+    return kExitNotStarted;
   }
+  // The copies' sources, before anything changes.
+  std::string missing = missing_sources_line(choices);
   set_scripted_answers(letters);
   set_archive_kept(keeps_archive);
   start_support_log("install");
-  run_passes(argc, argv);
+  bool refused = false;
+  run_passes(argc, argv, missing, &refused);
   flush_console();
-  if (undo_record_state() != RecordOpen::opened &&
-      undo_record_state() != RecordOpen::failed)
+  if (refused || (undo_record_state() != RecordOpen::opened &&
+                  undo_record_state() != RecordOpen::failed))
     return kExitNotStarted;
   return any_step_failed() ? kExitStepFailed : kExitDone;
 }

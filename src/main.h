@@ -13,10 +13,12 @@ int run_installer(int argc, char** argv);
 // folder.
 bool check_start_conditions(int argc, char** argv);
 
-// The letters of a scripted install from the request's choices (those of
-// the last install with --again, then the file's, then the options'),
-// checked against every question the install will ask. False with `error`.
+// The choices of a scripted install from the request (those of the last
+// install with --again, then the file's, then the options'), checked
+// against every question the install will ask, and the letters that answer
+// them. False with `error`.
 bool resolve_choices(const Request& request,
+                     Choices& choices,
                      std::string& letters,
                      bool& keeps_archive,
                      std::string& error);

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include <nlohmann/json.hpp>
 #include "commands.h"
 #include "console.h"
 #include "copy_plan.h"
@@ -28,6 +29,7 @@
 #include "undo_record.h"
 
 namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
 
 namespace {
 
@@ -124,32 +126,58 @@ std::string hex_byte(char value) {
   return text;
 }
 
-void say_patch() {
+// What the patch would do: each byte's offset, what it holds now (-1:
+// none), what it gets; and whether a backup would be made first.
+struct PatchFacts {
+  struct Byte {
+    std::uint64_t offset = 0;
+    int now = -1;
+    int value = 0;
+  };
+  std::vector<Byte> bytes;
+  bool backup_there = false;
+};
+
+PatchFacts patch_facts() {
+  PatchFacts facts;
   fs::path exe = game_path("Fallout2.exe");
-  std::string line = "Fallout2.exe: the attack cost patch writes";
   for (const auto& [offset, value] : attack_cost_patch()) {
+    PatchFacts::Byte byte;
+    byte.offset = offset;
+    byte.value = static_cast<unsigned char>(value);
     char now = 0;
+    if (read_at(exe, offset, &now, 1))
+      byte.now = static_cast<unsigned char>(now);
+    facts.bytes.push_back(byte);
+  }
+  fs::path backup = game_path("TOLMBack.exe");
+  std::error_code ec;
+  facts.backup_there = fs::is_regular_file(backup, ec) &&
+                       std::ifstream(backup, std::ios::binary).is_open() &&
+                       !backup_is_half_made();
+  return facts;
+}
+
+void say_patch(const PatchFacts& facts) {
+  std::string line = "Fallout2.exe: the attack cost patch writes";
+  for (const PatchFacts::Byte& byte : facts.bytes) {
     char at[24];
     std::snprintf(at, sizeof at, " 0x%llX",
-                  static_cast<unsigned long long>(offset));
+                  static_cast<unsigned long long>(byte.offset));
     line += at;
-    if (read_at(exe, offset, &now, 1))
-      line += ' ' + hex_byte(now);
+    if (byte.now >= 0)
+      line += ' ' + hex_byte(static_cast<char>(byte.now));
     else
       line += " (none)";
     line += " -> ";
-    line += hex_byte(value);
+    line += hex_byte(static_cast<char>(byte.value));
     line += ',';
   }
   line.back() = '.';
   say(line);
-  fs::path backup = game_path("TOLMBack.exe");
-  std::error_code ec;
-  bool backup_there = fs::is_regular_file(backup, ec) &&
-                      std::ifstream(backup, std::ios::binary).is_open() &&
-                      !backup_is_half_made();
-  say(backup_there ? "  TOLMBack.exe is there already: no new backup."
-                   : "  Fallout2.exe would first be copied to TOLMBack.exe.");
+  say(facts.backup_there
+          ? "  TOLMBack.exe is there already: no new backup."
+          : "  Fallout2.exe would first be copied to TOLMBack.exe.");
 }
 
 // Counts the line breaks written through it, and keeps nothing.
@@ -169,88 +197,347 @@ class LineCounter : public std::streambuf {
   }
 };
 
-void say_ini() {
-  std::string_view entry = sfall_entry_line();
-  if (entry.empty()) {
+// What the rewrite of ddraw.ini would do.
+struct IniFacts {
+  std::string entry;  // empty: no entry for this install
+  bool there = false;
+  long long lost = 0;
+  int mains = 0;
+};
+
+IniFacts ini_facts() {
+  IniFacts facts;
+  facts.entry = std::string(sfall_entry_line());
+  if (facts.entry.empty())
+    return facts;
+  fs::path ini = game_path("ddraw.ini");
+  long long lines_in = 0;
+  long long lines_out = 0;
+  std::ifstream in(ini, std::ios::binary);
+  if (in.is_open()) {
+    facts.there = true;
+    std::ifstream count(ini, std::ios::binary);
+    std::string line;
+    while (std::getline(count, line))
+      ++lines_in;
+    LineCounter counter;
+    std::ostream out(&counter);
+    facts.mains = rewrite_sfall_lines(in, out, facts.entry);
+    lines_out = counter.lines;
+  }
+  facts.lost = std::max(0LL, lines_in - (lines_out - 4LL * facts.mains));
+  return facts;
+}
+
+void say_ini(const IniFacts& facts) {
+  if (facts.entry.empty()) {
     say("ddraw.ini: left as it is (no entry for players of neither "
         "modification).");
     return;
   }
-  fs::path ini = game_path("ddraw.ini");
-  long long lines_in = 0;
-  int mains = 0;
-  long long lines_out = 0;
-  {
-    std::ifstream in(ini, std::ios::binary);
-    if (in.is_open()) {
-      std::ifstream count(ini, std::ios::binary);
-      std::string line;
-      while (std::getline(count, line))
-        ++lines_in;
-      LineCounter counter;
-      std::ostream out(&counter);
-      mains = rewrite_sfall_lines(in, out, entry);
-      lines_out = counter.lines;
-    }
-  }
-  long long lost = lines_in - (lines_out - 4LL * mains);
-  if (lost > 0)
-    say("ddraw.ini: loses " + std::to_string(lost) +
+  if (facts.lost > 0)
+    say("ddraw.ini: loses " + std::to_string(facts.lost) +
         " line(s) of earlier installs (" + std::string(sfall_marker_line()) +
         " and the known ExtraCRC entries).");
-  if (mains == 0)
+  if (facts.mains == 0)
     say("ddraw.ini: has no [Main] line, so it gains no entry.");
   else
-    say("ddraw.ini: gains below each of its " + std::to_string(mains) +
+    say("ddraw.ini: gains below each of its " + std::to_string(facts.mains) +
         " [Main] line(s): a blank line, " + std::string(sfall_marker_line()) +
-        ", " + std::string(entry) + ", a blank line.");
+        ", " + facts.entry + ", a blank line.");
+}
+
+// The planner of the archive check: the sources of the copy lines, in
+// order, each once, as the lines name them.
+std::vector<std::string>* planned_sources = nullptr;
+
+void note_source(std::string_view line) {
+  // The copies into a folder, as plan_copy takes them, without listing.
+  std::vector<std::string_view> words = command_words(line);
+  bool into_folder = false;
+  for (std::size_t i = 3; i < words.size(); ++i)
+    into_folder = into_folder || fold_case(words[i]) == "/i";
+  if (words.size() < 4 || fold_case(words[0]) != "xcopy" || !into_folder)
+    return;
+  std::string source(words[1]);
+  constexpr std::string_view kAll = "\\*.*";
+  if (source.size() > kAll.size() &&
+      source.compare(source.size() - kAll.size(), kAll.size(), kAll) == 0)
+    source.resize(source.size() - kAll.size());
+  std::vector<std::string>& sources = *planned_sources;
+  if (std::find(sources.begin(), sources.end(), source) == sources.end())
+    sources.push_back(source);
+}
+
+// JSON text for a file name: valid UTF-8 as it is, each invalid byte as
+// U+FFFD; `bytes` set when the name is not valid UTF-8.
+bool valid_utf8(std::string_view text, std::string& replaced) {
+  bool valid = true;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    auto c = static_cast<unsigned char>(text[i]);
+    std::size_t length = c < 0x80   ? 1
+                         : c < 0xc2 ? 0
+                         : c < 0xe0 ? 2
+                         : c < 0xf0 ? 3
+                         : c < 0xf5 ? 4
+                                    : 0;
+    bool ok = length > 0 && i + length <= text.size();
+    for (std::size_t k = 1; ok && k < length; ++k)
+      ok = (static_cast<unsigned char>(text[i + k]) & 0xc0) == 0x80;
+    if (ok && length == 3) {
+      auto next = static_cast<unsigned char>(text[i + 1]);
+      ok = !(c == 0xe0 && next < 0xa0) && !(c == 0xed && next >= 0xa0);
+    } else if (ok && length == 4) {
+      auto next = static_cast<unsigned char>(text[i + 1]);
+      ok = !(c == 0xf0 && next < 0x90) && !(c == 0xf4 && next >= 0x90);
+    }
+    if (!ok) {
+      valid = false;
+      replaced += "\xEF\xBF\xBD";
+      ++i;
+      continue;
+    }
+    replaced.append(text.substr(i, length));
+    i += length;
+  }
+  return valid;
+}
+
+std::string escaped_bytes(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7f && c != '\\') {
+      out += c;
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", byte);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+Json file_json(const std::string& name, std::string_view kind) {
+  Json file = Json::object();
+  std::string replaced;
+  bool valid = valid_utf8(name, replaced);
+  file["name"] = replaced;
+  if (!valid)
+    file["name_bytes"] = escaped_bytes(name);
+  file["class"] = kind;
+  return file;
+}
+
+// The class of a file in the JSON, by what it holds now.
+std::string_view class_of(Holds holds) {
+  switch (holds) {
+    case Holds::ours:
+      return "overwritten_installed";
+    case Holds::original:
+      return "overwritten_original";
+    case Holds::other:
+      break;
+  }
+  return "overwritten_other";
+}
+
+void print_json(const Json& document) {
+  say(document.dump(2, ' ', false, Json::error_handler_t::replace));
 }
 
 }  // namespace
 
-int run_preview(const Request& request) {
-  std::string letters, error;
-  bool keeps_archive = false;
-  if (!resolve_choices(request, letters, keeps_archive, error)) {
-    say_bad_request(error);
-    return kExitBadChoices;
-  }
-  std::error_code ec;
-  if (!fs::is_regular_file(game_path("Fallout2.exe"), ec)) {
-    say("Please extract the contents of the TOLM archive");
-    say("to the folder where Fallout2.exe is located!");
-    return kExitNotStarted;
-  }
-  // The install's own steps answer the same letters, with every command
-  // line planned rather than run; the patch, which writes files itself, is
-  // answered "no" there and told from the choices.
-  std::string patch_letters = letters;
-  bool patches = false;
-  {
-    Request no_patch = request;
-    no_patch.choices["attack-cost-patch"] = "no";
-    std::string ignored;
-    bool keeps = false;
-    std::string resolved;
-    if (resolve_choices(no_patch, resolved, keeps, ignored)) {
-      patches = resolved != letters;
-      patch_letters = resolved;
-    }
-  }
-  PreviewState state;
-  read_file_records(state.records);
-  preview = &state;
+// Runs the install's own steps for `choices`, quiet, with every command
+// line handed to `planner`; the patch, which writes files itself, is
+// answered "no" there. What the steps noted in install_state() stays, for
+// the caller to tell from and then forget.
+static void plan_steps(const Choices& choices,
+                       void (*planner)(std::string_view line)) {
+  Choices no_patch = choices;
+  no_patch["attack-cost-patch"] = "no";
+  std::string letters, ignored;
+  bool keeps = false;
+  if (!letters_for_choices(no_patch, letters, keeps, ignored))
+    return;
   set_console_quiet(true);
-  set_command_planner(plan_line);
-  set_scripted_answers(patch_letters);
-  set_archive_kept(keeps_archive);
+  set_command_planner(planner);
+  set_scripted_answers(letters);
+  set_archive_kept(keeps);
   if (ask_install_mode() == 's')
     ask_categories();
   run_followups();
   set_command_planner(nullptr);
   set_console_quiet(false);
   set_scripted_answers({});
+  set_archive_kept(false);
+}
+
+std::string missing_sources_line(const Choices& choices) {
+  std::vector<std::string> sources;
+  planned_sources = &sources;
+  plan_steps(choices, note_source);
+  planned_sources = nullptr;
+  install_state() = InstallState{};
+  for (const std::string& source : sources) {
+    fs::path path = game_path(source);
+    std::error_code ec;
+    std::string_view why;
+    if (fs::is_directory(path, ec)) {
+      if (list_copy_sources(path).empty())
+        why = "is empty";
+    } else if (!fs::is_regular_file(path, ec)) {
+      why = "is missing";
+    }
+    if (!why.empty())
+      return "The mod's files are not here: " + source + " " +
+             std::string(why) +
+             ". Extract the archive into the game folder first.";
+  }
+  return {};
+}
+
+// A preview that ends before its plan: the line, or a JSON document with
+// the status and the line.
+static int preview_ends(const Request& request,
+                        int status,
+                        const std::vector<std::string>& lines) {
+  if (request.json) {
+    Json document = Json::object();
+    document["format"] = 1;
+    document["exit_status"] = status;
+    std::string text;
+    for (const std::string& line : lines)
+      text += (text.empty() ? "" : " ") + line;
+    document["error"] = text;
+    print_json(document);
+  } else {
+    for (const std::string& line : lines)
+      say(line);
+  }
+  flush_console();
+  return status;
+}
+
+int run_preview(const Request& request) {
+  std::string letters, error;
+  bool keeps_archive = false;
+  Choices choices;
+  if (!resolve_choices(request, choices, letters, keeps_archive, error)) {
+    if (request.json)
+      return preview_ends(request, kExitBadChoices, {error});
+    say_bad_request(error);
+    return kExitBadChoices;
+  }
+  std::error_code ec;
+  if (!fs::is_regular_file(game_path("Fallout2.exe"), ec))
+    return preview_ends(request, kExitNotStarted,
+                        {"Please extract the contents of the TOLM archive",
+                         "to the folder where Fallout2.exe is located!"});
+  std::string missing = missing_sources_line(choices);
+  if (!missing.empty())
+    return preview_ends(request, kExitNotStarted, {missing});
+  bool patches = choices["attack-cost-patch"] == "yes";
+  PreviewState state;
+  read_file_records(state.records);
+  preview = &state;
+  plan_steps(choices, plan_line);
   preview = nullptr;
+  // The entry the patch would add follows the critters chosen, as the
+  // install's steps left them.
+  PatchFacts patch;
+  IniFacts ini;
+  if (patches) {
+    patch = patch_facts();
+    ini = ini_facts();
+  }
+  install_state() = InstallState{};
+  set_archive_kept(keeps_archive);
+
+  if (request.json) {
+    Json document = Json::object();
+    document["format"] = 1;
+    document["exit_status"] = kExitDone;
+    Json ordered = Json::object();
+    // In the order of the dialogue's questions, as the text tells them.
+    std::string told = describe_choices(choices);
+    document["choices_line"] = told;
+    for (std::size_t at = 0; at < told.size();) {
+      std::size_t end = told.find(' ', at);
+      std::string pair = told.substr(at, end - at);
+      std::size_t equals = pair.find('=');
+      ordered[pair.substr(0, equals)] = pair.substr(equals + 1);
+      at = end == std::string::npos ? told.size() : end + 1;
+    }
+    document["choices"] = ordered;
+    Json counts = Json::object();
+    counts["created"] = 0;
+    counts["overwritten_installed"] = 0;
+    counts["overwritten_original"] = 0;
+    counts["overwritten_other"] = 0;
+    Json folders = Json::array();
+    for (const std::string& destination : state.order) {
+      const FolderPlan& folder = state.folders[destination];
+      Json entry = Json::object();
+      entry["folder"] = destination;
+      Json files = Json::array();
+      std::vector<std::string> created = folder.created;
+      std::sort(created.begin(), created.end());
+      for (const std::string& name : created)
+        files.push_back(file_json(name, "created"));
+      counts["created"] = counts["created"].get<std::size_t>() + created.size();
+      std::size_t overwritten = 0;
+      for (const auto& [holds, names] : folder.overwritten) {
+        std::vector<std::string> sorted = names;
+        std::sort(sorted.begin(), sorted.end());
+        for (const std::string& name : sorted)
+          files.push_back(file_json(name, class_of(holds)));
+        std::string key(class_of(holds));
+        counts[key] = counts[key].get<std::size_t>() + names.size();
+        overwritten += names.size();
+      }
+      entry["created"] = created.size();
+      entry["overwritten"] = overwritten;
+      entry["files"] = files;
+      folders.push_back(entry);
+    }
+    document["counts"] = counts;
+    document["folders"] = folders;
+    if (patches) {
+      Json exe = Json::object();
+      Json bytes = Json::array();
+      for (const PatchFacts::Byte& byte : patch.bytes) {
+        Json one = Json::object();
+        one["offset"] = byte.offset;
+        one["now"] = byte.now >= 0 ? Json(byte.now) : Json(nullptr);
+        one["new"] = byte.value;
+        bytes.push_back(one);
+      }
+      exe["bytes"] = bytes;
+      exe["backup_made"] = !patch.backup_there;
+      document["patch"] = exe;
+      Json entry = Json::object();
+      entry["entry"] = ini.entry.empty() ? Json(nullptr) : Json(ini.entry);
+      entry["lines_lost"] = ini.lost;
+      entry["main_lines"] = ini.mains;
+      document["ddraw_ini"] = entry;
+    } else {
+      document["patch"] = nullptr;
+      document["ddraw_ini"] = nullptr;
+    }
+    Json end = Json::object();
+    end["archive"] = keeps_archive           ? "kept"
+                     : state.removed.empty() ? "nothing_to_remove"
+                                             : "removed";
+    std::vector<std::string> removed = state.removed;
+    std::sort(removed.begin(), removed.end());
+    end["removed"] = keeps_archive ? std::vector<std::string>() : removed;
+    document["at_end"] = end;
+    print_json(document);
+    flush_console();
+    return kExitDone;
+  }
 
   say("What this install would do (nothing is changed now):");
   for (const std::string& destination : state.order) {
@@ -274,8 +561,8 @@ int run_preview(const Request& request) {
               group(Holds::other));
   }
   if (patches) {
-    say_patch();
-    say_ini();
+    say_patch(patch);
+    say_ini(ini);
   } else {
     say("Fallout2.exe and ddraw.ini: left as they are.");
   }

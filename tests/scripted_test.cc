@@ -21,6 +21,8 @@
 #include "scratch_dir.h"
 #include "transcript.h"
 
+#include <nlohmann/json.hpp>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -28,6 +30,8 @@ namespace {
 const std::string kNothingChanged =
     "Nothing was changed. TOLM --help lists the words, options and "
     "choices.\n";
+const std::string kUsage =
+    "Usage: TOLM install|preview|status|uninstall [--OPTION...]\n";
 const std::string kExtract =
     "Please extract the contents of the TOLM archive\n"
     "to the folder where Fallout2.exe is located!\n";
@@ -128,6 +132,13 @@ std::vector<ScriptCase> script_cases() {
        "pistol-sounds=yes\narchive=remove\n",
        kChooseLetters,
        kChooseTranscript},
+      {"a choices file with comments after its values",
+       {"install", "--choices", "choices.txt"},
+       "items=all   # everything\ncritters=rp\t# Dravek's\n"
+       "animations=yes#no space before it\nattack-cost-patch=yes\n"
+       "pistol-sounds=yes # the loud ones\narchive=remove #\n",
+       "a\nr\ny\ny\ny\nq\n",
+       ""},
       {"the archive kept: no final question",
        {"install", "--items=all", "--critters=neither",
         "--attack-cost-patch=yes", "--pistol-sounds=no", "--archive=keep"},
@@ -247,10 +258,51 @@ TEST(ScriptedInstallTest, BadChoicesChangeNothing) {
       {{"instal", "--items=all"},
        "",
        "Unknown word \"instal\"; the words are install, preview, status and "
-       "uninstall.\n"},
+       "uninstall.\n" +
+           kUsage},
       {{"status", "--items=all"},
        "",
        "Unknown option \"--items=all\" for this word.\n"},
+      // Neither a word nor an option: nothing starts, not even the dialogue.
+      {{"foo"},
+       "",
+       "Unknown word \"foo\"; the words are install, preview, status and "
+       "uninstall.\n" +
+           kUsage},
+      {{"install", "-items=all"},
+       "",
+       "Unknown option \"-items=all\"; options start with \"--\".\n" + kUsage},
+      {{"-h"},
+       "",
+       "Unknown option \"-h\"; options start with \"--\".\n" + kUsage},
+      {{"install", "everything"},
+       "",
+       "Unexpected argument \"everything\".\n" + kUsage},
+      {{"uninstall", "now"}, "", "Unexpected argument \"now\".\n" + kUsage},
+      {{"install", "--choices="},
+       "",
+       "The option --choices needs the name of a choices file (--choices "
+       "FILE or --choices=FILE).\n"},
+      {{"install", "--choices"},
+       "",
+       "The option --choices needs the name of a choices file (--choices "
+       "FILE or --choices=FILE).\n"},
+      // Each option once, as a choices file takes each choice once.
+      {with_rest({"install", "--items=all", "--ITEMS=choose"}), "",
+       "The choice items is given twice.\n"},
+      {with_rest({"install", "--items=all", "--items=all"}), "",
+       "The choice items is given twice.\n"},
+      {{"install", "--choices", "choices.txt", "--choices=choices.txt"},
+       "items=all\n",
+       "The option --choices is given twice.\n"},
+      {{"preview", "--again", "--again"},
+       "",
+       "The option --again is given twice.\n"},
+      // A value error in a file names its line.
+      {{"install", "--choices", "choices.txt"},
+       "# mine\nitems=all\ncritters = dravek # his\n",
+       "choices.txt, line 3: Unknown value \"dravek\" for critters; it takes "
+       "rp, megamod or neither.\n"},
   };
   for (const BadCase& c : cases) {
     SCOPED_TRACE(c.error);
@@ -655,6 +707,381 @@ TEST(StatusTest, WindowsBuildReadsItsOwnPrefix) {
                     .size())
       << status.output;
   EXPECT_EQ("", snapshot_changes(before, folder_snapshot(game.path())));
+}
+
+// The mod's files not extracted here (or removed by an earlier install's
+// "q"): the scripted install and the preview stop with status 3 and one
+// line naming the first source missing, before anything changes.
+TEST(ScriptedInstallTest, AnArchiveThatIsNotHereStopsIt) {
+  struct ArchiveCase {
+    const char* what;
+    std::vector<std::string> args;
+    void (*arrange)(const fs::path& dir);
+    std::string source;  // as the copy line names it
+    std::string why;
+  };
+  const std::string kLine = "The mod's files are not here: ";
+  const std::string kExtractFirst =
+      ". Extract the archive into the game folder first.";
+  const ArchiveCase cases[] = {
+      {"no waa, critters or sounds", kTypical,
+       [](const fs::path& dir) {
+         fs::remove_all(dir / "waa");
+         fs::remove_all(dir / "critters");
+         fs::remove_all(dir / "sounds");
+       },
+       "waa\\all", "is missing"},
+      {"waa\\all without files", kTypical,
+       [](const fs::path& dir) {
+         fs::remove_all(dir / "waa" / "all");
+         fs::create_directories(dir / "waa" / "all" / "sub");
+         write_file(dir / "waa" / "all" / "sub" / "00000001.PRO", "deeper");
+       },
+       "waa\\all", "is empty"},
+      {"Dravek's critters missing", kTypical,
+       [](const fs::path& dir) { fs::remove_all(dir / "critters" / "dravek"); },
+       "critters\\dravek", "is missing"},
+      {"one animation file missing", kTypical,
+       [](const fs::path& dir) {
+         fs::remove(dir / "waa" / "anims" / "00000287.PRO");
+       },
+       "waa\\anims\\00000287.PRO", "is missing"},
+      {"the sounds empty", kTypical,
+       [](const fs::path& dir) {
+         fs::remove_all(dir / "sounds" / "sound" / "sfx");
+         fs::create_directories(dir / "sounds" / "sound" / "sfx");
+       },
+       "sounds\\sound\\sfx", "is empty"},
+      {"a category's folder missing",
+       {"install", "--items=choose", "--ammo=no", "--armor=no", "--big-guns=no",
+        "--energy-weapons=yes", "--grenades=no", "--melee-weapons=no",
+        "--pistols=no", "--rifles=no", "--shotguns=no", "--smgs=no",
+        "--attack-cost-patch=no", "--pistol-sounds=no", "--archive=keep"},
+       [](const fs::path& dir) { fs::remove_all(dir / "waa" / "energy"); },
+       "waa\\energy\\ewa",
+       "is missing"},
+      {"--again after an install that removed the archive",
+       {"install", "--again"},
+       [](const fs::path& dir) {
+         EXPECT_EQ(kAllDone, run(dir, kTypical).exit_status);
+       },
+       "waa\\all",
+       "is missing"},
+  };
+  for (const ArchiveCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir game;
+    make_sample_game(game.path());
+    c.arrange(game.path());
+    std::string line = kLine + c.source + " " + c.why + kExtractFirst + "\n";
+    FolderSnapshot before = folder_snapshot(game.path());
+    std::vector<std::string> preview = c.args;
+    preview[0] = "preview";
+    RunResult planned = run(game.path(), preview);
+    EXPECT_EQ(kNotStarted, planned.exit_status);
+    EXPECT_EQ(line, planned.output);
+    RunResult install = run(game.path(), c.args);
+    EXPECT_EQ(kNotStarted, install.exit_status);
+    EXPECT_TRANSCRIPT(install.output, kBanner + line + "\n");
+    EXPECT_EQ("", snapshot_changes(before, folder_snapshot(game.path())));
+  }
+}
+
+// The dialogue keeps its lines without the archive: XCOPY's own say what
+// is not there, and it ends as ever.
+TEST(ScriptedInstallTest, TheDialogueWithoutTheArchiveGoesOn) {
+  ScratchDir game;
+  make_sample_game(game.path());
+  fs::remove_all(game.path() / "sounds");
+  RunResult dialogue = run(game.path(), {"install"}, "a\nn\nn\ny\nq\n");
+  EXPECT_EQ(0, dialogue.exit_status);
+  EXPECT_EQ(std::string::npos, dialogue.output.find("The mod's files"));
+  EXPECT_NE(std::string::npos, dialogue.output.find(kFarewell));
+}
+
+// --again where another installer holds the lock: status 3 and the
+// locked-out line, whether or not a record is there yet.
+TEST(ScriptedInstallTest, AgainUnderAnotherInstallersLockIsNotStarted) {
+  struct LockCase {
+    const char* what;
+    bool installed_before;
+    std::vector<std::string> args;
+  };
+  const LockCase cases[] = {
+      {"no record yet", false, {"install", "--again"}},
+      {"a record there", true, {"install", "--again"}},
+      {"choices by name", false, kTypical},
+  };
+  for (const LockCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir game;
+    make_sample_game(game.path());
+    if (c.installed_before) {
+      std::vector<std::string> keep = kTypical;
+      keep.back() = "--archive=keep";
+      EXPECT_EQ(kAllDone, run(game.path(), keep).exit_status);
+    }
+    fs::create_directories(game.path() / "TOLMBack");
+    fs::path lock_file = game.path() / "TOLMBack" / "lock";
+    if (!fs::exists(lock_file))
+      write_file(lock_file, "");
+    FolderSnapshot before = folder_snapshot(game.path());
+    int fd = open(lock_file.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    struct flock held {};
+    held.l_type = F_WRLCK;
+    held.l_whence = SEEK_SET;
+    held.l_start = 0;
+    held.l_len = 1;
+    ASSERT_EQ(0, fcntl(fd, F_SETLK, &held));
+    RunResult scripted = run(game.path(), c.args);
+    close(fd);
+    EXPECT_EQ(kNotStarted, scripted.exit_status);
+    EXPECT_TRANSCRIPT(scripted.output, kBanner + kLockedOut);
+    EXPECT_EQ("", snapshot_changes(before, folder_snapshot(game.path())));
+  }
+}
+
+// How --again tells the last run: a restart ended at the menu's exit is
+// one pass with the archive kept; a scripted install that kept the archive
+// is repeated; a run cut short did not finish.
+TEST(ScriptedInstallTest, AgainTellsTheRunAsItWas) {
+  struct AgainCase {
+    const char* what;
+    std::vector<std::string> first;  // the install before
+    std::string input;
+    int status;
+    std::string refusal;  // for a status of 2
+  };
+  std::vector<std::string> keep = kTypical;
+  keep.back() = "--archive=keep";
+  const AgainCase cases[] = {
+      {"r, then e at the menu",
+       {"install"},
+       "a\nn\nn\nn\nr\ne\n",
+       kAllDone,
+       ""},
+      {"a scripted install that kept the archive", keep, "", kAllDone, ""},
+      {"a dialogue whose input ended at the sounds' question",
+       {"install"},
+       "a\nr\ny\ny\n",
+       kBadChoices,
+       "The last install in this folder did not finish, so --again cannot "
+       "repeat it; name its choices instead.\n"},
+      {"a dialogue whose input ended at the final question",
+       {"install"},
+       "a\nn\nn\nn\n",
+       kBadChoices,
+       "The last install in this folder did not finish, so --again cannot "
+       "repeat it; name its choices instead.\n"},
+  };
+  for (const AgainCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir game;
+    make_sample_game(game.path());
+    run(game.path(), c.first, c.input);
+    FolderSnapshot before = folder_snapshot(game.path());
+    RunResult preview = run(game.path(), {"preview", "--again"});
+    EXPECT_EQ(c.status, preview.exit_status) << preview.output;
+    RunResult again = run(game.path(), {"install", "--again"});
+    EXPECT_EQ(c.status, again.exit_status) << again.output;
+    if (c.status == kAllDone) {
+      EXPECT_NE(
+          std::string::npos,
+          preview.output.find("At the end: the archive's folders are kept."))
+          << preview.output;
+      EXPECT_NE(std::string::npos, again.output.find(kArchiveKeptLine));
+    } else {
+      EXPECT_EQ(c.refusal + kNothingChanged, again.output);
+      EXPECT_EQ("", snapshot_changes(before, folder_snapshot(game.path())));
+    }
+  }
+}
+
+using Json = nlohmann::ordered_json;
+
+// The preview's JSON holds what its text says: the choices, each file
+// with its class, the counts; and the same exit status.
+TEST(PreviewTest, JsonSaysWhatTheTextSays) {
+  struct JsonCase {
+    const char* what;
+    void (*arrange)(const fs::path& dir);
+    std::vector<std::string> args;
+    int status;
+  };
+  std::vector<std::string> preview = kTypical;
+  preview[0] = "preview";
+  const JsonCase cases[] = {
+      {"fresh", [](const fs::path&) {}, preview, kAllDone},
+      {"with other mods' files",
+       [](const fs::path& dir) {
+         fs::create_directories(dir / "data" / "proto" / "items");
+         write_file(dir / "data" / "proto" / "items" / "00000001.PRO", "mod");
+       },
+       preview, kAllDone},
+      {"installed before, one file changed since",
+       [](const fs::path& dir) {
+         std::vector<std::string> keep = kTypical;
+         keep.back() = "--archive=keep";
+         run(dir, keep);
+         write_file(dir / "data" / "proto" / "critters" / "00000001.PRO", "p");
+       },
+       preview, kAllDone},
+      {"the archive kept, no patch",
+       [](const fs::path&) {},
+       {"preview", "--items=all", "--critters=neither",
+        "--attack-cost-patch=no", "--pistol-sounds=no", "--archive=keep"},
+       kAllDone},
+      {"the archive not here",
+       [](const fs::path& dir) { fs::remove_all(dir / "waa"); }, preview,
+       kNotStarted},
+      {"a bad choice",
+       [](const fs::path&) {},
+       {"preview", "--items=some"},
+       kBadChoices},
+  };
+  const std::map<std::string, std::string> kLabels = {
+      {"created", "created"},
+      {"overwritten_installed", "overwritten, as the last install wrote them"},
+      {"overwritten_original", "overwritten, holding their recorded originals"},
+      {"overwritten_other",
+       "overwritten, changed since or unknown (another mod's?)"}};
+  for (const JsonCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir game;
+    make_sample_game(game.path());
+    c.arrange(game.path());
+    RunResult text = run(game.path(), c.args);
+    std::vector<std::string> json_args = c.args;
+    json_args.push_back("--json");
+    RunResult json = run(game.path(), json_args);
+    EXPECT_EQ(c.status, text.exit_status);
+    EXPECT_EQ(c.status, json.exit_status);
+    Json doc = Json::parse(json.output, nullptr, false);
+    ASSERT_FALSE(doc.is_discarded()) << json.output;
+    EXPECT_EQ(1, doc["format"]);
+    EXPECT_EQ(c.status, doc["exit_status"]);
+    if (c.status != kAllDone) {
+      std::string said = text.output;
+      said = said.substr(0, said.find('\n'));
+      EXPECT_EQ(0u, doc["error"].get<std::string>().find(said)) << said;
+      continue;
+    }
+    // The choices as the text of status and --again name them.
+    std::string choices_line;
+    for (const auto& [name, value] : doc["choices"].items())
+      choices_line += (choices_line.empty() ? "" : " ") + name + "=" +
+                      value.get<std::string>();
+    EXPECT_EQ(doc["choices_line"], choices_line);
+    std::vector<std::string> args(c.args.begin() + 1, c.args.end());
+    std::string from_args;
+    for (const std::string& arg : args)
+      from_args += (from_args.empty() ? "" : " ") + arg.substr(2);
+    EXPECT_EQ(from_args, choices_line);
+    // Each file with its class, as the text's groups list them.
+    Listed from_json;
+    std::map<std::string, std::size_t> counts;
+    for (const Json& folder : doc["folders"]) {
+      std::size_t created = 0, overwritten = 0;
+      for (const Json& file : folder["files"]) {
+        std::string kind = file["class"];
+        from_json[folder["folder"]][kLabels.at(kind)].insert(
+            file["name"].get<std::string>());
+        ++counts[kind];
+        (kind == "created" ? created : overwritten) += 1;
+      }
+      EXPECT_EQ(folder["created"], created);
+      EXPECT_EQ(folder["overwritten"], overwritten);
+      std::string line = folder["folder"].get<std::string>() + ": " +
+                         std::to_string(created) + " file(s) created, " +
+                         std::to_string(overwritten) + " overwritten.";
+      EXPECT_EQ(1u, lines_starting(text.output, line).size()) << line;
+    }
+    EXPECT_EQ(listed_files(text.output), from_json) << text.output;
+    for (const auto& [kind, label] : kLabels)
+      EXPECT_EQ(counts[kind], doc["counts"][kind].get<std::size_t>()) << kind;
+    bool patches = !doc["patch"].is_null();
+    EXPECT_EQ(patches,
+              lines_starting(text.output, "Fallout2.exe: the attack cost patch")
+                      .size() == 1);
+    if (patches) {
+      EXPECT_EQ(4u, doc["patch"]["bytes"].size());
+      EXPECT_EQ(
+          doc["patch"]["backup_made"].get<bool>(),
+          lines_starting(text.output, "  Fallout2.exe would first be copied")
+                  .size() == 1);
+      std::string entry = doc["ddraw_ini"]["entry"];
+      EXPECT_EQ(1u, lines_starting(text.output,
+                                   "ddraw.ini: gains below each "
+                                   "of its 1 [Main] line(s)")
+                        .size());
+      EXPECT_NE(std::string::npos, text.output.find(entry));
+    }
+    std::string at_end = doc["at_end"]["archive"];
+    if (at_end == "kept")
+      EXPECT_EQ(1u, lines_starting(text.output,
+                                   "At the end: the archive's folders are "
+                                   "kept.")
+                        .size());
+    else
+      EXPECT_EQ(1u, lines_starting(text.output,
+                                   "At the end, removed: critters, "
+                                   "fallout2.tolm, sounds, waa.")
+                        .size())
+          << text.output;
+  }
+}
+
+// File names in the JSON: valid UTF-8 as it is (quotes, non-ASCII), each
+// invalid byte as U+FFFD, with the bytes in "name_bytes" then.
+TEST(PreviewTest, JsonNamesOddFilesExactly) {
+  if (running_windows_build())
+    GTEST_SKIP() << "the names are made by this test's file system";
+  struct NameCase {
+    std::string name;
+    std::string json_name;
+    std::string name_bytes;  // empty: no such field
+  };
+  const NameCase cases[] = {
+      {"it's \"not\".PRO", "", ""},  // refused: quotes are no Windows name
+      {"o'neil #1 %20.PRO", "o'neil #1 %20.PRO", ""},
+      {"caf\xc3\xa9 \xe2\x82\xac.PRO", "caf\xc3\xa9 \xe2\x82\xac.PRO", ""},
+      {"bad\xff\xfe.PRO", "bad\xef\xbf\xbd\xef\xbf\xbd.PRO",
+       "bad\\xff\\xfe.PRO"},
+      {"half\xc3.PRO", "half\xef\xbf\xbd.PRO", "half\\xc3.PRO"},
+  };
+  ScratchDir game;
+  make_sample_game(game.path());
+  for (const NameCase& c : cases)
+    write_file(game.path() / "waa" / "all" / c.name, "odd");
+  std::vector<std::string> args = kTypical;
+  args[0] = "preview";
+  args.push_back("--json");
+  RunResult json = run(game.path(), args);
+  EXPECT_EQ(kAllDone, json.exit_status);
+  Json doc = Json::parse(json.output, nullptr, false);
+  ASSERT_FALSE(doc.is_discarded()) << json.output;
+  std::map<std::string, Json> files;
+  for (const Json& folder : doc["folders"]) {
+    if (folder["folder"] == "data\\proto\\items") {
+      for (const Json& file : folder["files"])
+        files[file["name"]] = file;
+    }
+  }
+  for (const NameCase& c : cases) {
+    SCOPED_TRACE(c.name_bytes.empty() ? c.json_name : c.name_bytes);
+    if (c.json_name.empty()) {
+      EXPECT_EQ(0u, files.count("it's \"not\".PRO"));
+      continue;
+    }
+    ASSERT_EQ(1u, files.count(c.json_name)) << json.output;
+    const Json& file = files[c.json_name];
+    EXPECT_EQ("created", file["class"]);
+    if (c.name_bytes.empty())
+      EXPECT_FALSE(file.contains("name_bytes"));
+    else
+      EXPECT_EQ(c.name_bytes, file["name_bytes"]);
+  }
 }
 
 }  // namespace
