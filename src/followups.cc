@@ -10,6 +10,7 @@
 #include "exe_patch.h"
 #include "install_state.h"
 #include "record_reader.h"
+#include "undo_record.h"
 
 // The archive's folders and marker file, removed on "q".
 static constexpr std::string_view kRemovals[] = {
@@ -62,6 +63,8 @@ void remove_sources() {
   // Only once every copy of the run was made: else the install could not
   // be made again without extracting the archive anew.
   std::vector<CommandResult> removals;
+  // The record has the final answer before the removals it asks for.
+  record_answers();
   if (!install_state().copy_not_made) {
     for (std::string_view line : kRemovals)
       removals.push_back(run_command(line));

@@ -241,6 +241,18 @@ bool files_in_undo_folder(std::vector<std::string>& files) {
   return list_undo_files(undo_path(""), "", files);
 }
 
+// The answers given since the record last had them, as a line of their own.
+static void commit_answers() {
+  std::string text =
+      recorder.starts_torn ? "\n" + record_line({"torn"}) : std::string();
+  if (append_to_record(text + record_line({"a", recorder.answers}))) {
+    recorder.starts_torn = false;
+    recorder.answers_written = recorder.answers.size();
+  } else {
+    recorder.starts_torn = true;
+  }
+}
+
 // Removes what this run left in TOLMBack when it recorded nothing and
 // nothing else is kept there: the record, the lock and the folder. Else
 // notes the answers given since the last line.
@@ -250,11 +262,8 @@ static void close_undo_record() {
     return;
   }
   if (recorder.run_line_written) {
-    if (recorder.answers.size() > recorder.answers_written) {
-      std::string text =
-          recorder.starts_torn ? "\n" + record_line({"torn"}) : std::string();
-      append_to_record(text + record_line({"a", recorder.answers}));
-    }
+    if (recorder.answers.size() > recorder.answers_written)
+      commit_answers();
     release_game_lock();
     return;
   }
@@ -266,6 +275,13 @@ static void close_undo_record() {
     return;
   }
   remove_undo_folder();
+}
+
+void record_answers() {
+  if (recorder.opened != RecordOpen::opened || !recorder.run_line_written ||
+      recorder.answers.size() <= recorder.answers_written)
+    return;
+  commit_answers();
 }
 
 RecordOpen undo_record_state() {

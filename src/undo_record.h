@@ -49,6 +49,11 @@ RecordOpen undo_record_state();
 // with TOLMBack.
 bool run_recorded();
 
+// Puts the answers given so far into the record now, when this run keeps
+// one: before the final removals, so that a run killed in them is still
+// told with its last answer.
+void record_answers();
+
 // Takes the lock of the game folder's TOLMBack, making the folder when
 // missing (also when a run that ends removes it meanwhile). `made` tells
 // whether this call made the folder.
