@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -405,6 +406,48 @@ EntryKind entry_kind(const fs::path& path) {
 
 bool is_below_game_folder(const fs::path& /*path*/) {
   return true;
+}
+
+// (POSIX side: plain first form)
+bool leads_out_of_game_folder(const fs::path& path) {
+  std::error_code ec;
+  fs::file_status status = fs::status(path, ec);
+  if (!fs::exists(status))
+    return false;
+  fs::path end = fs::canonical(path, ec);
+  fs::path game = fs::canonical(".", ec);
+  if (ec)
+    return true;
+  auto [mismatch, rest] =
+      std::mismatch(game.begin(), game.end(), end.begin(), end.end());
+  if (mismatch != game.end() || rest == end.end())
+    return true;
+  return fs::is_regular_file(status) && fs::hard_link_count(path, ec) > 1;
+}
+
+// (POSIX side: plain first form)
+bool file_time(const fs::path& file, std::int64_t& time_ns) {
+  std::error_code ec;
+  fs::file_time_type at = fs::last_write_time(file, ec);
+  if (ec)
+    return false;
+  auto since = std::chrono::file_clock::to_sys(at).time_since_epoch();
+  time_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
+  return true;
+}
+
+// (POSIX side: plain first form)
+bool set_file_time(const fs::path& file, std::int64_t time_ns) {
+  std::chrono::sys_time<std::chrono::nanoseconds> at{
+      std::chrono::nanoseconds(time_ns)};
+  std::error_code ec;
+  fs::last_write_time(
+      file,
+      std::chrono::file_clock::from_sys(
+          std::chrono::time_point_cast<std::chrono::system_clock::duration>(
+              at)),
+      ec);
+  return !ec;
 }
 
 bool read_whole_file(const fs::path& file, std::string& bytes) {

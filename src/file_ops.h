@@ -113,7 +113,8 @@ bool keep_as(const std::filesystem::path& file,
              const std::filesystem::path& saved,
              std::error_code& error);
 
-// A file's modification time in nanoseconds since 1970, and setting it.
+// A file's modification time in nanoseconds since 1970, and setting it, in
+// the full resolution the system keeps (on Windows 100 ns).
 bool file_time(const std::filesystem::path& file, std::int64_t& time_ns);
 bool set_file_time(const std::filesystem::path& file, std::int64_t time_ns);
 
@@ -134,8 +135,16 @@ enum class EntryKind {
 EntryKind entry_kind(const std::filesystem::path& path);
 
 // True when `path`, whose every component exists, lies below the game
-// folder (the current folder) also with every link on its way followed.
+// folder (the current folder) also with every link on its way followed;
+// inside TOLMBack only with no link on its way at all.
 bool is_below_game_folder(const std::filesystem::path& path);
+
+// True when a write into the existing entry at `path` would change
+// something outside the game folder: its final place, every link
+// followed, lies outside, or it is a file with a second name (a hard
+// link), which may lie anywhere; also for what cannot be looked at, and
+// for a device or pipe. False when nothing is there.
+bool leads_out_of_game_folder(const std::filesystem::path& path);
 
 // Reads the regular file `file` whole. False when it is anything else (a
 // link too: it is not followed) or a read fails; `bytes` then holds
