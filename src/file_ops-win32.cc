@@ -776,6 +776,42 @@ bool remove_empty_folder(const fs::path& folder) {
   return CloseHandle(handle) != 0 && removed;
 }
 
+// The names in the folder open as `handle`, listed through the handle
+// itself rather than by its name. False when the listing failed.
+static bool list_opened_folder(HANDLE handle,
+                               std::vector<std::wstring>& names) {
+  HANDLE listing = ReOpenFile(handle, FILE_LIST_DIRECTORY | SYNCHRONIZE,
+                              kShareAll, FILE_FLAG_BACKUP_SEMANTICS);
+  if (listing == INVALID_HANDLE_VALUE)
+    return false;
+  // Aligned as the entries need.
+  std::vector<std::uint64_t> buffer(kCopyChunk / sizeof(std::uint64_t));
+  FILE_INFO_BY_HANDLE_CLASS asked = FileIdBothDirectoryRestartInfo;
+  bool listed = false;
+  for (;;) {
+    if (!GetFileInformationByHandleEx(
+            listing, asked, buffer.data(),
+            static_cast<DWORD>(buffer.size() * sizeof(std::uint64_t)))) {
+      listed = GetLastError() == ERROR_NO_MORE_FILES;
+      break;
+    }
+    asked = FileIdBothDirectoryInfo;
+    const char* at = reinterpret_cast<const char*>(buffer.data());
+    for (;;) {
+      const auto* found = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(at);
+      std::wstring name(found->FileName,
+                        found->FileNameLength / sizeof(wchar_t));
+      if (name != L"." && name != L"..")
+        names.push_back(std::move(name));
+      if (found->NextEntryOffset == 0)
+        break;
+      at += found->NextEntryOffset;
+    }
+  }
+  CloseHandle(listing);
+  return listed;
+}
+
 // Removes what is open as `handle` for `path`, in the folder whose final
 // path is `folder`, and for a folder everything in it first. A folder
 // stays open meanwhile, so no one can swap it for a link; a link is removed
@@ -788,17 +824,12 @@ static bool remove_opened_tree(HANDLE handle,
     return remove_opened_file(handle, folder, path, true);
   if (!stays_in_game(entry.end, path))
     return false;
+  std::vector<std::wstring> names;
+  if (!list_opened_folder(handle, names))
+    return false;
   std::wstring inside = with_separator(entry.end);
   bool removed = true;
-  WIN32_FIND_DATAW found{};
-  HANDLE listing = FindFirstFileExW((path / "*").c_str(), FindExInfoBasic,
-                                    &found, FindExSearchNameMatch, nullptr, 0);
-  if (listing == INVALID_HANDLE_VALUE)
-    return false;
-  do {
-    std::wstring name = found.cFileName;
-    if (name == L"." || name == L"..")
-      continue;
+  for (const std::wstring& name : names) {
     fs::path entry_path = path / name;
     HANDLE child = open_to_remove(entry_path);
     if (child == INVALID_HANDLE_VALUE) {
@@ -807,10 +838,7 @@ static bool remove_opened_tree(HANDLE handle,
     }
     removed = remove_opened_tree(child, inside, entry_path) && removed;
     CloseHandle(child);
-  } while (FindNextFileW(listing, &found));
-  if (GetLastError() != ERROR_NO_MORE_FILES)
-    removed = false;
-  FindClose(listing);
+  }
   return removed && clear_read_only(handle, entry.attributes) &&
          delete_opened(handle);
 }

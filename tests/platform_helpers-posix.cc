@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -46,4 +47,24 @@ std::string caught_copy_line(int files) {
 
 bool names_fold_beyond_ascii() {
   return false;
+}
+
+fs::path make_special_entry(const fs::path& folder) {
+  fs::path fifo = folder / "fifo";
+  if (mkfifo(fifo.c_str(), 0666) != 0)
+    abort();
+  return fifo;
+}
+
+fs::path make_other_volume_folder() {
+  struct stat shm {
+  }, temp{};
+  if (stat("/dev/shm", &shm) != 0 ||
+      stat(fs::temp_directory_path().c_str(), &temp) != 0 ||
+      shm.st_dev == temp.st_dev)
+    return {};
+  std::string pattern = "/dev/shm/tolm-test-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr)
+    return {};
+  return pattern;
 }
