@@ -374,6 +374,14 @@ bool move_file_over(const fs::path& from, const fs::path& to) {
   return rename(from.c_str(), to.c_str()) == 0;
 }
 
+// (POSIX side: plain first form)
+bool move_entry(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(to, ec)))
+    return false;
+  return rename(from.c_str(), to.c_str()) == 0;
+}
+
 bool keep_as(const fs::path& file,
              const fs::path& saved,
              std::error_code& error) {

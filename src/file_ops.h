@@ -105,6 +105,14 @@ bool sync_folder(const std::filesystem::path& folder);
 bool move_file_over(const std::filesystem::path& from,
                     const std::filesystem::path& to);
 
+// Moves the entry `from` itself (a file, a folder with everything in it, or
+// a link as a link) to `to`, where nothing may be yet, on the same drive;
+// never what a link points at, and never into a folder outside the game
+// folder (inside TOLMBack through no link at all). Under Wine a Unix link
+// cannot be moved as itself: it stays. False when `from` stays.
+bool move_entry(const std::filesystem::path& from,
+                const std::filesystem::path& to);
+
 // Keeps the file as it is now at `saved` (which must not exist): as a second
 // name of the same file where the system allows that, since every writer
 // that calls for it replaces the file whole and so leaves the kept one as it

@@ -341,6 +341,38 @@ TEST_F(FileOpsTest, LeadsOutOfGameFolderForWhatAWriteWouldChangeOutside) {
   }
 }
 
+// An entry moves as itself, a folder with everything in it; nothing is
+// replaced, and a missing entry moves nowhere.
+TEST_F(FileOpsTest, MoveEntryMovesAFileOrAWholeFolder) {
+  write_file("TOLMBack/record", "lines");
+  write_file("TOLMBack/1/data/proto/items/00000001.PRO", "original");
+  write_file("TOLMBack/log.txt", "log");
+  fs::create_directory("TOLMBack/gone");
+  write_file("TOLMBack/gone/log.txt", "an earlier log");
+  struct Case {
+    const char* from;
+    const char* to;
+    bool moved;
+  } cases[] = {
+      {"TOLMBack/record", "TOLMBack/gone/record", true},
+      {"TOLMBack/1", "TOLMBack/gone/1", true},
+      {"TOLMBack/log.txt", "TOLMBack/gone/log.txt", false},
+      {"TOLMBack/missing", "TOLMBack/gone/missing", false},
+      {"TOLMBack/2", "TOLMBack/gone/missing/2", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.from);
+    EXPECT_EQ(c.moved, move_entry(c.from, c.to));
+  }
+  EXPECT_EQ("missing", what_is_at("TOLMBack/record"));
+  EXPECT_EQ("lines", what_is_at("TOLMBack/gone/record"));
+  EXPECT_EQ("missing", what_is_at("TOLMBack/1"));
+  EXPECT_EQ("original",
+            what_is_at("TOLMBack/gone/1/data/proto/items/00000001.PRO"));
+  EXPECT_EQ("log", what_is_at("TOLMBack/log.txt"));
+  EXPECT_EQ("an earlier log", what_is_at("TOLMBack/gone/log.txt"));
+}
+
 // An original on another drive (another file system) comes back as an
 // exact copy, its read-only mark and time with it, and is then removed.
 TEST_F(FileOpsTest, MoveFileOverCopiesFromAnotherVolume) {
