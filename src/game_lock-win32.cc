@@ -55,6 +55,9 @@ static HANDLE open_lock_file(const std::filesystem::path& lock_file,
       result = failed_open(GetLastError());
       return INVALID_HANDLE_VALUE;
     }
+    // Nothing is made in a folder that a link puts elsewhere.
+    if (!is_below_game_folder(lock_file.parent_path()))
+      return INVALID_HANDLE_VALUE;
     HANDLE made = CreateFileW(lock_file.c_str(), kLockAccess, 0, nullptr,
                               CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (made != INVALID_HANDLE_VALUE) {
