@@ -264,6 +264,13 @@ TEST(OutsideLinkTest, NothingOutsideTheGameFolderChanges) {
                                       game / "TOLMBack/gone");
        },
        {{kUninstall, "y\n"}}},
+      {"TOLMBack\\log.txt a link to a file, before an install",
+       true,
+       [](const fs::path& game, const fs::path& outside) {
+         fs::remove(game / "TOLMBack/log.txt");
+         fs::create_symlink(outside / "diary.txt", game / "TOLMBack/log.txt");
+       },
+       {{kInstall, kTypicalAnswersBeforeQuit}}},
       {"TOLMBack\\log.txt a link to a folder, before an uninstall",
        true,
        [](const fs::path& game, const fs::path& outside) {
