@@ -150,7 +150,6 @@ static std::wstring folder_final_path(const fs::path& path) {
 struct Entry {
   EntryKind kind = EntryKind::unknown;
   DWORD attributes = 0;
-  DWORD names = 0;   // its number of names (hard links)
   std::wstring end;  // its final path
 };
 
@@ -175,7 +174,6 @@ static Entry look_at(HANDLE handle,
   if (!GetFileInformationByHandle(handle, &info))
     return entry;
   entry.attributes = info.dwFileAttributes;
-  entry.names = info.nNumberOfLinks;
   entry.end = handle_final_path(handle);
   if (entry.end.empty() || folder.empty())
     return entry;
