@@ -170,7 +170,7 @@ TEST_F(FileOpsTest, EntryKindTellsWhatIsThere) {
   write_file("data/proto/items/marked.PRO", "a read-only file");
   mark_read_only("data/proto/items/marked.PRO");
   fs::create_directories("data/sound");
-  fs::path special = make_special_entry("data");
+  fs::path other_kind = make_other_kind_entry("data");
   struct Case {
     fs::path path;
     EntryKind kind;
@@ -181,7 +181,7 @@ TEST_F(FileOpsTest, EntryKindTellsWhatIsThere) {
       {"data", EntryKind::folder},
       {"data/proto/items/missing.PRO", EntryKind::absent},
       {"data/missing/00000001.PRO", EntryKind::absent},
-      {special, EntryKind::other},
+      {other_kind, EntryKind::other},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path.string());
@@ -196,17 +196,15 @@ TEST_F(FileOpsTest, ReadWholeFileReadsARegularFileOnly) {
       std::string("line\r\n\0 after a zero\n", 23) + std::string(300000, 'x');
   write_file("TOLMBack/record", bytes);
   write_file("TOLMBack/empty", "");
-  fs::path special = make_special_entry("TOLMBack");
+  fs::path other_kind = make_other_kind_entry("TOLMBack");
   struct Case {
     fs::path path;
     bool read;
     std::string bytes;
   } cases[] = {
-      {"TOLMBack/record", true, bytes},
-      {"TOLMBack/empty", true, ""},
-      {"TOLMBack", false, ""},
-      {"TOLMBack/missing", false, ""},
-      {special, false, ""},
+      {"TOLMBack/record", true, bytes}, {"TOLMBack/empty", true, ""},
+      {"TOLMBack", false, ""},          {"TOLMBack/missing", false, ""},
+      {other_kind, false, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path.string());
@@ -222,7 +220,7 @@ TEST_F(FileOpsTest, AppendFileAddsAtTheEndOrMakesTheFile) {
   fs::create_directory("TOLMBack");
   write_file("TOLMBack/record", "version 2\n");
   fs::create_directory("TOLMBack/1");
-  fs::path special = make_special_entry("TOLMBack");
+  fs::path other_kind = make_other_kind_entry("TOLMBack");
   struct Case {
     fs::path path;
     bool appended;
@@ -238,8 +236,8 @@ TEST_F(FileOpsTest, AppendFileAddsAtTheEndOrMakesTheFile) {
     EXPECT_EQ(c.appended, append_file(c.path, "run 1\n"));
     EXPECT_EQ(c.after, what_is_at(c.path));
   }
-  EXPECT_FALSE(append_file(special, "run 1\n"));
-  EXPECT_EQ(EntryKind::other, entry_kind(special));
+  EXPECT_FALSE(append_file(other_kind, "run 1\n"));
+  EXPECT_EQ(EntryKind::other, entry_kind(other_kind));
   EXPECT_TRUE(append_file("TOLMBack/record", ""));
   EXPECT_EQ("version 2\nrun 1\n", what_is_at("TOLMBack/record"));
 }

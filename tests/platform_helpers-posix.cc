@@ -49,7 +49,7 @@ bool names_fold_beyond_ascii() {
   return false;
 }
 
-fs::path make_special_entry(const fs::path& folder) {
+fs::path make_other_kind_entry(const fs::path& folder) {
   fs::path fifo = folder / "fifo";
   if (mkfifo(fifo.c_str(), 0666) != 0)
     abort();

@@ -48,7 +48,7 @@ bool names_fold_beyond_ascii() {
   return true;
 }
 
-fs::path make_special_entry(const fs::path& folder) {
+fs::path make_other_kind_entry(const fs::path& folder) {
   return folder / "NUL";
 }
 

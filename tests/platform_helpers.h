@@ -45,7 +45,8 @@ bool names_fold_beyond_ascii();
 // the installer must never open for reading or writing, and gives its
 // path: a FIFO elsewhere than on Windows; on Windows the device name NUL,
 // which every folder seems to hold.
-std::filesystem::path make_special_entry(const std::filesystem::path& folder);
+std::filesystem::path make_other_kind_entry(
+    const std::filesystem::path& folder);
 
 // A new empty folder on another file system than the scratch folders, so
 // that a move from one to the other must copy: below /dev/shm when that
