@@ -10,7 +10,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <deque>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -837,6 +840,14 @@ bool move_file_over(const fs::path& from, const fs::path& to) {
   return moved;
 }
 
+// (POSIX side: plain first form)
+bool move_entry(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(to, ec)))
+    return false;
+  return rename(from.c_str(), to.c_str()) == 0;
+}
+
 bool keep_as(const fs::path& file,
              const fs::path& saved,
              std::error_code& error) {
@@ -951,6 +962,23 @@ static bool whole_read_failed() {
     return false;
   errno = EIO;
   return true;
+}
+
+// (POSIX side: plain first form)
+bool leads_out_of_game_folder(const fs::path& path) {
+  std::error_code ec;
+  fs::file_status status = fs::status(path, ec);
+  if (!fs::exists(status))
+    return false;
+  fs::path end = fs::canonical(path, ec);
+  fs::path game = fs::canonical(".", ec);
+  if (ec)
+    return true;
+  auto [mismatch, rest] =
+      std::mismatch(game.begin(), game.end(), end.begin(), end.end());
+  if (mismatch != game.end() || rest == end.end())
+    return true;
+  return fs::is_regular_file(status) && fs::hard_link_count(path, ec) > 1;
 }
 
 bool read_whole_file(const fs::path& file, std::string& bytes) {

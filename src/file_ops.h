@@ -115,6 +115,14 @@ bool sync_folder(const std::filesystem::path& folder);
 bool move_file_over(const std::filesystem::path& from,
                     const std::filesystem::path& to);
 
+// Moves the entry `from` itself (a file, a folder with everything in it, or
+// a link as a link) to `to`, where nothing may be yet, on the same drive;
+// never what a link points at, and never into a folder outside the game
+// folder (inside TOLMBack through no link at all). Under Wine a Unix link
+// cannot be moved as itself: it stays. False when `from` stays.
+bool move_entry(const std::filesystem::path& from,
+                const std::filesystem::path& to);
+
 // Keeps the file as it is now at `saved` (which must not exist): as a second
 // name of the same file where the system allows that, since every writer
 // that calls for it replaces the file whole and so leaves the kept one as it
@@ -125,7 +133,8 @@ bool keep_as(const std::filesystem::path& file,
              const std::filesystem::path& saved,
              std::error_code& error);
 
-// A file's modification time in nanoseconds since 1970, and setting it.
+// A file's modification time in nanoseconds since 1970, and setting it, in
+// the full resolution the system keeps (on Windows 100 ns).
 bool file_time(const std::filesystem::path& file, std::int64_t& time_ns);
 bool set_file_time(const std::filesystem::path& file, std::int64_t time_ns);
 
@@ -147,8 +156,16 @@ enum class EntryKind {
 EntryKind entry_kind(const std::filesystem::path& path);
 
 // True when `path`, whose every component exists, lies below the game
-// folder (the current folder) also with every link on its way followed.
+// folder (the current folder) also with every link on its way followed;
+// inside TOLMBack only with no link on its way at all.
 bool is_below_game_folder(const std::filesystem::path& path);
+
+// True when a write into the existing entry at `path` would change
+// something outside the game folder: its final place, every link
+// followed, lies outside, or it is a file with a second name (a hard
+// link), which may lie anywhere; also for what cannot be looked at, and
+// for a device or pipe. False when nothing is there.
+bool leads_out_of_game_folder(const std::filesystem::path& path);
 
 // Reads the regular file `file` whole. False when it is anything else (a
 // link too: it is not followed) or a read fails; `bytes` then holds
@@ -164,7 +181,8 @@ bool append_file(const std::filesystem::path& file, std::string_view text);
 // that leads out of the game folder. True when `folder` is a folder then.
 bool make_folders(const std::filesystem::path& folder);
 
-// Removes an empty folder. False when it stays (nothing there is gone).
+// Removes an empty folder. False when a folder stays there; true also when
+// there was none.
 bool remove_empty_folder(const std::filesystem::path& folder);
 
 // How open_to_read() went.

@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include "file_ops-win32.h"
+#include "file_ops.h"
+
 // The lock file open without sharing, and its first byte locked: the open
 // excludes other Windows processes, the byte lock also a native build of the
 // installer under the same Wine folder, since Wine takes a system lock for it.
@@ -10,20 +13,83 @@ static HANDLE lock_handle = INVALID_HANDLE_VALUE;
 // The longest note read back.
 static constexpr DWORD kNoteSize = 64;
 
+// The access the lock file is held with.
+static constexpr DWORD kLockAccess = GENERIC_READ | GENERIC_WRITE;
+
+// How many times a lock file that went or came meanwhile is looked for.
+static constexpr int kLockTries = 3;
+
+// What an open of the lock file ended with, when it did not open.
+static LockResult failed_open(DWORD error) {
+  if (error == ERROR_SHARING_VIOLATION)
+    return LockResult::busy;
+  // The folder went meanwhile.
+  return error == ERROR_PATH_NOT_FOUND ? LockResult::gone : LockResult::failed;
+}
+
+// Opens the lock file unshared, made when missing. It is first looked at
+// without being opened for reading or writing, and never through a link:
+// a link, a device or a pipe there, or a link to nothing (which an open
+// that may create would follow, making a file where it points), opens not.
+static HANDLE open_lock_file(const std::filesystem::path& lock_file,
+                             LockResult& result) {
+  result = LockResult::failed;
+  constexpr DWORD kShareAll =
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  for (int tries = 0; tries < kLockTries; ++tries) {
+    HANDLE look = CreateFileW(
+        lock_file.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+        OPEN_EXISTING,
+        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (look != INVALID_HANDLE_VALUE) {
+      HANDLE handle = INVALID_HANDLE_VALUE;
+      if (is_file_in_place(look, lock_file)) {
+        handle = ReOpenFile(look, kLockAccess, 0, 0);
+        if (handle == INVALID_HANDLE_VALUE)
+          result = failed_open(GetLastError());
+      }
+      CloseHandle(look);
+      return handle;
+    }
+    if (GetLastError() != ERROR_FILE_NOT_FOUND) {
+      result = failed_open(GetLastError());
+      return INVALID_HANDLE_VALUE;
+    }
+    // Nothing is made in a folder that a link puts elsewhere.
+    if (!is_below_game_folder(lock_file.parent_path()))
+      return INVALID_HANDLE_VALUE;
+    HANDLE made = CreateFileW(lock_file.c_str(), kLockAccess, 0, nullptr,
+                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (made != INVALID_HANDLE_VALUE) {
+      if (is_file_in_place(made, lock_file))
+        return made;
+      // Made somewhere else after all (the folder was swapped meanwhile):
+      // taken away again.
+      FILE_DISPOSITION_INFO disposition{};
+      disposition.DeleteFile = TRUE;
+      SetFileInformationByHandle(made, FileDispositionInfo, &disposition,
+                                 sizeof disposition);
+      CloseHandle(made);
+      return INVALID_HANDLE_VALUE;
+    }
+    DWORD error = GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
+      result = failed_open(error);
+      return INVALID_HANDLE_VALUE;
+    }
+    // Made by another installer meanwhile, or a link to nothing: looked at
+    // again.
+  }
+  return INVALID_HANDLE_VALUE;
+}
+
 LockResult take_game_lock(const std::filesystem::path& lock_file) {
   if (lock_handle != INVALID_HANDLE_VALUE)
     return LockResult::taken;
-  HANDLE handle =
-      CreateFileW(lock_file.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    DWORD error = GetLastError();
-    if (error == ERROR_SHARING_VIOLATION)
-      return LockResult::busy;
-    // The folder went meanwhile.
-    return error == ERROR_PATH_NOT_FOUND ? LockResult::gone
-                                         : LockResult::failed;
-  }
+  LockResult result = LockResult::failed;
+  HANDLE handle = open_lock_file(lock_file, result);
+  if (handle == INVALID_HANDLE_VALUE)
+    return result;
   OVERLAPPED at{};
   if (!LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY,
                   0, 1, 0, &at)) {
@@ -47,7 +113,7 @@ void remove_game_lock(const std::filesystem::path& lock_file) {
   // Windows removes no file that someone holds open: one that another
   // installer opened meanwhile stays, and so its lock holds.
   if (held)
-    DeleteFileW(lock_file.c_str());
+    remove_file(lock_file);
 }
 
 bool write_lock_note(std::string_view note) {

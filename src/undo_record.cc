@@ -167,13 +167,18 @@ bool remove_undo_folder() {
   fs::path gone = undo_path(kRemovalFolder);
   bool emptied = remove_tree(gone);
   emptied = make_folders(gone) && emptied;
+  // What goes in there must not land outside the game folder.
+  if (entry_kind(gone) != EntryKind::folder || !is_below_game_folder(gone)) {
+    release_game_lock();
+    return false;
+  }
   std::vector<fs::path> entries;
   bool listed = list_entries(undo_path(""), entries);
   for (const fs::path& entry : entries) {
     std::string name = entry.filename().string();
     if (name == "lock" || name == "record" || name == kRemovalFolder)
       continue;
-    if (!move_file_over(entry, gone / entry.filename()))
+    if (!move_entry(entry, gone / entry.filename()))
       emptied = remove_tree(entry) && emptied;
   }
   emptied = remove_tree(gone) && emptied;
@@ -398,6 +403,19 @@ static bool prepare_writes(const Targets& targets, bool replaced_whole) {
       targets.destination.empty() ? std::string() : targets.destination + "\\",
       &wanted);
   wanted = {};
+  // A line that writes into the files it finds (Windows' XCOPY) would write
+  // through a link, or a second name, into a file outside the game folder:
+  // it does not run.
+  if (!replaced_whole && targets.may_exist) {
+    bool out =
+        !targets.folder.empty() && leads_out_of_game_folder(targets.folder);
+    for (size_t i = 0; i < targets.names.size() && !out; ++i)
+      out = leads_out_of_game_folder(targets.file(targets.names[i]));
+    if (out) {
+      recorder.pending.clear();
+      return false;
+    }
+  }
   static const FileRecord kNone;
   std::vector<std::uint32_t> to_save;
   for (size_t i = 0; i < targets.names.size(); ++i) {

@@ -1,11 +1,13 @@
 // Whole runs of the installer in game folders laid out the way players'
 // folders sometimes are: an archive folder that is a symbolic link to a
-// folder elsewhere, and file names with blanks and letters beyond ASCII.
+// folder elsewhere, links planted in TOLMBack and in data that lead out of
+// the game folder, and file names with blanks and letters beyond ASCII.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "copied_files.h"
@@ -178,6 +180,189 @@ TEST(FileNamesTest, NonAsciiNamesAreCheckedAndUndone) {
     }
   }
   EXPECT_EQ("", snapshot_changes(before, after));
+}
+
+// Everything below `dir` that no run may change: each entry's kind,
+// permission bits, bytes or link target, and for a file its modification
+// time too.
+FolderSnapshot state_with_times(const fs::path& dir) {
+  FolderSnapshot state = folder_snapshot(dir);
+  for (auto& [path, item] : state) {
+    std::error_code ec;
+    fs::path entry = dir / path;
+    if (fs::is_regular_file(fs::symlink_status(entry, ec))) {
+      item += " written at " +
+              std::to_string(
+                  fs::last_write_time(entry, ec).time_since_epoch().count());
+    }
+  }
+  return state;
+}
+
+// The player's files outside the game folder that a planted link points
+// at: a file and a folder with files in it.
+void lay_out_outside(const fs::path& outside) {
+  write_file(outside / "diary.txt", "the player's diary\r\n");
+  write_file(outside / "saves/slot01.sav", "a saved game");
+  write_file(outside / "saves/old/slot02.sav", "an older saved game");
+}
+
+// Links in the game folder that lead out of it, planted by someone else
+// (another mod's archive, a synced folder) before a run: on both builds,
+// and for the Windows build under Wine, where a Unix link shows as no link
+// at all and only the final place of what it opens tells.
+struct OutsideLinkCase {
+  const char* name;
+  // A typical install (the archive kept) before the link is planted.
+  bool installed_first;
+  // Plants the link in `game` to what lies in `outside`.
+  void (*plant)(const fs::path& game, const fs::path& outside);
+  // The runs after planting: each the installer's arguments and input.
+  std::vector<std::pair<std::vector<std::string>, std::string>> runs;
+};
+
+const std::vector<std::string> kInstall = {"install"};
+const std::vector<std::string> kUninstall = {"uninstall"};
+
+// Nothing outside the game folder changes, whatever the link: no byte,
+// mode or time; and the uninstall says the game is as it was only when
+// the folder is as it was before the first install.
+TEST(OutsideLinkTest, NothingOutsideTheGameFolderChanges) {
+  const OutsideLinkCase cases[] = {
+      {"TOLMBack\\lock a link to a file, before an install",
+       false,
+       [](const fs::path& game, const fs::path& outside) {
+         fs::create_directory(game / "TOLMBack");
+         fs::create_symlink(outside / "diary.txt", game / "TOLMBack/lock");
+       },
+       {{kInstall, kTypicalAnswersBeforeQuit}}},
+      {"TOLMBack\\lock a link to a file, before an uninstall",
+       true,
+       [](const fs::path& game, const fs::path& outside) {
+         fs::remove(game / "TOLMBack/lock");
+         fs::create_symlink(outside / "diary.txt", game / "TOLMBack/lock");
+       },
+       {{kUninstall, "y\n"}}},
+      {"TOLMBack a link to a folder, before an install and an uninstall",
+       false,
+       [](const fs::path& game, const fs::path& outside) {
+         fs::create_directory_symlink(outside / "saves", game / "TOLMBack");
+       },
+       {{kInstall, kTypicalAnswersBeforeQuit}, {kUninstall, "y\n"}}},
+      {"TOLMBack\\gone a link to a folder, before an install",
+       false,
+       [](const fs::path& game, const fs::path& outside) {
+         fs::create_directory(game / "TOLMBack");
+         fs::create_directory_symlink(outside / "saves",
+                                      game / "TOLMBack/gone");
+       },
+       {{kInstall, kTypicalAnswersBeforeQuit}}},
+      {"TOLMBack\\gone a link to a folder, before an uninstall",
+       true,
+       [](const fs::path& game, const fs::path& outside) {
+         fs::create_directory_symlink(outside / "saves",
+                                      game / "TOLMBack/gone");
+       },
+       {{kUninstall, "y\n"}}},
+      {"TOLMBack\\log.txt a link to a file, before an install",
+       true,
+       [](const fs::path& game, const fs::path& outside) {
+         fs::remove(game / "TOLMBack/log.txt");
+         fs::create_symlink(outside / "diary.txt", game / "TOLMBack/log.txt");
+       },
+       {{kInstall, kTypicalAnswersBeforeQuit}}},
+      {"TOLMBack\\log.txt a link to a folder, before an uninstall",
+       true,
+       [](const fs::path& game, const fs::path& outside) {
+         fs::remove(game / "TOLMBack/log.txt");
+         fs::create_directory_symlink(outside / "saves",
+                                      game / "TOLMBack/log.txt");
+       },
+       {{kUninstall, "y\n"}}},
+      // The saved originals moved out of the game folder, where the link
+      // finds them: they match what the record says.
+      {"TOLMBack\\1 a link to the saved originals, before an uninstall",
+       true,
+       [](const fs::path& game, const fs::path& outside) {
+         fs::rename(game / "TOLMBack/1", outside / "saves/1");
+         fs::create_directory_symlink(outside / "saves/1", game / "TOLMBack/1");
+       },
+       {{kUninstall, "y\n"}}},
+  };
+  for (const OutsideLinkCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir game;
+    ScratchDir outside;
+    make_sample_game(game.path());
+    lay_out_outside(outside.path());
+    FolderSnapshot before_all = folder_snapshot(game.path());
+    if (c.installed_first)
+      run_expecting_success(game.path(), kInstall, kTypicalAnswersBeforeQuit);
+    c.plant(game.path(), outside.path());
+    FolderSnapshot outside_before = state_with_times(outside.path());
+
+    for (const auto& [args, input] : c.runs) {
+      RunResult run = run_expecting_success(game.path(), args, input);
+      EXPECT_EQ("", snapshot_changes(outside_before,
+                                     state_with_times(outside.path())))
+          << "after " << args.front() << ":\n"
+          << run.output;
+      if (run.output.find(kUninstalledLine) != std::string::npos) {
+        EXPECT_EQ("",
+                  snapshot_changes(before_all, folder_snapshot(game.path())))
+            << "said to be as it was:\n"
+            << run.output;
+      }
+    }
+  }
+}
+
+// A target of a copy that is a link to a file outside the game folder, or
+// a file with a second name outside it: the copy never writes through it
+// (the native build replaces the link or file; the Windows build, whose
+// XCOPY would write into it, leaves that copy out), and the uninstall says
+// the game is as it was only when it is.
+TEST(OutsideLinkTest, ACopyNeverWritesThroughATargetIntoAFileOutside) {
+  struct Case {
+    const char* name;
+    void (*plant)(const fs::path& target, const fs::path& outside_file);
+  } cases[] = {
+      {"a link",
+       [](const fs::path& target, const fs::path& outside_file) {
+         fs::create_symlink(outside_file, target);
+       }},
+      {"a second name of the file (a hard link)",
+       [](const fs::path& target, const fs::path& outside_file) {
+         fs::create_hard_link(outside_file, target);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir game;
+    ScratchDir outside;
+    make_sample_game(game.path());
+    lay_out_outside(outside.path());
+    // A name the everything copy writes.
+    fs::path target = game.path() / "data/proto/items/00000001.PRO";
+    fs::create_directories(target.parent_path());
+    c.plant(target, outside.path() / "diary.txt");
+    FolderSnapshot before = folder_snapshot(game.path());
+    FolderSnapshot outside_before = state_with_times(outside.path());
+
+    RunResult install =
+        run_expecting_success(game.path(), kInstall, kTypicalAnswersBeforeQuit);
+    EXPECT_EQ(
+        "", snapshot_changes(outside_before, state_with_times(outside.path())))
+        << install.output;
+    RunResult undo = run_expecting_success(game.path(), kUninstall, "y\n");
+    EXPECT_EQ(
+        "", snapshot_changes(outside_before, state_with_times(outside.path())))
+        << undo.output;
+    if (undo.output.find(kUninstalledLine) != std::string::npos) {
+      EXPECT_EQ("", snapshot_changes(before, folder_snapshot(game.path())))
+          << undo.output;
+    }
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -46,4 +47,18 @@ std::string caught_copy_line(int files) {
 
 bool names_fold_beyond_ascii() {
   return false;
+}
+
+fs::path make_other_kind_entry(const fs::path& folder) {
+  fs::path fifo = folder / "fifo";
+  if (mkfifo(fifo.c_str(), 0666) != 0)
+    abort();
+  return fifo;
+}
+
+fs::path make_other_volume_folder() {
+  // The native file layer takes no path outside the game folder: its moves
+  // across file systems are tested with one mounted inside the game folder
+  // (file_ops_posix_test.cc).
+  return {};
 }

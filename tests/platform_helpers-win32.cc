@@ -47,3 +47,25 @@ std::string caught_copy_line(int /*files*/) {
 bool names_fold_beyond_ascii() {
   return true;
 }
+
+fs::path make_other_kind_entry(const fs::path& folder) {
+  return folder / "NUL";
+}
+
+fs::path make_other_volume_folder() {
+  // Wine's drive Z: is the Unix root; its memory file system is another
+  // one than the prefix's drive C:, where the scratch folders lie.
+  const fs::path shm = L"Z:\\dev\\shm";
+  DWORD attributes = GetFileAttributesW(shm.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES ||
+      (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+    return {};
+  std::string process = std::to_string(GetCurrentProcessId());
+  for (unsigned attempt = 0; attempt < 1000; ++attempt) {
+    fs::path folder = shm / ("tolm-test-" + process + "-" +
+                             std::to_string(GetTickCount() + attempt));
+    if (CreateDirectoryW(folder.c_str(), nullptr) != 0)
+      return folder;
+  }
+  return {};
+}

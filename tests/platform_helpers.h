@@ -41,4 +41,17 @@ std::string caught_copy_line(int files);
 // does; elsewhere only ASCII letters fold, as fold_case does.
 bool names_fold_beyond_ascii();
 
+// Makes in `folder` an entry that is neither a file nor a folder and that
+// the installer must never open for reading or writing, and gives its
+// path: a FIFO elsewhere than on Windows; on Windows the device name NUL,
+// which every folder seems to hold.
+std::filesystem::path make_other_kind_entry(
+    const std::filesystem::path& folder);
+
+// A new empty folder on another file system than the scratch folders, so
+// that a move from one to the other must copy: below /dev/shm when that
+// is another file system (under Wine through its drive Z:); an empty path
+// when there is none. The caller removes it.
+std::filesystem::path make_other_volume_folder();
+
 #endif  // TOLM_TESTS_PLATFORM_HELPERS_H_

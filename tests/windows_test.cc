@@ -1,7 +1,8 @@
 // Where Windows goes its own way: the archive's starter run by the real
 // command processor (Windows build only), and game folders whose names
-// differ in letter case, read-only files in the way of a copy and Windows
-// line breaks in ddraw.ini, which must come out the same on both builds.
+// differ in letter case, read-only files in the way of a copy, Windows
+// line breaks in ddraw.ini and times in steps of 100 ns, which must come
+// out the same on both builds.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -262,6 +263,42 @@ TEST(KilledInstallerTest, NoCopyGoesOnBehindIt) {
   std::cout << "killed with " << at_kill << " of " << all_files
             << " files copied; " << ended << " when XCOPY had ended, " << later
             << " two seconds later\n";
+}
+
+// Windows keeps a file's time in steps of 100 ns: the uninstall gives
+// Fallout2.exe, ddraw.ini and another mod's file the very time each had,
+// its fraction of a second included.
+TEST(FileTimeTest, TimesComeBackToThe100Nanoseconds) {
+  ScratchDir game;
+  const fs::path& dir = game.path();
+  make_sample_game(dir, SampleSize{.other_mod_files = 3});
+  const char* files[] = {"Fallout2.exe", "ddraw.ini",
+                         "data/proto/items/00000001.PRO"};
+  std::vector<fs::file_time_type> times;
+  fs::file_time_type when = std::chrono::floor<std::chrono::seconds>(
+      fs::file_time_type::clock::now() - std::chrono::hours(24 * 1000));
+  for (const char* file : files) {
+    ASSERT_TRUE(fs::is_regular_file(dir / file)) << file;
+    // A different fraction for each, down to its last 100 ns.
+    when += std::chrono::seconds(5) +
+            std::chrono::nanoseconds(123456700 + 100 * times.size());
+    fs::last_write_time(dir / file, when);
+    times.push_back(when);
+  }
+  run_expecting_success(dir, {"install"}, "a\nr\ny\ny\ny\n");
+  ASSERT_NE(times[0], fs::last_write_time(dir / "Fallout2.exe"));
+
+  RunResult undo = run_expecting_success(dir, {"uninstall"}, "y\n");
+
+  EXPECT_NE(std::string::npos, undo.output.find(kUninstalledLine))
+      << undo.output;
+  for (size_t i = 0; i < times.size(); ++i) {
+    std::error_code ec;
+    EXPECT_EQ(
+        times[i].time_since_epoch().count(),
+        fs::last_write_time(dir / files[i], ec).time_since_epoch().count())
+        << files[i];
+  }
 }
 
 }  // namespace
