@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -648,10 +649,15 @@ TEST(StatusTest, WindowsBuildReadsItsOwnPrefix) {
                                "sfall does not load")
                     .size())
       << status.output;
+  // The line names the prefix, as a new shell needs it.
+  const char* prefix = std::getenv("WINEPREFIX");
+  ASSERT_NE(nullptr, prefix);
   EXPECT_EQ(1u, lines_starting(status.output,
-                               "The one line that fixes it: wine reg add "
-                               "\"HKCU\\Software\\Wine\\DllOverrides\" /v "
-                               "ddraw /d native,builtin /f")
+                               "The one line that fixes it: WINEPREFIX='" +
+                                   std::string(prefix) +
+                                   "' wine reg add "
+                                   "\"HKCU\\Software\\Wine\\DllOverrides\" /v "
+                                   "ddraw /d native,builtin /f")
                     .size())
       << status.output;
   EXPECT_EQ("", snapshot_changes(before, folder_snapshot(game.path())));
