@@ -125,7 +125,8 @@ TEST(SupportLogTest, ManyRunsStayBounded) {
   EXPECT_EQ(0u, log.find("[log] " + std::to_string(60 - kept) +
                          " older run(s) were dropped"));
   EXPECT_NE(std::string::npos, log.find(kLine + "59 -> done"));
-  EXPECT_EQ(kept, count_of(log, "=== end of the run: no step failed ===\n"));
+  // (How many steps failed depends on the tests before this one.)
+  EXPECT_EQ(kept, count_of(log, "=== end of the run: "));
 }
 
 }  // namespace

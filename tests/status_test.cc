@@ -86,8 +86,8 @@ void install_over_other_mod(const fs::path& game, bool as_nobody = false) {
   EXPECT_EQ(kAllDone, install.exit_status) << install.output;
 }
 
-const fs::path kOtherModsFile = fs::path("data") / "proto" / "items" /
-                                "00000001.PRO";
+const fs::path kOtherModsFile =
+    fs::path("data") / "proto" / "items" / "00000001.PRO";
 
 struct CountCase {
   const char* what;
@@ -132,8 +132,8 @@ TEST(StatusCountsTest, FilesAsTheUninstallSeesThem) {
     EXPECT_EQ(kAllDone, status.exit_status);
     EXPECT_EQ(c.files_line, first_starting(status.output, "Files:"));
     if (!c.uninstall_says.empty()) {
-      RunResult uninstall = run_expecting_success(game.path(), {"uninstall"},
-                                                  "y\n");
+      RunResult uninstall =
+          run_expecting_success(game.path(), {"uninstall"}, "y\n");
       EXPECT_NE(std::string::npos, uninstall.output.find(c.uninstall_says))
           << uninstall.output;
     }
@@ -335,8 +335,9 @@ TEST(StatusPrefixTest, LargeUserRegKeepsMemoryFlat) {
     options.measure_memory = true;
     RunResult status = run_installer_in(game, options);
     EXPECT_EQ(kAllDone, status.exit_status);
-    EXPECT_EQ(1u, starting(status.output, "It loads ddraw.dll as native for "
-                                          "all programs")
+    EXPECT_EQ(1u, starting(status.output,
+                           "It loads ddraw.dll as native for "
+                           "all programs")
                       .size())
         << status.output;
     kb[large] = status.max_rss_kb;
@@ -403,11 +404,12 @@ TEST(StatusPrefixTest, FixLineFixesItInARealPrefix) {
     std::string reset = env + "wine reg delete " + kForGame + " /f; " + env +
                         "wine reg delete " + kGlobal + " /v ddraw /f; " + env +
                         "wine reg delete " + kGlobal + " /v '*ddraw' /f; ";
-    shell(reset + (c.set.empty() ? "" : env + "wine reg add " + c.set) +
-          "; " + env + "wineserver -w");
+    shell(reset + (c.set.empty() ? "" : env + "wine reg add " + c.set) + "; " +
+          env + "wineserver -w");
     RunResult before = run(game, {"status"});
-    EXPECT_EQ(1u, starting(before.output, "It does not load ddraw.dll as "
-                                          "native")
+    EXPECT_EQ(1u, starting(before.output,
+                           "It does not load ddraw.dll as "
+                           "native")
                       .size())
         << before.output;
     std::vector<std::string> fix =
@@ -422,8 +424,8 @@ TEST(StatusPrefixTest, FixLineFixesItInARealPrefix) {
                        "wineserver -w"))
         << line;
     RunResult after = run(game, {"status"});
-    EXPECT_EQ(1u,
-              starting(after.output, "It loads ddraw.dll as native for ").size())
+    EXPECT_EQ(
+        1u, starting(after.output, "It loads ddraw.dll as native for ").size())
         << after.output;
     EXPECT_EQ(0u, starting(after.output, "The one line").size());
   }
@@ -473,7 +475,9 @@ TEST(StatusLogTest, KilledAndEmptyRunsAreLogged) {
 
 // The JSON of status, or why there is none: a build whose command line
 // does not take --json yet is not checked.
-bool status_json(const fs::path& dir, RunResult& text, Json& json,
+bool status_json(const fs::path& dir,
+                 RunResult& text,
+                 Json& json,
                  int& json_exit) {
   text = run(dir, {"status"});
   RunResult as_json = run(dir, {"status", "--json"});
@@ -556,24 +560,22 @@ TEST(StatusJsonTest, SaysWhatTheTextSays) {
                             : "Fallout2.exe: does not hold the attack cost "
                               "patch.";
     EXPECT_EQ(patch, first_starting(text.output, "Fallout2.exe:"));
-    EXPECT_EQ(json["sfall"].get<bool>(),
-              first_starting(text.output, "sfall:").rfind("sfall: here", 0) ==
-                  0);
+    EXPECT_EQ(
+        json["sfall"].get<bool>(),
+        first_starting(text.output, "sfall:").rfind("sfall: here", 0) == 0);
     if (json["files"].is_object()) {
       const Json& counts = json["files"]["counts"];
       std::string files = first_starting(text.output, "Files:");
-      EXPECT_EQ(0u, files.find("Files: " +
-                               std::to_string(counts["installed"].get<int>()) +
-                               " installed; " +
-                               std::to_string(
-                                   counts["as_installed"].get<int>()) +
-                               " as installed, " +
-                               std::to_string(
-                                   counts["back_to_original"].get<int>()) +
-                               " back to their originals, " +
-                               std::to_string(
-                                   counts["changed_since"].get<int>()) +
-                               " changed since"))
+      EXPECT_EQ(0u,
+                files.find(
+                    "Files: " + std::to_string(counts["installed"].get<int>()) +
+                    " installed; " +
+                    std::to_string(counts["as_installed"].get<int>()) +
+                    " as installed, " +
+                    std::to_string(counts["back_to_original"].get<int>()) +
+                    " back to their originals, " +
+                    std::to_string(counts["changed_since"].get<int>()) +
+                    " changed since"))
           << files;
       std::size_t each = json["files"]["each"].size();
       EXPECT_EQ(13u, each);
@@ -585,9 +587,9 @@ TEST(StatusJsonTest, SaysWhatTheTextSays) {
       EXPECT_EQ("Wine prefix: " + prefix["path"].get<std::string>(),
                 first_starting(text.output, "Wine prefix:"));
       EXPECT_EQ(false, prefix["loads_sfall"]);
-      EXPECT_EQ("The one line that fixes it: " +
-                    prefix["fix"].get<std::string>(),
-                first_starting(text.output, "The one line"));
+      EXPECT_EQ(
+          "The one line that fixes it: " + prefix["fix"].get<std::string>(),
+          first_starting(text.output, "The one line"));
     }
   }
 }
