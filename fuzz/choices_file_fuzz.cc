@@ -26,7 +26,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   std::string letters;
   bool keeps = false;
   if (letters_for_choices(choices, letters, keeps, error)) {
-    // Letters that came from choices tell one pass's choices back.
+    // Letters that came from choices tell one pass's choices back, with
+    // the end the record keeps for a scripted install that keeps the
+    // archive.
+    if (keeps)
+      letters += kArchiveKeptLetter;
     Choices back;
     if (!choices_for_letters(letters, back, error))
       std::abort();

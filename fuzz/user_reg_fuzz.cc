@@ -12,8 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   std::string_view text(reinterpret_cast<const char*>(data), size);
   DdrawOverride found;
   if (read_ddraw_override(text, found)) {
-    loads_native(found.global);
-    loads_native(found.for_game);
+    OverrideVerdict verdict = decide_override(found);
+    override_fix_line(verdict, "prefix");
   }
   return 0;
 }

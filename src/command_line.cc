@@ -105,7 +105,9 @@ bool read_command_line(const std::vector<std::string>& args,
       if (!once(name, "option --again"))
         return false;
       request.again = true;
-    } else if (request.word == Word::preview && folded == "--json") {
+    } else if ((request.word == Word::preview ||
+                request.word == Word::status) &&
+               folded == "--json") {
       if (!once(name, "option --json"))
         return false;
       request.json = true;
@@ -150,9 +152,11 @@ void show_help() {
   say("TOLM preview CHOICES    what that install would do; changes nothing");
   say("  --json                the same as one JSON document");
   say("TOLM status             what is installed here, and whether it works");
+  say("  --json                the same as one JSON document");
   say("TOLM uninstall          undoes the install");
   say("Exit status (install with choices, preview, status): 0 done,");
   say("2 wrong choices or options (nothing changed), 3 not started here (no");
   say("Fallout2.exe, the mod's files not extracted, or another installer at");
-  say("work), 4 a step failed.");
+  say("work), 4 a step failed, 5 (status) the record in TOLMBack cannot be");
+  say("used: damaged, unreadable or of a newer installer.");
 }

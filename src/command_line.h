@@ -25,7 +25,7 @@ struct Request {
   Choices choices;           // from the options, over those of the file
   std::string choices_file;  // --choices FILE
   bool again = false;        // --again
-  bool json = false;         // --json: the preview as one JSON document
+  bool json = false;         // --json: preview or status as one JSON document
 };
 
 // Reads the arguments into `request`. False with `error` set when they make

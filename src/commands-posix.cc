@@ -34,6 +34,10 @@ const bool kCopiesReplaceFiles = true;
 // written through: the link may point into another mod's files.
 const bool kCopiesReplaceLinks = true;
 
+// The built-in XCOPY copies the files the copy plan lists, which leaves
+// out every name that could not exist on Windows.
+const bool kCopiesOddNames = false;
+
 // Exit codes, as the system's commands give them.
 static constexpr unsigned long kSucceeded = 0;
 static constexpr unsigned long kNothingFound = 1;

@@ -60,6 +60,10 @@ const bool kCopiesReplaceFiles = false;
 // Windows' XCOPY writes through a link into the file it points at.
 const bool kCopiesReplaceLinks = false;
 
+// XCOPY copies whatever "*.*" finds: under Wine that may be a Linux name
+// that could not exist on Windows.
+const bool kCopiesOddNames = true;
+
 CommandResult run_command_line(std::string_view line) {
   // The command writes to the same console: our lines come first.
   flush_console();

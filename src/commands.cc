@@ -183,6 +183,14 @@ static CommandResult run_planned_copy(std::string_view line,
       record_copy_not_run(plan, line);
     return not_run(fill(kNoFolderLine, {plan.destination, source}));
   }
+  if (kCopiesOddNames && plan.refused_sources > 0) {
+    // The system's XCOPY would copy a file whose name no record line can
+    // name: the line does not run, and nothing of it is copied.
+    if (recorded)
+      record_copy_not_run(plan, line);
+    std::size_t all = plan.names.size() + plan.refused_sources;
+    return not_run(fill(kNotCompleteLine, {source, std::to_string(all)}));
+  }
   std::vector<Contents> skippable_before = before_skippable(plan);
   CommandResult result;
   for (int tries = 0; tries < kTries && !result.ran; ++tries)

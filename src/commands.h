@@ -63,6 +63,11 @@ extern const bool kCopiesReplaceFiles;
 // target that is a symbolic link, rather than writing through the link.
 extern const bool kCopiesReplaceLinks;
 
+// True when a copy of "folder\*.*" copies every file the folder lists, also
+// one whose name could not exist on Windows (the system's XCOPY under Wine);
+// false when the command layer leaves such files out itself.
+extern const bool kCopiesOddNames;
+
 // While set, run_command hands each line to `planner` instead of carrying
 // it out, and tells it done: the preview plans the install's lines without
 // running them.

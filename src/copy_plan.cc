@@ -45,15 +45,17 @@ std::vector<std::string> list_copy_sources(const fs::path& folder,
   }
   bool whole = true;
   for (fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+    std::string name = it->path().filename().string();
     std::error_code kind_error;
-    if (it->is_regular_file(kind_error)) {
-      std::string name = it->path().filename().string();
+    bool file = it->is_regular_file(kind_error);
+    if (!is_windows_file_name(name)) {
       // A name that could not exist on Windows (a backslash in it, say)
       // could not be told from a path in the record: it is not copied.
-      if (is_windows_file_name(name))
-        names.push_back(std::move(name));
-      else if (refused != nullptr)
+      // (Windows itself may not even look at it.)
+      if (refused != nullptr && (file || kind_error))
         ++*refused;
+    } else if (file) {
+      names.push_back(std::move(name));
     } else if (kind_error &&
                kind_error != std::errc::no_such_file_or_directory) {
       // A link to nothing is no source; any other failed look may hide one.

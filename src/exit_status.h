@@ -13,4 +13,9 @@ inline constexpr int kExitNotStarted = 3;
 // is recorded and can be undone.
 inline constexpr int kExitStepFailed = 4;
 
+// TOLM status: the undo record cannot be read, is damaged or was written
+// by a newer installer, so what is installed cannot be told (the other
+// lines say what can be seen without it).
+inline constexpr int kExitRecordUnusable = 5;
+
 #endif  // TOLM_EXIT_STATUS_H_

@@ -193,7 +193,9 @@ TEST_F(FileOpsTest, EntryKindTellsWhatIsThere) {
 // else gives nothing, and a FIFO does not hold the read up.
 TEST_F(FileOpsTest, ReadWholeFileReadsARegularFileOnly) {
   const std::string bytes =
-      std::string("line\r\n\0 after a zero\n", 23) + std::string(300000, 'x');
+      std::string("line\r\n\0 after a zero\n",
+                  sizeof "line\r\n\0 after a zero\n" - 1) +
+      std::string(300000, 'x');
   write_file("TOLMBack/record", bytes);
   write_file("TOLMBack/empty", "");
   fs::path other_kind = make_other_kind_entry("TOLMBack");

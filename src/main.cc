@@ -162,7 +162,10 @@ static int run_scripted_install(const Request& request, int argc, char** argv) {
   std::string missing = missing_sources_line(choices);
   set_scripted_answers(letters);
   set_archive_kept(keeps_archive);
-  start_support_log("install");
+  // An install refused for a missing archive changes nothing, its log
+  // included.
+  if (missing.empty())
+    start_support_log("install");
   bool refused = false;
   run_passes(argc, argv, missing, &refused);
   flush_console();
@@ -186,7 +189,7 @@ int run_installer(int argc, char** argv) {
     start_support_log("uninstall");
     run_uninstall();
   } else if (request.word == Word::status) {
-    status = run_status();
+    status = run_status(request.json);
   } else if (request.word == Word::preview) {
     status = run_preview(request);
   } else if (request.word == Word::install) {

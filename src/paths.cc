@@ -77,14 +77,25 @@ bool find_case_twin(std::string_view windows_path,
     std::error_code ec;
     std::filesystem::path folder =
         parent.empty() ? std::filesystem::path(".") : game_path(parent);
+    // Both spellings must be entries of their own: where the system finds
+    // names without regard to letter case, the one the installer spells
+    // need not be listed.
+    bool listed = false;
+    std::string twin;
     for (std::filesystem::directory_iterator it(folder, ec), last;
          !ec && it != last; it.increment(ec)) {
       std::string entry = it->path().filename().string();
-      if (entry != name && fold_case(entry) == folded) {
-        used = parent.empty() ? name : parent + "\\" + name;
-        other = parent.empty() ? entry : parent + "\\" + entry;
-        return true;
-      }
+      if (entry == name)
+        listed = true;
+      else if (twin.empty() && fold_case(entry) == folded)
+        twin = entry;
+    }
+    if (!listed)
+      return false;
+    if (!twin.empty()) {
+      used = parent.empty() ? name : parent + "\\" + name;
+      other = parent.empty() ? twin : parent + "\\" + twin;
+      return true;
     }
     parent = parent.empty() ? name : parent + "\\" + name;
     start = end + 1;

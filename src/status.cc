@@ -1,13 +1,15 @@
 #include "status.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <system_error>
-#include <unordered_map>
+#include <vector>
 
 #include "choices.h"
-#include "commands.h"
 #include "console.h"
 #include "exe_patch.h"
 #include "exit_status.h"
@@ -20,61 +22,355 @@
 #include "wine_prefix.h"
 
 namespace fs = std::filesystem;
+using Json = nlohmann::json;
 
 static constexpr std::string_view kIniPath = "ddraw.ini";
 static constexpr std::string_view kDravekEntry = "ExtraCRC=0xe75aa121";
 static constexpr std::string_view kMegamodEntry = "ExtraCRC=0xeb26b9d7";
+static constexpr int kJsonFormat = 1;
 
-static void say_run() {
-  RunRecord last;
-  if (!read_last_run(last)) {
-    say("Installed: nothing of TOLM is recorded in this folder.");
+FileClass classify_file(const FilePlan& plan) {
+  const FileRecord& record = plan.record;
+  if (!record.known)
+    return FileClass::damaged_line;
+  if (plan.act == Act::left) {
+    if (plan.why == kCannotRead)
+      return FileClass::cannot_read;
+    if (plan.why == kOriginalMissing)
+      return FileClass::original_missing;
+    if (plan.why == kOriginalDamaged)
+      return FileClass::original_changed;
+    return FileClass::changed_since;
+  }
+  // The uninstall removes what holds the installer's write, or the start
+  // of a cut one.
+  if (plan.act == Act::remove && !record.unfinished)
+    return FileClass::as_installed;
+  fs::path file = game_path(plan.path);
+  Contents now =
+      kCopiesReplaceLinks ? link_or_contents_of(file) : contents_of(file);
+  if (now.unreadable)
+    return FileClass::cannot_read;
+  if (now.file && holds_installers(record, now))
+    return FileClass::as_installed;
+  if (holds_original(record, now)) {
+    // Written whole once, or never: a write that left no file, or one that
+    // a killed run never finished, did not copy it.
+    bool written = record.done_known && !record.done_absent;
+    return written ? FileClass::back_to_original : FileClass::not_copied;
+  }
+  if (is_cut_write(record, now, file))
+    return FileClass::cut_short;
+  return FileClass::changed_since;
+}
+
+std::string_view file_class_name(FileClass file_class) {
+  switch (file_class) {
+    case FileClass::as_installed:
+      return "as_installed";
+    case FileClass::back_to_original:
+      return "back_to_original";
+    case FileClass::not_copied:
+      return "not_copied";
+    case FileClass::changed_since:
+      return "changed_since";
+    case FileClass::cut_short:
+      return "cut_short";
+    case FileClass::original_missing:
+      return "original_missing";
+    case FileClass::original_changed:
+      return "original_changed";
+    case FileClass::cannot_read:
+      return "cannot_read";
+    case FileClass::damaged_line:
+      return "damaged_line";
+  }
+  return "";
+}
+
+// The length of the valid UTF-8 sequence at the start of `text`; 0 when
+// none starts there.
+static std::size_t utf8_sequence(std::string_view text) {
+  auto byte = [&](std::size_t i) {
+    return static_cast<unsigned char>(text[i]);
+  };
+  unsigned char first = byte(0);
+  if (first < 0x80)
+    return 1;
+  std::size_t length = first >= 0xc2 && first <= 0xdf   ? 2
+                       : first >= 0xe0 && first <= 0xef ? 3
+                       : first >= 0xf0 && first <= 0xf4 ? 4
+                                                        : 0;
+  if (length == 0 || text.size() < length)
+    return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(i) & 0xc0) != 0x80)
+      return 0;
+  }
+  // No overlong form, no surrogate, nothing above U+10FFFF.
+  unsigned char second = byte(1);
+  if ((first == 0xe0 && second < 0xa0) || (first == 0xed && second > 0x9f) ||
+      (first == 0xf0 && second < 0x90) || (first == 0xf4 && second > 0x8f))
+    return 0;
+  return length;
+}
+
+bool is_valid_utf8(std::string_view text) {
+  while (!text.empty()) {
+    std::size_t length = utf8_sequence(text);
+    if (length == 0)
+      return false;
+    text.remove_prefix(length);
+  }
+  return true;
+}
+
+std::string utf8_replaced(std::string_view text) {
+  std::string replaced;
+  while (!text.empty()) {
+    std::size_t length = utf8_sequence(text);
+    if (length == 0) {
+      replaced += "\xef\xbf\xbd";
+      length = 1;
+    } else {
+      replaced += text.substr(0, length);
+    }
+    text.remove_prefix(length);
+  }
+  return replaced;
+}
+
+std::string hex_bytes(std::string_view text) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (char c : text) {
+    auto byte = static_cast<unsigned char>(c);
+    hex += kDigits[byte >> 4];
+    hex += kDigits[byte & 0xf];
+  }
+  return hex;
+}
+
+// A name into `object` under `field`, by the rule of status.h.
+static void put_name(Json& object,
+                     const std::string& field,
+                     std::string_view name) {
+  if (is_valid_utf8(name)) {
+    object[field] = std::string(name);
     return;
   }
+  object[field] = utf8_replaced(name);
+  object[field + "_bytes"] = hex_bytes(name);
+}
+
+// What status found, said as lines and as JSON.
+struct Status {
+  std::vector<std::string> lines;
+  Json json = Json::object();
+  int exit_status = kExitDone;
+};
+
+// The saved originals in TOLMBack, for a record that cannot be read.
+static void tell_saved_originals(Status& status) {
+  std::vector<std::string> files;
+  bool whole = files_in_undo_folder(files);
+  std::set<std::string> runs;
+  for (const std::string& file : files)
+    runs.insert(file.substr(0, file.find('\\')));
+  std::vector<std::string> folders(runs.begin(), runs.end());
+  std::sort(folders.begin(), folders.end(),
+            [](const std::string& a, const std::string& b) {
+              return a.size() != b.size() ? a.size() < b.size() : a < b;
+            });
+  std::string line = "Saved originals: ";
+  Json where = Json::array();
+  if (files.empty()) {
+    line += "none in " + std::string(kUndoFolder);
+  } else {
+    line += std::to_string(files.size()) + " file(s) in ";
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+      std::string folder = std::string(kUndoFolder) + "\\" + folders[i];
+      line += (i == 0 ? "" : i + 1 == folders.size() ? " and " : ", ") + folder;
+      Json one = Json::object();
+      put_name(one, "folder", folder);
+      where.push_back(one);
+    }
+  }
+  line += whole ? "; the uninstall leaves them there."
+                : " (" + std::string(kUndoFolder) +
+                      " could not be listed whole); the uninstall leaves "
+                      "them there.";
+  status.lines.push_back(line);
+  status.json["record"]["saved_originals"] = {
+      {"count", files.size()}, {"folders", where}, {"listed_whole", whole}};
+}
+
+static void tell_run(Status& status) {
+  RunRecord last;
+  if (!read_last_run(last)) {
+    status.lines.push_back(
+        "Installed: nothing of TOLM is recorded in this folder.");
+    return;
+  }
+  Json run = {{"number", last.run},
+              {"when", last.when},
+              {"answers", last.answers},
+              {"choices", nullptr}};
   std::string line = "Installed: by run " + last.run;
   if (!last.when.empty())
     line += ", " + last.when;
   Choices choices;
   std::string error;
-  if (last.answers.empty())
+  if (last.answers.empty()) {
     line += "; its choices were not recorded (it did not finish).";
-  else if (choices_for_letters(last.answers, choices, error))
+    run["told"] = "not_recorded";
+  } else if (choices_for_letters(last.answers, choices, error)) {
     line += ", with " + describe_choices(choices) + ".";
-  else
+    run["told"] = "choices";
+    run["choices"] = Json(choices);
+  } else {
     line += ", in passes that cannot be told as one (answers " + last.answers +
             ").";
-  say(line);
-}
-
-static void say_files() {
-  std::unordered_map<std::string, FileRecord> records;
-  read_file_records(records);
-  std::size_t as_installed = 0, original = 0, changed = 0;
-  for (const auto& [key, record] : records) {
-    if (key == path_key(kIniPath) || !record.known)
-      continue;
-    // A link in data is the copy's original where the copy replaces links.
-    fs::path file = game_path(record.path);
-    Contents now =
-        kCopiesReplaceLinks ? link_or_contents_of(file) : contents_of(file);
-    if (holds_installers(record, now))
-      ++as_installed;
-    else if (holds_original(record, now))
-      ++original;
-    else
-      ++changed;
+    run["told"] = "passes";
   }
-  say("Files: " + std::to_string(as_installed + original + changed) +
-      " installed; " + std::to_string(as_installed) + " as installed, " +
-      std::to_string(original) + " back to their originals, " +
-      std::to_string(changed) + " changed since.");
+  status.lines.push_back(line);
+  status.json["run"] = run;
 }
 
-static void say_exe() {
+static void tell_files(Status& status, const UndoPlan& plan) {
+  constexpr std::size_t kClasses = 9;
+  std::size_t counts[kClasses] = {};
+  Json each = Json::array();
+  for (const FilePlan& file : plan.files) {
+    FileClass file_class = classify_file(file);
+    ++counts[static_cast<std::size_t>(file_class)];
+    Json one = Json::object();
+    put_name(one, "path", file.path);
+    one["class"] = std::string(file_class_name(file_class));
+    each.push_back(one);
+  }
+  auto count = [&](FileClass file_class) {
+    return counts[static_cast<std::size_t>(file_class)];
+  };
+  std::size_t installed = 0;
+  Json json_counts = Json::object();
+  for (std::size_t i = 0; i < kClasses; ++i) {
+    auto file_class = static_cast<FileClass>(i);
+    json_counts[std::string(file_class_name(file_class))] = counts[i];
+    if (file_class != FileClass::not_copied &&
+        file_class != FileClass::damaged_line)
+      installed += counts[i];
+  }
+  json_counts["installed"] = installed;
+  std::string line =
+      "Files: " + std::to_string(installed) + " installed; " +
+      std::to_string(count(FileClass::as_installed)) + " as installed, " +
+      std::to_string(count(FileClass::back_to_original)) +
+      " back to their originals, " +
+      std::to_string(count(FileClass::changed_since)) + " changed since";
+  struct Extra {
+    FileClass file_class;
+    const char* words;
+  };
+  const Extra extras[] = {
+      {FileClass::cut_short, " cut short by a run that was stopped"},
+      {FileClass::original_missing,
+       " whose original is missing from "
+       "TOLMBack"},
+      {FileClass::original_changed,
+       " whose original in TOLMBack is not as "
+       "it was saved"},
+      {FileClass::cannot_read, " that cannot be read"},
+  };
+  for (const Extra& extra : extras) {
+    if (count(extra.file_class) > 0)
+      line += ", " + std::to_string(count(extra.file_class)) + extra.words;
+  }
+  if (count(FileClass::not_copied) > 0)
+    line += "; " + std::to_string(count(FileClass::not_copied)) + " not copied";
+  if (count(FileClass::damaged_line) > 0)
+    line += "; " + std::to_string(count(FileClass::damaged_line)) +
+            " named only by damaged lines of the record";
+  status.lines.push_back(line + ".");
+  status.json["files"] = {{"counts", json_counts}, {"each", each}};
+  if (plan.record_damaged)
+    status.lines.push_back(
+        "Record: part of it is damaged or cut off, so the uninstall keeps "
+        "TOLMBack.");
+  if (plan.unnamed > 0)
+    status.lines.push_back(
+        "TOLMBack: " + std::to_string(plan.unnamed) +
+        " file(s) that no line of the record names; the uninstall keeps "
+        "them.");
+}
+
+// The record's verdict and what it tells; false when it cannot be read.
+static void tell_record(Status& status) {
+  Json& record = status.json["record"];
+  record = {{"state", "none"},
+            {"damage", nullptr},
+            {"partly_damaged", false},
+            {"saved_originals", nullptr}};
+  status.json["run"] = nullptr;
+  status.json["files"] = nullptr;
+  if (entry_kind(game_path(std::string(kUndoFolder))) != EntryKind::folder) {
+    status.lines.push_back(
+        "Installed: nothing of TOLM is recorded in this folder.");
+    return;
+  }
+  UndoPlan plan;
+  std::string damage;
+  RecordReading reading = read_undo_plan(plan, damage);
+  std::string verdict;
+  switch (reading) {
+    case RecordReading::readable:
+      record["state"] = "readable";
+      record["partly_damaged"] = plan.record_damaged;
+      tell_run(status);
+      tell_files(status, plan);
+      return;
+    case RecordReading::empty:
+      status.lines.push_back(
+          "Installed: nothing of TOLM is recorded in this folder.");
+      return;
+    case RecordReading::unreadable:
+      record["state"] = "unreadable";
+      verdict =
+          "Installed: the undo record (TOLMBack\\record) cannot be "
+          "read, so what is installed here cannot be told.";
+      break;
+    case RecordReading::unknown_version:
+      record["state"] = "newer";
+      verdict =
+          "Installed: the undo record (TOLMBack\\record) was written "
+          "by a newer installer, so this one cannot tell what is "
+          "installed here.";
+      break;
+    case RecordReading::damaged:
+      record["state"] = "damaged";
+      if (!damage.empty())
+        put_name(record, "damage", damage);
+      while (!damage.empty() && damage.back() == '.')
+        damage.pop_back();
+      verdict =
+          "Installed: the undo record (TOLMBack\\record) is damaged, "
+          "so what is installed here cannot be told" +
+          (damage.empty() ? std::string() : " (" + damage + ")") + ".";
+      break;
+  }
+  status.exit_status = kExitRecordUnusable;
+  status.lines.push_back(verdict);
+  tell_saved_originals(status);
+  status.lines.push_back(
+      "Files: what the installs wrote cannot be told without the record.");
+}
+
+static void tell_exe(Status& status) {
   fs::path exe = game_path("Fallout2.exe");
   std::error_code ec;
   if (!fs::is_regular_file(exe, ec)) {
-    say("Fallout2.exe: not here.");
+    status.lines.push_back("Fallout2.exe: not here.");
+    status.json["patch"] = "no_exe";
     return;
   }
   bool patched = true;
@@ -82,14 +378,34 @@ static void say_exe() {
     char now = 0;
     patched = patched && read_at(exe, offset, &now, 1) && now == value;
   }
-  say(patched ? "Fallout2.exe: holds the attack cost patch."
-              : "Fallout2.exe: does not hold the attack cost patch.");
+  status.lines.push_back(patched
+                             ? "Fallout2.exe: holds the attack cost patch."
+                             : "Fallout2.exe: does not hold the attack cost "
+                               "patch.");
+  status.json["patch"] = patched ? "holds" : "does_not_hold";
 }
 
-static void say_ini() {
-  std::ifstream in(game_path(kIniPath), std::ios::binary);
+static void tell_ini(Status& status) {
+  Json& json = status.json["entry"];
+  json = {{"state", "none"}, {"line", nullptr}};
+  fs::path ini = game_path(kIniPath);
+  EntryKind kind = entry_kind(ini);
+  std::error_code ec;
+  if (kind == EntryKind::folder ||
+      (kind == EntryKind::link && fs::is_directory(ini, ec))) {
+    status.lines.push_back(
+        "ddraw.ini: a folder of that name is here, no file, so it holds no "
+        "entry.");
+    json["state"] = "folder";
+    return;
+  }
+  std::ifstream in;
+  if (kind == EntryKind::file ||
+      (kind == EntryKind::link && fs::is_regular_file(ini, ec)))
+    in.open(ini, std::ios::binary);
   if (!in.is_open()) {
-    say("ddraw.ini: not here.");
+    status.lines.push_back("ddraw.ini: not here.");
+    json["state"] = "no_file";
     return;
   }
   std::string line, entry;
@@ -101,35 +417,96 @@ static void say_ini() {
       entry = line;
     after_marker = line == ";This line added by TOLM!";
   }
-  if (entry.empty())
-    say("ddraw.ini: holds no entry of TOLM.");
-  else if (entry == kDravekEntry)
-    say("ddraw.ini: holds the entry for Dravek's executable (" + entry + ").");
-  else
-    say("ddraw.ini: holds the entry for the Megamod's executable (" + entry +
+  if (entry.empty()) {
+    status.lines.push_back("ddraw.ini: holds no entry of TOLM.");
+    return;
+  }
+  json["line"] = entry;
+  if (entry == kDravekEntry) {
+    json["state"] = "dravek";
+    status.lines.push_back(
+        "ddraw.ini: holds the entry for Dravek's executable (" + entry + ").");
+  } else {
+    json["state"] = "megamod";
+    status.lines.push_back(
+        "ddraw.ini: holds the entry for the Megamod's executable (" + entry +
         ").");
+  }
 }
 
-int run_status() {
+static void tell_prefixes(Status& status) {
+  std::error_code ec;
+  std::vector<PrefixCheck> checks =
+      check_prefixes(fs::absolute(fs::current_path(ec), ec));
+  Json all = Json::array();
+  for (const PrefixCheck& check : checks) {
+    for (std::string& line : prefix_check_lines(check))
+      status.lines.push_back(std::move(line));
+    if (check.kind == "none")
+      continue;
+    Json one = {{"kind", check.kind}, {"path", nullptr}};
+    if (!check.path.empty())
+      put_name(one, "path", check.path);
+    one["steam_app"] =
+        check.steam_app.empty() ? Json(nullptr) : Json(check.steam_app);
+    one["there"] = !check.missing;
+    one["registry_read"] = check.registry_read;
+    bool told = !check.missing && check.registry_read;
+    one["loads_sfall"] = told ? Json(check.verdict.loads_native) : Json();
+    one["decided_by"] = told && check.verdict.set
+                            ? Json{{"key", override_key(check.verdict)},
+                                   {"name", override_name(check.verdict)},
+                                   {"value", check.verdict.value}}
+                            : Json();
+    one["fix"] = nullptr;
+    if (told && !check.verdict.loads_native)
+      put_name(one, "fix", check.fix);
+    all.push_back(one);
+  }
+  status.json["prefixes"] = all;
+  status.json["prefix_found"] =
+      checks.empty() ? Json() : Json(checks.front().kind != "none");
+}
+
+int run_status(bool json) {
+  Status status;
+  status.json["format"] = kJsonFormat;
   std::error_code ec;
   bool game = fs::is_regular_file(game_path("Fallout2.exe"), ec);
   bool undo = fs::is_directory(game_path(std::string(kUndoFolder)), ec);
+  status.json["game_folder"] = game || undo;
   if (!game && !undo) {
-    say("Please extract the contents of the TOLM archive");
-    say("to the folder where Fallout2.exe is located!");
-    return kExitNotStarted;
+    status.exit_status = kExitNotStarted;
+    status.lines = {"Please extract the contents of the TOLM archive",
+                    "to the folder where Fallout2.exe is located!"};
+  } else {
+    tell_record(status);
+    tell_exe(status);
+    tell_ini(status);
+    bool sfall = fs::is_regular_file(game_path("ddraw.dll"), ec);
+    status.lines.push_back(
+        sfall ? "sfall: here (ddraw.dll beside the game)."
+              : "sfall: not here (no ddraw.dll beside the game), so the "
+                "patch's ddraw.ini entry is read by nothing.");
+    status.json["sfall"] = sfall;
+    tell_prefixes(status);
+    bool log = entry_kind(game_path(kSupportLogPath)) == EntryKind::file;
+    if (log)
+      status.lines.push_back(
+          "Log for support: " + std::string(kSupportLogPath) + ".");
+    status.json["log"] = log ? Json(kSupportLogPath) : Json();
   }
-  say_run();
-  say_files();
-  say_exe();
-  say_ini();
-  say(fs::is_regular_file(game_path("ddraw.dll"), ec)
-          ? "sfall: here (ddraw.dll beside the game)."
-          : "sfall: not here (no ddraw.dll beside the game), so the patch's "
-            "ddraw.ini entry is read by nothing.");
-  say_wine_check(fs::absolute(fs::current_path(ec), ec));
-  if (fs::is_regular_file(game_path(kSupportLogPath), ec))
-    say("Log for support: " + std::string(kSupportLogPath) + ".");
+  status.json["exit_status"] = status.exit_status;
+  if (json) {
+    Json lines = Json::array();
+    for (const std::string& line : status.lines)
+      lines.push_back(utf8_replaced(line));
+    status.json["lines"] = lines;
+    say(status.json.dump(2, ' ', false, Json::error_handler_t::replace));
+  } else {
+    for (const std::string& line : status.lines)
+      say(line);
+  }
   flush_console();
-  return kExitDone;
+  return status.exit_status;
 }

@@ -1,25 +1,115 @@
 #include "support_log.h"
 
+#include <charconv>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <string>
-#include <system_error>
+#include <vector>
 
 #include "console.h"
+#include "file_ops.h"
 #include "paths.h"
 #include "undo_record.h"
 
 static std::string log_text;
+// How much of log_text is in the file already.
+static std::size_t log_written = 0;
 static bool logging = false;
+// An install writes as it goes; the uninstall at its end only.
+static bool as_it_goes = false;
+// The file was made to fit this run (older runs dropped) already.
+static bool log_trimmed = false;
 
 // The command lines are logged until the log of this run holds this much
 // (the dialogue's lines stop at half of it): a run of endless restarts
 // keeps its start, bounded.
 static constexpr std::size_t kLoggedAtMost = 512 * 1024;
+// What a run adds at most: its lines, the cut line and its end line.
+static constexpr std::size_t kRunAtMost = kLoggedAtMost + 1024;
 static constexpr std::string_view kCutLine =
     "[log] The rest of this run's commands are left out.\n";
+static constexpr std::string_view kRunStart = "=== TOLM ";
+static constexpr std::string_view kDroppedStart = "[log] ";
+static constexpr std::string_view kDroppedEnd =
+    " older run(s) were dropped to keep this log small.\n";
 static bool cut = false;
+
+// The number of runs dropped before, from the log's top line; 0 if none.
+static std::size_t dropped_before(std::string_view log) {
+  if (log.substr(0, kDroppedStart.size()) != kDroppedStart)
+    return 0;
+  std::string_view rest = log.substr(kDroppedStart.size());
+  std::size_t count = 0;
+  auto [end, error] =
+      std::from_chars(rest.data(), rest.data() + rest.size(), count);
+  if (error != std::errc() ||
+      std::string_view(end, kDroppedEnd.size()) != kDroppedEnd)
+    return 0;
+  return count;
+}
+
+std::string trimmed_support_log(std::string_view old, std::size_t room) {
+  if (old.size() + room <= kSupportLogAtMost)
+    return std::string(old);
+  std::size_t dropped = dropped_before(old);
+  // Where each run begins: at a line that starts with kRunStart.
+  std::vector<std::size_t> starts;
+  for (std::size_t at = 0; at < old.size();) {
+    if (old.substr(at, kRunStart.size()) == kRunStart)
+      starts.push_back(at);
+    std::size_t end = old.find('\n', at);
+    at = end == std::string_view::npos ? old.size() : end + 1;
+  }
+  std::size_t budget =
+      kSupportLogAtMost > room + 128 ? kSupportLogAtMost - room - 128 : 0;
+  // The newest runs that fit; what comes before the first run (the top
+  // line) is no run.
+  std::size_t keep_from = old.size();
+  std::size_t kept_runs = 0;
+  for (std::size_t i = starts.size(); i-- > 0;) {
+    if (old.size() - starts[i] > budget)
+      break;
+    keep_from = starts[i];
+    ++kept_runs;
+  }
+  dropped += starts.size() - kept_runs;
+  return std::string(kDroppedStart) + std::to_string(dropped) +
+         std::string(kDroppedEnd) + std::string(old.substr(keep_from));
+}
+
+// Appends what the file lacks of this run's log; older runs are dropped
+// first where the run might not fit beside them.
+static void append_unwritten() {
+  if (log_written >= log_text.size())
+    return;
+  std::filesystem::path folder = game_path(std::string(kUndoFolder));
+  if (entry_kind(folder) != EntryKind::folder)
+    return;
+  std::filesystem::path file = game_path(kSupportLogPath);
+  if (!log_trimmed) {
+    log_trimmed = true;
+    std::string old;
+    EntryKind kind = entry_kind(file);
+    if (kind == EntryKind::file && read_whole_file(file, old)) {
+      std::string kept = trimmed_support_log(old, kRunAtMost);
+      if (kept.size() != old.size() &&
+          (!remove_file(file) || !append_file(file, kept)))
+        return;
+    } else if (kind != EntryKind::absent) {
+      return;
+    }
+  }
+  if (append_file(file, std::string_view(log_text).substr(log_written)))
+    log_written = log_text.size();
+}
+
+// The end of an install that did not write its log itself: what is left,
+// when this run held the lock of TOLMBack.
+static void finish_at_exit() {
+  if (logging && as_it_goes && undo_record_state() == RecordOpen::opened)
+    write_support_log();
+}
 
 void start_support_log(std::string_view what) {
   std::time_t now = std::time(nullptr);
@@ -27,31 +117,46 @@ void start_support_log(std::string_view what) {
   char when[32] = "";
   if (parts != nullptr)
     std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", parts);
-  log_text =
-      "=== TOLM " TOLM_VERSION " " + std::string(what) + ", " + when + " ===\n";
+  log_text = std::string(kRunStart) + TOLM_VERSION " " + std::string(what) +
+             ", " + when + " ===\n";
+  log_written = 0;
   logging = true;
+  log_trimmed = false;
+  as_it_goes = what == "install";
   cut = false;
   copy_console_to(&log_text);
+  static bool registered = false;
+  if (!registered && as_it_goes) {
+    registered = true;
+    std::atexit(finish_at_exit);
+  }
 }
 
 void log_command(std::string_view line, const CommandResult& result) {
-  if (!logging || cut)
+  if (!logging)
     return;
-  if (log_text.size() >= kLoggedAtMost) {
-    log_text += kCutLine;
-    cut = true;
-    return;
+  if (!cut) {
+    std::string entry = "[command] " + std::string(line) + " -> ";
+    if (!result.failure.empty())
+      entry += "failed: " + result.failure;
+    else if (result.ran)
+      entry += "done";
+    else
+      entry += "did not run, passed over";
+    if (result.ran)
+      entry += " (exit code " + std::to_string(result.exit_code) + ")";
+    entry += "\n";
+    if (log_text.size() + entry.size() > kLoggedAtMost) {
+      log_text += kCutLine;
+      cut = true;
+    } else {
+      log_text += entry;
+    }
   }
-  log_text += "[command] " + std::string(line) + " -> ";
-  if (!result.failure.empty())
-    log_text += "failed: " + result.failure;
-  else if (result.ran)
-    log_text += "done";
-  else
-    log_text += "did not run, passed over";
-  if (result.ran)
-    log_text += " (exit code " + std::to_string(result.exit_code) + ")";
-  log_text += "\n";
+  // Only while this install holds TOLMBack's lock: another installer's
+  // folder is not written.
+  if (as_it_goes && undo_record_state() == RecordOpen::opened)
+    append_unwritten();
 }
 
 void write_support_log() {
@@ -59,10 +164,14 @@ void write_support_log() {
     return;
   copy_console_to(nullptr);
   logging = false;
-  std::error_code ec;
-  if (!std::filesystem::is_directory(game_path(std::string(kUndoFolder)), ec))
-    return;
-  std::ofstream out(game_path(kSupportLogPath),
-                    std::ios::binary | std::ios::app);
-  out << log_text << "\n";
+  int failures = step_failures();
+  std::string end = failures == 0
+                        ? "=== end of the run: no step failed ===\n"
+                        : "=== end of the run: " + std::to_string(failures) +
+                              " step(s) failed ===\n";
+  // The console's copy may have stopped short of a line's end.
+  if (!log_text.empty() && log_text.back() != '\n')
+    log_text += "\n";
+  log_text += end + "\n";
+  append_unwritten();
 }

@@ -1,19 +1,27 @@
 #ifndef TOLM_SUPPORT_LOG_H_
 #define TOLM_SUPPORT_LOG_H_
 
+#include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "commands.h"
 
 // A log for support in TOLMBack: each install and uninstall appends what
 // it said and asked, the answers, and each command line with its outcome,
-// so that a player can attach it to a report. Kept in memory during the
-// run and appended at its end, only where TOLMBack is there to hold it.
+// so that a player can attach it to a report. An install appends its lines
+// after each command, while it holds TOLMBack's lock, so that a killed run
+// leaves what it did, and its last lines and outcome when it ends, also
+// when it recorded nothing; an uninstall appends its log at its end, where
+// TOLMBack stays to hold it. The log keeps the newest runs within
+// kSupportLogAtMost bytes and says at its top how many older ones were
+// dropped.
 
 // The log's name in TOLMBack, and in the game's folder. The uninstall
 // counts it as accounted for: it goes with TOLMBack.
 inline constexpr std::string_view kSupportLogName = "log.txt";
 inline constexpr std::string_view kSupportLogPath = "TOLMBack\\log.txt";
+inline constexpr std::size_t kSupportLogAtMost = 1024 * 1024;
 
 // Starts the log of this run: `what` names it ("install", "uninstall").
 void start_support_log(std::string_view what);
@@ -22,8 +30,14 @@ void start_support_log(std::string_view what);
 // installer's line when the checks after it found its work not done.
 void log_command(std::string_view line, const CommandResult& result);
 
-// Appends this run's log to the file, when TOLMBack exists. For an install
-// the caller checks first that the run recorded anything.
+// Appends what is left of this run's log to the file, with its outcome,
+// when TOLMBack exists. Called by the uninstall where TOLMBack stays, and
+// at the end of an install (else its end does it).
 void write_support_log();
+
+// The log `old` cut to its newest runs so that `room` bytes more fit
+// within kSupportLogAtMost, with the line at its top that counts the runs
+// dropped (those dropped before included); `old` itself when it fits.
+std::string trimmed_support_log(std::string_view old, std::size_t room);
 
 #endif  // TOLM_SUPPORT_LOG_H_

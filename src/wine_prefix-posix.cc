@@ -1,35 +1,23 @@
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <system_error>
 
-#include "console.h"
 #include "paths.h"
 #include "wine_prefix.h"
 
 namespace fs = std::filesystem;
 
-// Largest registry or manifest file read; a larger one is not read.
-// The folder's name in single quotes for a shell, a quote in it closed,
-// escaped and opened again: a line the player pastes runs nothing a folder
-// name could carry in.
-static std::string shell_quoted(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) {
-    if (c == '\'')
-      quoted += "'\\''";
-    else
-      quoted += c;
-  }
-  return quoted + "'";
-}
+// Largest Steam manifest read; a larger one is no manifest of Steam's.
+static constexpr std::uintmax_t kLargestManifest = 1024 * 1024;
 
-static constexpr std::uintmax_t kLargestFile = 64ull * 1024 * 1024;
-
-static bool read_small_file(const fs::path& file, std::string& text) {
+static bool read_manifest(const fs::path& file, std::string& text) {
   std::error_code ec;
+  if (!fs::is_regular_file(file, ec))
+    return false;
   std::uintmax_t size = fs::file_size(file, ec);
-  if (ec || size > kLargestFile)
+  if (ec || size > kLargestManifest)
     return false;
   std::ifstream in(file, std::ios::binary);
   if (!in.is_open())
@@ -50,9 +38,12 @@ static fs::path wine_prefix_of(const fs::path& game) {
   return {};
 }
 
-// Steam's Proton prefix of a game in steamapps/common/<game>: the appid of
-// the manifest that names <game> as its folder, compatdata/<id>/pfx.
-static fs::path proton_prefix_of(const fs::path& game, std::string& app) {
+// Steam's Proton prefixes of a game in steamapps/common/<game>: for each
+// manifest that names <game> as its folder, its appid and
+// compatdata/<id>/pfx, in the order of the manifests' names.
+static std::vector<std::pair<std::string, fs::path>> proton_prefixes_of(
+    const fs::path& game) {
+  std::vector<std::pair<std::string, fs::path>> found;
   for (fs::path at = game; !at.empty() && at != at.parent_path();
        at = at.parent_path()) {
     fs::path common = at.parent_path();
@@ -61,57 +52,89 @@ static fs::path proton_prefix_of(const fs::path& game, std::string& app) {
       continue;
     fs::path steamapps = common.parent_path();
     std::string folder = fold_case(at.filename().string());
+    std::vector<fs::path> manifests;
     std::error_code ec;
     for (fs::directory_iterator it(steamapps, ec), end; !ec && it != end;
          it.increment(ec)) {
       std::string name = fold_case(it->path().filename().string());
-      if (name.rfind("appmanifest_", 0) != 0 || name.size() < 4 ||
-          name.substr(name.size() - 4) != ".acf")
-        continue;
+      if (name.rfind("appmanifest_", 0) == 0 && name.size() >= 4 &&
+          name.substr(name.size() - 4) == ".acf")
+        manifests.push_back(it->path());
+    }
+    std::sort(manifests.begin(), manifests.end());
+    for (const fs::path& manifest : manifests) {
       std::string text, installdir, id;
-      if (!read_small_file(it->path(), text) ||
+      if (!read_manifest(manifest, text) ||
           !read_steam_value(text, "installdir", installdir) ||
           fold_case(installdir) != folder ||
           !read_steam_value(text, "appid", id) || id.empty() ||
           id.find_first_not_of("0123456789") != std::string::npos)
         continue;
-      app = id;
-      return steamapps / "compatdata" / id / "pfx";
+      found.emplace_back(id, steamapps / "compatdata" / id / "pfx");
     }
-    return {};
+    return found;
   }
-  return {};
+  return found;
 }
 
-void say_wine_check(const fs::path& game) {
-  std::string app;
-  fs::path prefix = wine_prefix_of(game);
-  bool proton = false;
-  if (prefix.empty()) {
-    prefix = proton_prefix_of(game, app);
-    proton = !prefix.empty();
-  }
-  if (prefix.empty()) {
-    say("No Wine or Proton prefix was found around this folder, so whether "
-        "Wine loads sfall cannot be told here.");
+static void read_registry(PrefixCheck& check, const fs::path& prefix) {
+  fs::path user_reg = prefix / "user.reg";
+  std::error_code ec;
+  if (!fs::is_regular_file(user_reg, ec))
     return;
-  }
-  say(proton ? "Proton prefix (Steam app " + app + "): " + prefix.string()
-             : "Wine prefix: " + prefix.string());
-  std::string text;
+  std::ifstream in(user_reg, std::ios::binary);
   DdrawOverride found;
-  if (!read_small_file(prefix / "user.reg", text) ||
-      !read_ddraw_override(text, found)) {
-    say("Its user.reg cannot be read, so whether it loads ddraw.dll as "
-        "native cannot be told.");
+  if (!in.is_open() || !read_ddraw_override(in, found))
     return;
+  check.registry_read = true;
+  check.verdict = decide_override(found);
+}
+
+std::vector<PrefixCheck> check_prefixes(const fs::path& game) {
+  std::vector<PrefixCheck> checks;
+  fs::path prefix = wine_prefix_of(game);
+  if (!prefix.empty()) {
+    PrefixCheck check;
+    check.kind = "wine";
+    check.path = prefix.string();
+    read_registry(check, prefix);
+    check.fix = override_fix_line(check.verdict, check.path);
+    checks.push_back(check);
+    return checks;
   }
-  std::string fix =
-      proton ? "set the game's launch option in Steam to "
-               "WINEDLLOVERRIDES=\"ddraw=n,b\" %command%"
-             : "WINEPREFIX=" + shell_quoted(prefix.string()) +
-                   " wine reg add "
-                   "\"HKCU\\Software\\Wine\\DllOverrides\" /v ddraw /d "
-                   "native,builtin /f";
-  say_override_verdict(found, fix, proton);
+  std::vector<std::pair<std::string, fs::path>> proton =
+      proton_prefixes_of(game);
+  // Of several manifests for the folder, the ones whose prefix is there;
+  // none there: the first.
+  std::vector<std::pair<std::string, fs::path>> there;
+  for (const auto& app : proton) {
+    std::error_code ec;
+    if (fs::is_directory(app.second, ec))
+      there.push_back(app);
+  }
+  if (there.empty() && !proton.empty())
+    there.push_back(proton.front());
+  for (const auto& [app, path] : there) {
+    PrefixCheck check;
+    check.kind = "proton";
+    check.steam_app = app;
+    check.path = path.string();
+    std::error_code ec;
+    check.missing = !fs::is_directory(path, ec);
+    if (!check.missing)
+      read_registry(check, path);
+    // Steam starts the game with its own environment: the launch option
+    // comes before every registry key.
+    check.fix =
+        "set the game's launch option in Steam to "
+        "WINEDLLOVERRIDES=\"" +
+        override_name(check.verdict) + "=n,b\" %command%";
+    checks.push_back(check);
+  }
+  if (checks.empty()) {
+    PrefixCheck none;
+    none.kind = "none";
+    checks.push_back(none);
+  }
+  return checks;
 }

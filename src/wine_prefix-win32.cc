@@ -3,42 +3,84 @@
 #include <filesystem>
 #include <string>
 
-#include "console.h"
 #include "wine_prefix.h"
 
-// The ddraw value below `key` of the current user's registry; empty when
-// there is none.
-static std::string registry_ddraw(const wchar_t* key) {
+// The value `name` below `key` of the current user's registry.
+static OverrideValue registry_value(const wchar_t* key, const wchar_t* name) {
+  OverrideValue found;
   HKEY opened = nullptr;
   if (RegOpenKeyExW(HKEY_CURRENT_USER, key, 0, KEY_QUERY_VALUE, &opened) !=
       ERROR_SUCCESS)
-    return {};
+    return found;
   wchar_t value[64] = L"";
   DWORD size = sizeof value - sizeof(wchar_t);
   DWORD type = 0;
-  LONG read = RegQueryValueExW(opened, L"ddraw", nullptr, &type,
+  LONG read = RegQueryValueExW(opened, name, nullptr, &type,
                                reinterpret_cast<BYTE*>(value), &size);
   RegCloseKey(opened);
   if (read != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ))
-    return {};
-  std::string text;
+    return found;
+  found.set = true;
   for (const wchar_t* c = value; *c != L'\0'; ++c)
-    text += *c < 0x80 ? static_cast<char>(*c) : '?';
-  return text;
+    found.value += *c < 0x80 ? static_cast<char>(*c) : '?';
+  return found;
 }
 
-void say_wine_check(const std::filesystem::path& /*game*/) {
+// The Unix path of the Wine prefix this process runs in: the folder whose
+// drive_c (or dosdevices\c:) is its C:\, as Wine's loader names it; else
+// WINEPREFIX of the environment. Empty when neither tells.
+static std::string own_prefix() {
+  using UnixName = char*(__cdecl*)(const wchar_t*);
+  HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll");
+  auto unix_name =
+      kernel32 == nullptr
+          ? nullptr
+          : reinterpret_cast<UnixName>(reinterpret_cast<void*>(
+                GetProcAddress(kernel32, "wine_get_unix_file_name")));
+  if (unix_name != nullptr) {
+    char* name = unix_name(L"C:\\");
+    std::string path = name == nullptr ? "" : name;
+    if (name != nullptr)
+      HeapFree(GetProcessHeap(), 0, name);
+    while (!path.empty() && path.back() == '/')
+      path.pop_back();
+    for (const std::string tail : {"/drive_c", "/dosdevices/c:"}) {
+      if (path.size() > tail.size() &&
+          path.compare(path.size() - tail.size(), tail.size(), tail) == 0)
+        return path.substr(0, path.size() - tail.size());
+    }
+  }
+  wchar_t value[4096] = L"";
+  DWORD length = GetEnvironmentVariableW(L"WINEPREFIX", value, 4096);
+  if (length == 0 || length >= 4096)
+    return {};
+  std::string path;
+  int size = WideCharToMultiByte(CP_UTF8, 0, value, static_cast<int>(length),
+                                 nullptr, 0, nullptr, nullptr);
+  path.resize(static_cast<std::size_t>(size));
+  WideCharToMultiByte(CP_UTF8, 0, value, static_cast<int>(length), path.data(),
+                      size, nullptr, nullptr);
+  return path;
+}
+
+std::vector<PrefixCheck> check_prefixes(const std::filesystem::path& /*game*/) {
   // On Windows itself the game loads the ddraw.dll beside it anyway.
   HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
   if (ntdll == nullptr || GetProcAddress(ntdll, "wine_get_version") == nullptr)
-    return;
-  say("Wine prefix: the one this installer runs in.");
+    return {};
+  PrefixCheck check;
+  check.kind = "own";
+  check.path = own_prefix();
+  check.registry_read = true;
+  const wchar_t* kGlobal = L"Software\\Wine\\DllOverrides";
+  const wchar_t* kForGame =
+      L"Software\\Wine\\AppDefaults\\Fallout2.exe\\DllOverrides";
   DdrawOverride found;
-  found.global = registry_ddraw(L"Software\\Wine\\DllOverrides");
-  found.for_game = registry_ddraw(
-      L"Software\\Wine\\AppDefaults\\Fallout2.exe\\DllOverrides");
-  say_override_verdict(found,
-                       "wine reg add \"HKCU\\Software\\Wine\\DllOverrides\" "
-                       "/v ddraw /d native,builtin /f",
-                       false);
+  found.global = registry_value(kGlobal, L"ddraw");
+  found.global_star = registry_value(kGlobal, L"*ddraw");
+  found.for_game = registry_value(kForGame, L"ddraw");
+  found.for_game_star = registry_value(kForGame, L"*ddraw");
+  check.verdict = decide_override(found);
+  check.fix = override_fix_line(check.verdict, check.path);
+  return {check};
 }

@@ -1,11 +1,16 @@
 #include "wine_prefix.h"
 
+#include <sstream>
 #include <vector>
 
-#include "console.h"
 #include "paths.h"
 
 namespace {
+
+// A line of user.reg longer than this is read only this far: no line the
+// check looks at comes near it, and memory stays flat.
+constexpr std::size_t kLongestLine = 64 * 1024;
+constexpr std::size_t kPiece = 64 * 1024;
 
 std::string_view trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
@@ -37,48 +42,104 @@ bool quoted_string(std::string_view text,
   return false;
 }
 
-}  // namespace
+// Reads user.reg a line at a time.
+class RegistryReader {
+ public:
+  explicit RegistryReader(DdrawOverride& found) : found_(found) {}
 
-bool read_ddraw_override(std::string_view user_reg, DdrawOverride& found) {
-  found = DdrawOverride{};
-  static constexpr std::string_view kHeader = "WINE REGISTRY Version 2";
-  if (user_reg.substr(0, kHeader.size()) != kHeader)
-    return false;
-  static const std::string kGlobal = "[software\\\\wine\\\\dlloverrides]";
-  static const std::string kForGame =
-      "[software\\\\wine\\\\appdefaults\\\\fallout2.exe\\\\dlloverrides]";
-  std::string* section = nullptr;
-  while (!user_reg.empty()) {
-    std::size_t end = user_reg.find('\n');
-    std::string_view line = trim(user_reg.substr(0, end));
-    user_reg.remove_prefix(end == std::string_view::npos ? user_reg.size()
-                                                         : end + 1);
-    if (!line.empty() && line.front() == '[') {
-      // "[Software\\Wine\\DllOverrides] 1712345678": the key, then a time.
-      std::string key = fold_case(line.substr(0, line.find(']') + 1));
-      section = key == kGlobal    ? &found.global
-                : key == kForGame ? &found.for_game
-                                  : nullptr;
-      continue;
+  // Takes one whole line (its line break taken off). False when the first
+  // line is no Wine registry header.
+  bool line(std::string_view text) {
+    text = trim(text);
+    if (first_) {
+      first_ = false;
+      static constexpr std::string_view kHeader = "WINE REGISTRY Version 2";
+      return text.substr(0, kHeader.size()) == kHeader;
     }
-    if (section == nullptr)
-      continue;
+    if (!text.empty() && text.front() == '[') {
+      // "[Software\\Wine\\DllOverrides] 1712345678": the key, then a time.
+      static const std::string kGlobal = "[software\\\\wine\\\\dlloverrides]";
+      static const std::string kForGame =
+          "[software\\\\wine\\\\appdefaults\\\\fallout2.exe\\\\dlloverrides]";
+      std::size_t close = text.find(']');
+      std::string key = close == std::string_view::npos
+                            ? ""
+                            : fold_case(text.substr(0, close + 1));
+      section_ = key == kGlobal ? 1 : key == kForGame ? 2 : 0;
+      return true;
+    }
+    if (section_ == 0)
+      return true;
     std::string name, value;
     std::size_t name_end = 0, value_end = 0;
-    if (!quoted_string(line, name, name_end))
-      continue;
-    std::string_view rest = trim(line.substr(name_end));
+    if (!quoted_string(text, name, name_end))
+      return true;
+    std::string_view rest = trim(text.substr(name_end));
     if (rest.empty() || rest.front() != '=')
-      continue;
+      return true;
     rest = trim(rest.substr(1));
     if (!quoted_string(rest, value, value_end))
-      continue;
-    // "*ddraw" is the same override, written by older tools.
+      return true;
     std::string folded = fold_case(name);
-    if (folded == "ddraw" || folded == "*ddraw")
-      *section = value;
+    OverrideValue* place = nullptr;
+    if (folded == "ddraw")
+      place = section_ == 1 ? &found_.global : &found_.for_game;
+    else if (folded == "*ddraw")
+      place = section_ == 1 ? &found_.global_star : &found_.for_game_star;
+    if (place != nullptr) {
+      place->set = true;
+      place->value = value;
+    }
+    return true;
   }
+
+  bool any_line() const { return !first_; }
+
+ private:
+  DdrawOverride& found_;
+  bool first_ = true;
+  int section_ = 0;  // 1: for all programs, 2: for Fallout2.exe
+};
+
+}  // namespace
+
+bool read_ddraw_override(std::istream& user_reg, DdrawOverride& found) {
+  found = DdrawOverride{};
+  RegistryReader reader(found);
+  std::string line;  // the line so far, at most kLongestLine
+  bool cut = false;  // the rest of the line is passed over
+  std::vector<char> piece(kPiece);
+  while (user_reg) {
+    user_reg.read(piece.data(), static_cast<std::streamsize>(piece.size()));
+    std::string_view got(piece.data(),
+                         static_cast<std::size_t>(user_reg.gcount()));
+    while (!got.empty()) {
+      std::size_t end = got.find('\n');
+      std::string_view part = got.substr(0, end);
+      if (!cut) {
+        std::size_t room = kLongestLine - line.size();
+        line.append(part.substr(0, room));
+        cut = part.size() > room;
+      }
+      if (end == std::string_view::npos)
+        break;
+      if (!reader.line(line))
+        return false;
+      line.clear();
+      cut = false;
+      got.remove_prefix(end + 1);
+    }
+  }
+  if (user_reg.bad())
+    return false;
+  if (!line.empty() || !reader.any_line())
+    return reader.line(line) && reader.any_line();
   return true;
+}
+
+bool read_ddraw_override(std::string_view user_reg, DdrawOverride& found) {
+  std::istringstream in{std::string(user_reg)};
+  return read_ddraw_override(in, found);
 }
 
 bool loads_native(std::string_view value) {
@@ -86,12 +147,69 @@ bool loads_native(std::string_view value) {
   return first == "native" || first == "n";
 }
 
+OverrideVerdict decide_override(const DdrawOverride& found) {
+  OverrideVerdict verdict;
+  struct Place {
+    const OverrideValue& value;
+    bool for_game;
+    bool star;
+  };
+  const Place order[] = {{found.for_game_star, true, true},
+                         {found.global_star, false, true},
+                         {found.for_game, true, false},
+                         {found.global, false, false}};
+  for (const Place& place : order) {
+    if (!place.value.set)
+      continue;
+    verdict.set = true;
+    verdict.for_game = place.for_game;
+    verdict.star = place.star;
+    verdict.value = place.value.value;
+    verdict.loads_native = loads_native(place.value.value);
+    break;
+  }
+  return verdict;
+}
+
+std::string override_key(const OverrideVerdict& verdict) {
+  return verdict.set && verdict.for_game
+             ? "HKCU\\Software\\Wine\\AppDefaults\\Fallout2.exe\\DllOverrides"
+             : "HKCU\\Software\\Wine\\DllOverrides";
+}
+
+std::string override_name(const OverrideVerdict& verdict) {
+  return verdict.set && verdict.star ? "*ddraw" : "ddraw";
+}
+
+std::string shell_quoted(std::string_view text) {
+  std::string quoted = "'";
+  for (char c : text) {
+    if (c == '\'')
+      quoted += "'\\''";
+    else
+      quoted += c;
+  }
+  return quoted + "'";
+}
+
+std::string override_fix_line(const OverrideVerdict& verdict,
+                              const std::string& prefix) {
+  std::string line;
+  if (!prefix.empty())
+    line = "WINEPREFIX=" + shell_quoted(prefix) + " ";
+  // "*ddraw" in double quotes: no pattern for the shell.
+  std::string name = override_name(verdict);
+  if (name.front() == '*')
+    name = "\"" + name + "\"";
+  return line + "wine reg add \"" + override_key(verdict) + "\" /v " + name +
+         " /d native,builtin /f";
+}
+
 bool read_steam_value(std::string_view text,
                       std::string_view key,
                       std::string& value) {
   std::string wanted = fold_case(key);
   // The quoted words in order; a key is followed by its value or a block.
-  std::vector<std::string> words;
   std::size_t i = 0;
   bool after_key = false;
   std::string last;
@@ -122,22 +240,47 @@ bool read_steam_value(std::string_view text,
   return false;
 }
 
-void say_override_verdict(const DdrawOverride& found,
-                          std::string_view fix,
-                          bool proton) {
-  // Fallout2.exe's own setting comes before the prefix's.
-  bool native = !found.for_game.empty() ? loads_native(found.for_game)
-                                        : loads_native(found.global);
-  if (native) {
-    say(!found.for_game.empty()
+std::vector<std::string> prefix_check_lines(const PrefixCheck& check) {
+  std::vector<std::string> lines;
+  auto say = [&lines](std::string line) { lines.push_back(std::move(line)); };
+  if (check.kind.empty())
+    return lines;
+  if (check.kind == "none") {
+    say("No Wine or Proton prefix was found around this folder, so whether "
+        "Wine loads sfall cannot be told here.");
+    return lines;
+  }
+  if (check.kind == "proton")
+    say("Proton prefix (Steam app " + check.steam_app + "): " + check.path);
+  else if (check.kind == "own")
+    say("Wine prefix: the one this installer runs in.");
+  else
+    say("Wine prefix: " + check.path);
+  if (check.kind == "own")
+    say(check.path.empty() ? "Its folder cannot be told from here."
+                           : "Its folder: " + check.path);
+  if (check.missing) {
+    say("It is not there yet (the game has not run in it), so whether it "
+        "loads ddraw.dll as native cannot be told.");
+    return lines;
+  }
+  if (!check.registry_read) {
+    say("Its user.reg cannot be read, so whether it loads ddraw.dll as "
+        "native cannot be told.");
+    return lines;
+  }
+  const OverrideVerdict& verdict = check.verdict;
+  if (verdict.loads_native) {
+    say(verdict.for_game
             ? "It loads ddraw.dll as native for Fallout2.exe, so sfall loads."
             : "It loads ddraw.dll as native for all programs, so sfall "
               "loads.");
-    return;
+    return lines;
   }
   say("It does not load ddraw.dll as native, so sfall does not load and "
       "the mod's ddraw.ini entry does nothing.");
-  say("The one line that fixes it: " + std::string(fix));
-  if (proton)
+  say("The one line that fixes it: " + check.fix);
+  if (check.kind == "proton")
     say("A launch option already set in Steam cannot be seen from here.");
+  return lines;
 }

@@ -2,23 +2,67 @@
 #define TOLM_WINE_PREFIX_H_
 
 #include <filesystem>
+#include <istream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Whether the Wine prefix the game runs in loads sfall's ddraw.dll: without
 // the DLL override ddraw=native,builtin Wine uses its own ddraw.dll and
 // sfall (with the mod's ddraw.ini entry) never loads. Read only: nothing is
 // written into a prefix.
 
-// The ddraw override a prefix's registry sets, globally and for
-// Fallout2.exe alone (AppDefaults); an empty value where it sets none.
-struct DdrawOverride {
-  std::string global;
-  std::string for_game;
+// One override value as a registry key holds it.
+struct OverrideValue {
+  bool set = false;
+  std::string value;
 };
 
-// Reads the override from the text of a prefix's user.reg. False when the
-// text is no Wine registry file.
+// The ddraw overrides a prefix's registry sets: under
+// Software\Wine\DllOverrides (for all programs) and under
+// Software\Wine\AppDefaults\Fallout2.exe\DllOverrides (for the game alone),
+// each by the name "ddraw" and by the name "*ddraw".
+struct DdrawOverride {
+  OverrideValue global;
+  OverrideValue global_star;
+  OverrideValue for_game;
+  OverrideValue for_game_star;
+};
+
+// Which of them decides how the ddraw.dll beside the game loads. Wine
+// looks for "*ddraw" before "ddraw" (the DLL is loaded from the game's
+// folder, by its full path) and, for each name, for the game's own key
+// before the one for all programs.
+struct OverrideVerdict {
+  bool loads_native = false;
+  bool set = false;       // some key sets it; else Wine's own DLL loads
+  bool for_game = false;  // the deciding value is Fallout2.exe's own
+  bool star = false;      // ... and it is named "*ddraw"
+  std::string value;      // the deciding value
+};
+OverrideVerdict decide_override(const DdrawOverride& found);
+
+// The registry key (as `wine reg` names it) and value name of a verdict's
+// deciding entry, or the global "ddraw" when none decides: the place to
+// write native,builtin so that the verdict changes.
+std::string override_key(const OverrideVerdict& verdict);
+std::string override_name(const OverrideVerdict& verdict);
+
+// The `wine reg add` line that sets the deciding entry to native,builtin;
+// `prefix` (a Unix path, or empty for none) goes before it as WINEPREFIX,
+// quoted for a shell.
+std::string override_fix_line(const OverrideVerdict& verdict,
+                              const std::string& prefix);
+
+// A text in single quotes for a shell, a quote in it closed, escaped and
+// opened again: a line the player pastes runs nothing a name could carry
+// in.
+std::string shell_quoted(std::string_view text);
+
+// Reads the overrides from a prefix's user.reg, line by line, in pieces:
+// memory stays flat whatever the file's size. False when the text is no
+// Wine registry file or could not be read.
+bool read_ddraw_override(std::istream& user_reg, DdrawOverride& found);
 bool read_ddraw_override(std::string_view user_reg, DdrawOverride& found);
 
 // True when an override value loads the native DLL first ("native,builtin",
@@ -32,15 +76,27 @@ bool read_steam_value(std::string_view text,
                       std::string_view key,
                       std::string& value);
 
-// Says the prefix lines of TOLM status for the game in `game` (absolute):
-// on Linux the Wine or Proton prefix found around it, under Wine the
-// registry of the prefix the installer runs in; nothing on Windows.
-void say_wine_check(const std::filesystem::path& game);
+// What the prefix check found, for the status's lines and its JSON.
+struct PrefixCheck {
+  // "none" (no prefix around the game), "wine", "proton" or "own" (the
+  // prefix TOLM.EXE runs in); "" on Windows itself (nothing to tell).
+  std::string kind;
+  std::string path;       // the prefix's Unix path, when known
+  std::string steam_app;  // proton: the app id
+  // proton: the prefix folder is not there (the game never ran in it).
+  bool missing = false;
+  bool registry_read = false;
+  OverrideVerdict verdict;
+  std::string fix;  // the line that fixes it; empty when it loads
+};
 
-// The lines for an override found (shared by both builds). `fix` is the
-// one line that sets it; `proton`: a Steam launch option may set it too.
-void say_override_verdict(const DdrawOverride& found,
-                          std::string_view fix,
-                          bool proton);
+// The prefixes of the game in `game` (absolute): on Linux the Wine prefix
+// around it, or the Proton prefixes of the Steam manifests that name its
+// folder (the ones whose prefix is there, else the first); under Wine the
+// prefix the installer runs in; none on Windows.
+std::vector<PrefixCheck> check_prefixes(const std::filesystem::path& game);
+
+// The status's lines for a check.
+std::vector<std::string> prefix_check_lines(const PrefixCheck& check);
 
 #endif  // TOLM_WINE_PREFIX_H_

@@ -399,8 +399,16 @@ TEST_P(ConfinementArchiveNameTest, AFileWhoseNameCannotBeIsNotCopied) {
   EXPECT_FALSE(fs::exists(fs::symlink_status(items / odd.file_name)))
       << installed.output;
   // Wine shows the Windows build each such name as it is, backslashes and
-  // all, so both builds can tell.
-  EXPECT_TRUE(said(installed, copy_not_complete("waa\\all", 1)))
+  // all, so both builds can tell. The built-in XCOPY leaves that one file
+  // out; Wine's would copy it, so the Windows build makes none of the
+  // folder's copies.
+  int not_copied = 1;
+  if (running_windows_build()) {
+    not_copied = 0;
+    for (const auto& entry : fs::directory_iterator(s.game() / "waa/all"))
+      not_copied += entry.is_regular_file();
+  }
+  EXPECT_TRUE(said(installed, copy_not_complete("waa\\all", not_copied)))
       << installed.output;
 
   RunResult undo = uninstall(s.game());

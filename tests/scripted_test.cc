@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -335,7 +336,10 @@ TEST(ScriptedInstallTest, ExitStatuses) {
   EXPECT_TRUE(fs::is_empty(empty.path()));
   RunResult help = run(empty.path(), {"--HELP"});
   EXPECT_EQ(kAllDone, help.exit_status);
-  EXPECT_NE(std::string::npos, help.output.find("4 a step failed."));
+  EXPECT_NE(
+      std::string::npos,
+      help.output.find(
+          "4 a step failed, 5 (status) the record in TOLMBack cannot be"));
 }
 
 TEST(ScriptedInstallTest, AFailedCopyEndsWithItsStatus) {
@@ -700,10 +704,15 @@ TEST(StatusTest, WindowsBuildReadsItsOwnPrefix) {
                                "sfall does not load")
                     .size())
       << status.output;
+  // The line names the prefix, as a new shell needs it.
+  const char* prefix = std::getenv("WINEPREFIX");
+  ASSERT_NE(nullptr, prefix);
   EXPECT_EQ(1u, lines_starting(status.output,
-                               "The one line that fixes it: wine reg add "
-                               "\"HKCU\\Software\\Wine\\DllOverrides\" /v "
-                               "ddraw /d native,builtin /f")
+                               "The one line that fixes it: WINEPREFIX='" +
+                                   std::string(prefix) +
+                                   "' wine reg add "
+                                   "\"HKCU\\Software\\Wine\\DllOverrides\" /v "
+                                   "ddraw /d native,builtin /f")
                     .size())
       << status.output;
   EXPECT_EQ("", snapshot_changes(before, folder_snapshot(game.path())));
