@@ -32,6 +32,25 @@ static std::vector<std::string> missing_folders(const std::string& folder,
   return missing;
 }
 
+// The name of the entry `entry` of `folder` as the listing gave it, whole:
+// a name holding a backslash is one name, where a Windows path would take
+// it for several.
+static std::string listed_name(const fs::path& folder, const fs::path& entry) {
+  const fs::path::string_type& whole = entry.native();
+  const fs::path::string_type& base = folder.native();
+  if (base.empty())
+    return entry.filename().string();
+  // A name that a Windows path takes for a drive ("a:b") replaced the
+  // folder instead of being joined to it: the path is the name.
+  if (whole.size() <= base.size() || whole.compare(0, base.size(), base) != 0)
+    return entry.string();
+  std::size_t start = base.size();
+  fs::path::value_type last = base.back();
+  if (last != fs::path::preferred_separator && last != '/')
+    ++start;  // the separator the listing put between them
+  return fs::path(whole.substr(start)).string();
+}
+
 std::vector<std::string> list_copy_sources(const fs::path& folder,
                                            std::size_t* refused,
                                            bool* complete) {
@@ -45,14 +64,15 @@ std::vector<std::string> list_copy_sources(const fs::path& folder,
   }
   bool whole = true;
   for (fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
-    std::string name = it->path().filename().string();
+    std::string name = listed_name(folder, it->path());
     std::error_code kind_error;
     bool file = it->is_regular_file(kind_error);
     if (!is_windows_file_name(name)) {
       // A name that could not exist on Windows (a backslash in it, say)
       // could not be told from a path in the record: it is not copied.
-      // (Windows itself may not even look at it.)
-      if (refused != nullptr && (file || kind_error))
+      // (Windows itself cannot even look at such an entry by its name, so
+      // it counts whatever it is.)
+      if (refused != nullptr)
         ++*refused;
     } else if (file) {
       names.push_back(std::move(name));

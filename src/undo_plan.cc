@@ -27,7 +27,14 @@ static constexpr std::string_view kIniPath = "ddraw.ini";
 fs::path ini_file() {
   fs::path ini = game_path(kIniPath);
   fs::path behind = file_behind_links(ini);
-  return behind.empty() ? ini : behind;
+  if (behind.empty())
+    return ini;
+  // A file of the game folder by its path in it, as every other file.
+  std::error_code ec;
+  fs::path below = behind.is_absolute()
+                       ? behind.lexically_relative(fs::current_path(ec))
+                       : behind;
+  return !ec && !below.empty() && *below.begin() != ".." ? below : behind;
 }
 
 // How many of the installer's lines would come out of ddraw.ini.
