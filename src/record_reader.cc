@@ -245,6 +245,7 @@ static void take_line(std::string_view line) {
     scan.version = version;
     return;
   }
+  entry.version = scan.version;
   if (const std::string* outside = outside_name(entry)) {
     if (scan.refused_line == 0) {
       scan.refused_line = record.line_number;
@@ -342,7 +343,7 @@ bool read_last_run(RunRecord& run) {
   bool found = false;
   read_record([&](const RecordEntry& entry) {
     if (entry.kind == LineKind::run) {
-      run = RunRecord{entry.run, entry.text, ""};
+      run = RunRecord{entry.run, entry.text, "", entry.version >= 2};
       found = true;
     } else if (entry.kind == LineKind::answers && found) {
       run.answers = entry.text;

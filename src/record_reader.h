@@ -60,6 +60,7 @@ struct RecordEntry {
   bool has_time = false;
   std::int64_t time_ns = 0;
   ByteEdits bytes;  // exe: the original bytes at the patch offsets
+  int version = 1;  // of the record's lines where this one stands
 };
 
 // How the record read.
@@ -114,6 +115,9 @@ struct RunRecord {
   std::string when;     // UTC date and time, "2026-12-24T12:38:25Z"
   std::string answers;  // the letters the dialogue accepted, in order, across
                         // passes
+  // The record's lines of the run keep its answers (version 2 and later);
+  // the first installers that kept a record kept none.
+  bool answers_kept = true;
 };
 // The last install run the record holds; false when none.
 bool read_last_run(RunRecord& run);

@@ -219,19 +219,29 @@ static void tell_run(Status& status) {
   std::string line = "Installed: by run " + last.run;
   if (!last.when.empty())
     line += ", " + last.when;
+  line += tell_run_choices(last.answers, last.answers_kept);
   Choices choices;
-  std::string error;
-  if (last.answers.empty()) {
-    line += "; its choices were not recorded (it did not finish).";
+  if (!last.answers_kept) {
     run["told"] = "not_recorded";
-  } else if (choices_for_letters(last.answers, choices, error)) {
-    line += ", with " + describe_choices(choices) + ".";
-    run["told"] = "choices";
-    run["choices"] = Json(choices);
   } else {
-    line += ", in passes that cannot be told as one (answers " + last.answers +
-            ").";
-    run["told"] = "passes";
+    switch (tell_letters(last.answers, choices)) {
+      case RunTold::whole:
+        run["told"] = "choices";
+        run["choices"] = Json(choices);
+        break;
+      case RunTold::unfinished:
+        run["told"] = "unfinished";
+        break;
+      case RunTold::passes:
+        run["told"] = "passes";
+        break;
+      case RunTold::nothing:
+        run["told"] = "nothing";
+        break;
+      case RunTold::unreadable:
+        run["told"] = "unreadable";
+        break;
+    }
   }
   status.lines.push_back(line);
   status.json["run"] = run;
