@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "dialogue_texts.h"
+#include "record_writer.h"
 #include "run_program.h"
 #include "sample_game.h"
 #include "scratch_dir.h"
@@ -591,6 +592,46 @@ TEST(StatusJsonTest, SaysWhatTheTextSays) {
           "The one line that fixes it: " + prefix["fix"].get<std::string>(),
           first_starting(text.output, "The one line"));
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Each run is told as it was, from what its record kept: a run cut short
+// did not finish, one ended at the menu's exit did nothing, a restart that
+// ended at the exit is one pass that kept the archive, and a run of the
+// first record format kept no answers to tell.
+TEST(StatusRunTest, EachRunIsToldAsItWas) {
+  struct Case {
+    const char* name;
+    int version;
+    std::string answers;  // none for the first format
+    std::string told;
+  } cases[] = {
+      {"a run cut short", 2, "ar", "; it did not finish (answers ar)."},
+      {"a run that ended at the menu's exit", 2, "e",
+       "; it ended at the menu's exit."},
+      {"a restart that ended at the exit", 2, "snnnnnnnnnnnnre",
+       ", with items=choose ammo=no armor=no big-guns=no energy-weapons=no "
+       "grenades=no melee-weapons=no pistols=no rifles=no shotguns=no "
+       "smgs=no attack-cost-patch=no pistol-sounds=no archive=keep."},
+      {"a run of the first format", 1, "",
+       " (its installer kept no answers in the record, so its choices are "
+       "not known)."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir game;
+    make_sample_game(game.path());
+    CraftedRecord record{c.version, {run_line(c.version, "1")}};
+    if (c.version >= 2)
+      record.lines.push_back(answers_line(c.answers));
+    record.lines.push_back(folder_line("data\\proto\\items"));
+    write_crafted_record(game.path(), record);
+    RunResult status = run(game.path(), {"status"});
+    EXPECT_NE(std::string::npos, status.output.find(c.told)) << status.output;
   }
 }
 
