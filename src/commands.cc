@@ -159,7 +159,8 @@ static CommandResult not_run(std::string failure) {
 // Says, once a run for each, which of two folders that differ only in
 // letter case the copies go into: Windows would take them for one.
 static void say_case_twin(const CopyPlan& plan) {
-  static std::unordered_set<std::string> told;
+  static std::unordered_set<std::string>& told =
+      *new std::unordered_set<std::string>;
   std::string used, other;
   if (plan.names.empty() ||
       !find_case_twin(plan.spelled_destination, used, other) ||

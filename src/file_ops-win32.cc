@@ -91,8 +91,9 @@ static std::wstring with_separator(std::wstring folder) {
 // The final path of the game folder, the current one: looked up again only
 // when the current folder is another one (the unit tests change it).
 static const std::wstring& game_folder() {
-  static std::wstring current;
-  static std::wstring found;
+  // Never destroyed: the installer's handlers at its exit still look.
+  static std::wstring& current = *new std::wstring;
+  static std::wstring& found = *new std::wstring;
   std::wstring now(MAX_PATH, L'\0');
   DWORD length =
       GetCurrentDirectoryW(static_cast<DWORD>(now.size()), now.data());
@@ -120,7 +121,8 @@ static bool lies_in_game_folder(const std::wstring& end) {
 static bool in_undo_folder(const fs::path& path) {
   if (path.empty() || path.has_root_name() || path.has_root_directory())
     return false;
-  static const std::wstring undo(kUndoFolder.begin(), kUndoFolder.end());
+  static const std::wstring& undo =
+      *new std::wstring(kUndoFolder.begin(), kUndoFolder.end());
   return same_name(path.begin()->native(), undo);
 }
 

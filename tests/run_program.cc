@@ -286,6 +286,16 @@ static RunResult run_once(const fs::path& game_dir,
     const char* nobody_prefix = getenv("TOLM_NOBODY_WINEPREFIX");
     if (options.as_nobody && running_windows_build() && nobody_prefix)
       setenv("WINEPREFIX", nobody_prefix, 1);
+    // A sanitized build holds back what it freed, for a while, to catch
+    // its later use: a run whose memory is measured frees at once, so that
+    // the peak is what the installer holds.
+    if (const char* sanitized = getenv("ASAN_OPTIONS");
+        sanitized != nullptr && options.measure_memory)
+      setenv("ASAN_OPTIONS",
+             (std::string(sanitized) +
+              ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0")
+                 .c_str(),
+             1);
     if (input_fd >= 0)
       dup2(input_fd, 0);
     else

@@ -585,8 +585,14 @@ TEST(StatusJsonTest, SaysWhatTheTextSays) {
       EXPECT_EQ(2, json["record"]["saved_originals"]["count"]);
     if (!json["prefixes"].empty()) {
       const Json& prefix = json["prefixes"][0];
-      EXPECT_EQ("Wine prefix: " + prefix["path"].get<std::string>(),
-                first_starting(text.output, "Wine prefix:"));
+      // The Windows build under Wine says that the prefix is its own, and
+      // names its folder on a line of its own.
+      if (prefix["kind"] == "own")
+        EXPECT_EQ("Its folder: " + prefix["path"].get<std::string>(),
+                  first_starting(text.output, "Its folder:"));
+      else
+        EXPECT_EQ("Wine prefix: " + prefix["path"].get<std::string>(),
+                  first_starting(text.output, "Wine prefix:"));
       EXPECT_EQ(false, prefix["loads_sfall"]);
       EXPECT_EQ(
           "The one line that fixes it: " + prefix["fix"].get<std::string>(),
