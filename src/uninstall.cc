@@ -294,7 +294,9 @@ static std::size_t remove_new_folders(
       continue;
     std::error_code ec;
     if (fs::is_empty(path, ec) && !ec) {
-      if (remove_empty_folder(path))
+      // Gone only when it is seen gone: a removal the system only marked
+      // for later may not happen at all.
+      if (remove_empty_folder(path) && entry_kind(path) == EntryKind::absent)
         ++removed;
       else
         left.emplace_back(folder, kCannotChange);

@@ -857,3 +857,29 @@ TEST(ConfinementReadFaultTest, AFailedReadOfTheRecordChangesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// A folder the install made that cannot be removed at the end (its parent
+// was made read-only for the player since) is left and said: the uninstall
+// does not say the game is as it was while it is there.
+TEST(ConfinementEndTest, AFolderThatCannotBeRemovedIsNoSuccess) {
+  SKIP_UNLESS_AS_NOBODY();
+  Surroundings s;
+  make_sample_game(s.game());
+  ASSERT_TRUE(give_to_nobody(s.game()));
+  install(s.game(), true);
+  ASSERT_TRUE(fs::is_directory(s.game() / "data/sound/sfx"));
+  // The files in data\sound\sfx can go; the folder itself cannot.
+  fs::permissions(s.game() / "data/sound", fs::perms(0555));
+  RunResult undo = uninstall(s.game(), true);
+  fs::permissions(s.game() / "data/sound", fs::perms(0755));
+  EXPECT_TRUE(fs::is_directory(s.game() / "data/sound/sfx"));
+  EXPECT_FALSE(said(undo, kSuccess)) << undo.output;
+  EXPECT_TRUE(said(undo,
+                   "Left as it is: data\\sound\\sfx (cannot be changed "
+                   "here)."))
+      << undo.output;
+}
+
+}  // namespace
