@@ -22,9 +22,9 @@
 #include "followups.h"
 #include "install_state.h"
 #include "items.h"
-#include "main.h"
 #include "paths.h"
 #include "record_reader.h"
+#include "scripted_request.h"
 #include "sfall_ini.h"
 #include "undo_record.h"
 

@@ -22,7 +22,7 @@ TEST(WinePrefixTest, AWinePrefixIsFoundByItsDriveCInAnyCase) {
     bool found;
   };
   const DriveCase cases[] = {
-      {"drive_c", true},      {"Drive_C", true},   {"DRIVE_C", true},
+      {"drive_c", true},      {"Drive_C", true},  {"DRIVE_C", true},
       {"drive_c_old", false}, {"drive-c", false},
   };
   for (const DriveCase& c : cases) {
