@@ -56,7 +56,8 @@ TEST(PreviewClassesTest, EachTargetIsToldOnceInTheGroupOfWhatItHolds) {
       {"every category, with another mod's files",
        choices_of("choose", "rp"),
        {{"data/proto/items/00000001.PRO", "overwritten_other"}}},
-      {"everything, with another mod's files", choices_of("all", "neither"),
+      {"everything, with another mod's files",
+       choices_of("all", "neither"),
        {{"data/proto/items/00000001.PRO", "overwritten_other"}}},
   };
   for (const PreviewCase& c : cases) {

@@ -44,4 +44,3 @@ void say_bad_request(const std::string& error) {
   say("Nothing was changed. TOLM --help lists the words, options and "
       "choices.");
 }
-
