@@ -94,7 +94,8 @@ TEST(RecordReaderTest, AFirstFormatRunKeptNoAnswers) {
 // version are not read at all.
 TEST(RecordReaderTest, EachDamageIsCountedOnce) {
   const std::string mod = print_of("mod");
-  const std::string sound_run = record_line({"run", "1", "2026-01-02T03:04:05Z"});
+  const std::string sound_run =
+      record_line({"run", "1", "2026-01-02T03:04:05Z"});
   const std::string version2 = record_line({"version", "2"});
   std::string bad = record_line(write_new(2, kItem, mod, kSource));
   bad[bad.size() - 2] = bad[bad.size() - 2] == '0' ? '1' : '0';
@@ -126,9 +127,9 @@ TEST(RecordReaderTest, EachDamageIsCountedOnce) {
       {"a run number that is no number",
        version2 + record_line({"run", "1x", "2026-01-02T03:04:05Z"}), 1, 1,
        false, false},
-      {"a later version", version2 + sound_run +
-                              record_line({"version", "99"}) + "garbage\n",
-       3, 0, true, false},
+      {"a later version",
+       version2 + sound_run + record_line({"version", "99"}) + "garbage\n", 3,
+       0, true, false},
       {"a version that is no number", version2 + record_line({"version", "2a"}),
        2, 0, true, false},
   };

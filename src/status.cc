@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "choices.h"
+#include "command_traits.h"
 #include "console.h"
 #include "exe_patch.h"
 #include "exit_status.h"
