@@ -210,7 +210,7 @@ IniFacts ini_facts() {
   facts.entry = std::string(sfall_entry_line());
   if (facts.entry.empty())
     return facts;
-  fs::path ini = game_path("ddraw.ini");
+  fs::path ini = game_path(kIniPath);
   long long lines_in = 0;
   long long lines_out = 0;
   std::ifstream in(ini, std::ios::binary);

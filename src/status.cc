@@ -18,6 +18,7 @@
 #include "fingerprint.h"
 #include "paths.h"
 #include "record_reader.h"
+#include "sfall_ini.h"
 #include "support_log.h"
 #include "undo_record.h"
 #include "wine_prefix.h"
@@ -25,7 +26,6 @@
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
-static constexpr std::string_view kIniPath = "ddraw.ini";
 static constexpr std::string_view kDravekEntry = "ExtraCRC=0xe75aa121";
 static constexpr std::string_view kMegamodEntry = "ExtraCRC=0xeb26b9d7";
 static constexpr int kJsonFormat = 1;
