@@ -29,6 +29,12 @@ TEST(ChoicesTest, LettersTellTheRun) {
       {"snnnnnnnnnnnnrarnnnq", RunTold::whole,
        "items=all critters=rp animations=no attack-cost-patch=no "
        "pistol-sounds=no archive=remove"},
+      // Pistol sounds in the first pass, left out of the second: what the
+      // first did stays, and the two are one.
+      {"snnnnnnnnnnnyrsnnnnnnnnnnnnq", RunTold::whole,
+       "items=choose ammo=no armor=no big-guns=no energy-weapons=no "
+       "grenades=no melee-weapons=no pistols=no rifles=no shotguns=no "
+       "smgs=no attack-cost-patch=no pistol-sounds=yes archive=remove"},
       // Cut short: at the final question, in the middle, before anything.
       {"annn", RunTold::unfinished, ""},
       {"ary", RunTold::unfinished, ""},

@@ -53,21 +53,6 @@ static std::string fill(std::string_view text,
   return filled;
 }
 
-std::vector<std::string_view> command_words(std::string_view line) {
-  std::vector<std::string_view> words;
-  size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
-      ++i;
-    size_t start = i;
-    while (i < line.size() && line[i] != ' ' && line[i] != '\t')
-      ++i;
-    if (i > start)
-      words.push_back(line.substr(start, i - start));
-  }
-  return words;
-}
-
 // What a copy line copies, as the player knows it: its source folder, or
 // its one source file.
 static std::string_view copy_source(

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "exit_status.h"
-#include "record_reader.h"
+#include "undo_record.h"
 
 static constexpr std::string_view kDoneLine = "Done!";
 static constexpr std::string_view kInvalidLine =

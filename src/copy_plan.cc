@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "commands.h"
+#include "command_words.h"
 #include "file_ops.h"
 #include "fingerprint.h"
 #include "paths.h"

@@ -22,9 +22,9 @@
 #include "followups.h"
 #include "install_state.h"
 #include "items.h"
-#include "main.h"
 #include "paths.h"
 #include "record_reader.h"
+#include "scripted_request.h"
 #include "sfall_ini.h"
 #include "undo_record.h"
 
@@ -210,7 +210,7 @@ IniFacts ini_facts() {
   facts.entry = std::string(sfall_entry_line());
   if (facts.entry.empty())
     return facts;
-  fs::path ini = game_path("ddraw.ini");
+  fs::path ini = game_path(kIniPath);
   long long lines_in = 0;
   long long lines_out = 0;
   std::ifstream in(ini, std::ios::binary);

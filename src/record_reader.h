@@ -121,11 +121,6 @@ struct RunRecord {
 };
 // The last install run the record holds; false when none.
 bool read_last_run(RunRecord& run);
-// Called by ask_choice (src/console.cc) with each accepted letter; the record
-// keeps them with the run (an "answers" line of the run appended before the
-// next line the record writes, and once more when the record is closed), so
-// that a killed run still has the answers that led to its last change.
-void note_answer(char letter);
 
 // What the record knows of one file the installer writes.
 struct FileRecord {

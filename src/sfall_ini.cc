@@ -209,7 +209,7 @@ bool add_sfall_crc() {
 
   // A link stays a link: the file it points at is rewritten, through a
   // TEMP beside that file.
-  fs::path ini_name = game_path("ddraw.ini");
+  fs::path ini_name = game_path(kIniPath);
   fs::path ini = file_behind_links(ini_name);
   if (ini.empty() || is_dangling_link(ini_name)) {
     say_failed(kDanglingLinkLine);
@@ -253,7 +253,7 @@ bool add_sfall_crc() {
   int main_lines = 0;
   std::uint64_t print = 0;
   bool written = write_temp(ini, ini_exists, temp, entry, main_lines, print);
-  bool recorded = written && record_file_before("ddraw.ini", print);
+  bool recorded = written && record_file_before(std::string(kIniPath), print);
   bool rewritten = recorded && replace_file(temp, ini);
   if (!rewritten) {
     if (linked) {
@@ -269,7 +269,7 @@ bool add_sfall_crc() {
   if (fs::symlink_status(temp, ec).type() == fs::file_type::not_found)
     record_temp_gone(temp);
   if (recorded)
-    record_file_after("ddraw.ini");
+    record_file_after(std::string(kIniPath));
   if (written && !recorded) {
     say_failed(kNotRecordedLine);
     return false;

@@ -5,6 +5,9 @@
 #include <iosfwd>
 #include <string_view>
 
+// ddraw.ini by its path in the game folder, as the record names it.
+inline constexpr std::string_view kIniPath = "ddraw.ini";
+
 // Writes the ExtraCRC entry for the player's game executable below each
 // [Main] line of ddraw.ini, replacing the entries of earlier runs. Does
 // nothing for players of neither modification. False when the file could

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "choices.h"
+#include "command_traits.h"
 #include "console.h"
 #include "exe_patch.h"
 #include "exit_status.h"
@@ -17,6 +18,7 @@
 #include "fingerprint.h"
 #include "paths.h"
 #include "record_reader.h"
+#include "sfall_ini.h"
 #include "support_log.h"
 #include "undo_record.h"
 #include "wine_prefix.h"
@@ -24,7 +26,6 @@
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
-static constexpr std::string_view kIniPath = "ddraw.ini";
 static constexpr std::string_view kDravekEntry = "ExtraCRC=0xe75aa121";
 static constexpr std::string_view kMegamodEntry = "ExtraCRC=0xeb26b9d7";
 static constexpr int kJsonFormat = 1;

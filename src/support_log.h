@@ -5,7 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "commands.h"
+#include "command_result.h"
+#include "support_log_name.h"
 
 // A log for support in TOLMBack: each install and uninstall appends what
 // it said and asked, the answers, and each command line with its outcome,
@@ -17,10 +18,6 @@
 // kSupportLogAtMost bytes and says at its top how many older ones were
 // dropped.
 
-// The log's name in TOLMBack, and in the game's folder. The uninstall
-// counts it as accounted for: it goes with TOLMBack.
-inline constexpr std::string_view kSupportLogName = "log.txt";
-inline constexpr std::string_view kSupportLogPath = "TOLMBack\\log.txt";
 inline constexpr std::size_t kSupportLogAtMost = 1024 * 1024;
 
 // Starts the log of this run: `what` names it ("install", "uninstall").

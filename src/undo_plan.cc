@@ -22,8 +22,6 @@
 
 namespace fs = std::filesystem;
 
-static constexpr std::string_view kIniPath = "ddraw.ini";
-
 fs::path ini_file() {
   fs::path ini = game_path(kIniPath);
   fs::path behind = file_behind_links(ini);

@@ -8,11 +8,11 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "commands.h"
+#include "command_traits.h"
 #include "file_ops.h"
 #include "game_lock.h"
 #include "paths.h"
-#include "support_log.h"
+#include "support_log_name.h"
 
 namespace fs = std::filesystem;
 

@@ -54,6 +54,12 @@ bool run_recorded();
 // told with its last answer.
 void record_answers();
 
+// Called by ask_choice (src/console.cc) with each accepted letter; the record
+// keeps them with the run (an "answers" line of the run appended before the
+// next line the record writes, and once more when the record is closed), so
+// that a killed run still has the answers that led to its last change.
+void note_answer(char letter);
+
 // Takes the lock of the game folder's TOLMBack, making the folder when
 // missing (also when a run that ends removes it meanwhile). `made` tells
 // whether this call made the folder.

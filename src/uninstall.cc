@@ -64,10 +64,6 @@ static constexpr std::string_view kNotAFileLine =
 static constexpr std::string_view kLinkLine =
     " is a link, which the installer never makes.";
 
-bool is_uninstall_argument(std::string_view argument) {
-  return fold_case(argument) == "uninstall";
-}
-
 // Writes the original bytes back with one write of the span they lie in.
 static bool write_bytes_back(const fs::path& exe, const ByteEdits& bytes) {
   if (bytes.empty())

@@ -1,0 +1,342 @@
+// The uninstall's decision for each file, on small crafted records and
+// game folders: every kind of evidence the record and the files give, in
+// the process, without a run of the installer.
+
+#include "undo_plan.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform_helpers.h"
+#include "record_writer.h"
+#include "scratch_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kItem = "data\\proto\\items\\00000001.PRO";
+const std::string kItemFile = "data/proto/items/00000001.PRO";
+const std::string kSource = "waa\\all\\00000001.PRO";
+const std::string kSourceFile = "waa/all/00000001.PRO";
+const std::string kOriginal = "the game's own item\r\n";
+const std::string kMod = "the mod's item, longer than its cut copy\r\n";
+const std::string kCut = "the mod's item";
+const std::string kOther = "another mod's item\r\n";
+
+// What a case lays out in the game folder besides its record.
+enum class Saved { none, original, damaged };
+
+struct FileCase {
+  const char* what;
+  std::string path;  // as the record spells it
+  std::vector<RecordFields> lines;
+  const char* now;  // what the file holds; nullptr: no file
+  Saved saved = Saved::none;
+  bool source_there = false;
+  bool read_only = false;
+  Act act;
+  std::string_view why = {};
+};
+
+// The file a record path names, below the game folder.
+std::string file_of(const std::string& path) {
+  return path == kItem ? kItemFile : path;
+}
+
+// The plan of the file the case is about.
+const FilePlan* plan_of(const UndoPlan& plan, const std::string& path) {
+  if (plan.has_ini && plan.ini.path == path)
+    return &plan.ini;
+  for (const FilePlan& file : plan.files) {
+    if (file.path == path)
+      return &file;
+  }
+  return nullptr;
+}
+
+std::vector<FileCase> file_cases() {
+  const std::string mod = print_of(kMod);
+  const std::string original = print_of(kOriginal);
+  auto saved = [&](const std::string& path) {
+    return write_saved(2, path, "1", original, mod, kSource);
+  };
+  return {
+      {"holds its original",
+       kItem,
+       {saved(kItem), done_line(kItem, mod)},
+       kOriginal.c_str(),
+       Saved::original,
+       true,
+       false,
+       Act::none},
+      {"holds the installer's, original saved",
+       kItem,
+       {saved(kItem), done_line(kItem, mod)},
+       kMod.c_str(),
+       Saved::original,
+       true,
+       false,
+       Act::restore},
+      {"made by the installer",
+       kItem,
+       {write_new(2, kItem, mod, kSource), done_line(kItem, mod)},
+       kMod.c_str(),
+       Saved::none,
+       true,
+       false,
+       Act::remove},
+      {"made by the installer, gone since",
+       kItem,
+       {write_new(2, kItem, mod, kSource), done_line(kItem, mod)},
+       nullptr,
+       Saved::none,
+       true,
+       false,
+       Act::none},
+      {"cut write, its source there",
+       kItem,
+       {write_new(2, kItem, mod, kSource)},
+       kCut.c_str(),
+       Saved::none,
+       true,
+       false,
+       Act::remove},
+      {"cut write, its source gone",
+       kItem,
+       {write_new(2, kItem, mod, kSource)},
+       kCut.c_str(),
+       Saved::none,
+       false,
+       false,
+       Act::left,
+       kCutUnproven},
+      {"changed since",
+       kItem,
+       {write_new(2, kItem, mod, kSource), done_line(kItem, mod)},
+       kOther.c_str(),
+       Saved::none,
+       true,
+       false,
+       Act::left,
+       kChangedSince},
+      {"changed since, its write finished and its source gone",
+       kItem,
+       {write_new(2, kItem, mod, kSource), done_line(kItem, mod)},
+       kOther.c_str(),
+       Saved::none,
+       false,
+       false,
+       Act::left,
+       kChangedSince},
+      {"saved original missing",
+       kItem,
+       {saved(kItem), done_line(kItem, mod)},
+       kMod.c_str(),
+       Saved::none,
+       true,
+       false,
+       Act::left,
+       kOriginalMissing},
+      {"saved original damaged",
+       kItem,
+       {saved(kItem), done_line(kItem, mod)},
+       kMod.c_str(),
+       Saved::damaged,
+       true,
+       false,
+       Act::left,
+       kOriginalDamaged},
+      {"named only by a line that cannot say what was there",
+       kItem,
+       {done_line(kItem, mod)},
+       kMod.c_str(),
+       Saved::none,
+       true,
+       false,
+       Act::left,
+       kLineDamaged},
+      {"read-only item file holding the installer's",
+       kItem,
+       {saved(kItem), done_line(kItem, mod)},
+       kMod.c_str(),
+       Saved::original,
+       true,
+       true,
+       Act::restore},
+      {"ddraw.ini holding the installer's",
+       "ddraw.ini",
+       {saved("ddraw.ini"), done_line("ddraw.ini", mod)},
+       kMod.c_str(),
+       Saved::original,
+       true,
+       false,
+       Act::restore},
+      {"read-only ddraw.ini holding the installer's",
+       "ddraw.ini",
+       {saved("ddraw.ini"), done_line("ddraw.ini", mod)},
+       kMod.c_str(),
+       Saved::original,
+       true,
+       true,
+       Act::left,
+       kReadOnly},
+      {"read-only ddraw.ini made by the installer",
+       "ddraw.ini",
+       {write_new(2, "ddraw.ini", mod, kSource), done_line("ddraw.ini", mod)},
+       kMod.c_str(),
+       Saved::none,
+       true,
+       true,
+       Act::left,
+       kReadOnly},
+  };
+}
+
+TEST(UndoPlanTest, EachFileIsDecidedOnItsEvidence) {
+  for (const FileCase& c : file_cases()) {
+    SCOPED_TRACE(c.what);
+    ScratchDir game;
+    game.enter();
+    write_file("Fallout2.exe", "MZ");
+    fs::create_directories("data/proto/items");
+    std::string file = file_of(c.path);
+    if (c.now != nullptr)
+      write_file(file, c.now);
+    if (c.source_there) {
+      fs::create_directories("waa/all");
+      write_file(kSourceFile, kMod);
+    }
+    if (c.saved != Saved::none) {
+      fs::path saved = fs::path("TOLMBack/1") / file;
+      fs::create_directories(saved.parent_path());
+      write_file(saved,
+                 c.saved == Saved::original ? kOriginal : "not the original");
+    }
+    std::vector<RecordFields> lines = {run_line(2, "1")};
+    lines.insert(lines.end(), c.lines.begin(), c.lines.end());
+    write_crafted_record(game.path(), {2, lines});
+    if (c.read_only)
+      mark_read_only(file);
+    UndoPlan plan;
+    std::string damage;
+    ASSERT_EQ(RecordReading::readable, read_undo_plan(plan, damage)) << damage;
+    const FilePlan* decided = plan_of(plan, c.path);
+    ASSERT_NE(nullptr, decided);
+    EXPECT_EQ(static_cast<int>(c.act), static_cast<int>(decided->act));
+    EXPECT_EQ(c.why, decided->why);
+    EXPECT_TRUE(plan.unreadable.empty());
+  }
+}
+
+// Fallout2.exe by its bytes now and its mark, against the record of the
+// patch: the original's bytes at offset 2 and 3 were "AB".
+TEST(UndoPlanTest, TheGameExecutableIsDecidedOnItsBytesAndMark) {
+  const std::string kExeOriginal = "MZAB the rest of the game";
+  struct ExeCase {
+    const char* what;
+    const char* now;  // nullptr: no Fallout2.exe
+    bool read_only;
+    bool missing;
+    Act act;
+    std::string_view why;
+  };
+  const ExeCase cases[] = {
+      {"as it was", "MZAB the rest of the game", false, false, Act::none, {}},
+      {"patched",
+       "MZ\x90\x90 the rest of the game",
+       false,
+       false,
+       Act::restore,
+       {}},
+      {"patched in part",
+       "MZA\x90 the rest of the game",
+       false,
+       false,
+       Act::restore,
+       {}},
+      {"patched and read-only", "MZ\x90\x90 the rest of the game", true, false,
+       Act::left, kReadOnly},
+      {"replaced since", "MZ another game", false, false, Act::left,
+       kReplacedSince},
+      {"gone", nullptr, false, true, Act::none, {}},
+  };
+  for (const ExeCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir game;
+    game.enter();
+    if (c.now != nullptr)
+      write_file("Fallout2.exe", c.now);
+    write_crafted_record(game.path(),
+                         {2,
+                          {run_line(2, "1"), exe_line(2, print_of(kExeOriginal),
+                                                      "-", {"2=41", "3=42"})}});
+    if (c.read_only)
+      mark_read_only("Fallout2.exe");
+    UndoPlan plan;
+    std::string damage;
+    ASSERT_EQ(RecordReading::readable, read_undo_plan(plan, damage)) << damage;
+    EXPECT_TRUE(plan.exe.known);
+    EXPECT_EQ(c.missing, plan.exe.missing);
+    if (c.missing)
+      continue;
+    EXPECT_EQ(static_cast<int>(c.act), static_cast<int>(plan.exe.act));
+    if (c.act == Act::left)
+      EXPECT_EQ(c.why, plan.exe.why);
+  }
+}
+
+// How the record as a whole reads, before any file is looked at.
+TEST(UndoPlanTest, TheRecordAsAWholeReads) {
+  struct ReadingCase {
+    const char* what;
+    std::string text;
+    bool saved_file;  // TOLMBack holds a saved original
+    RecordReading reading;
+    bool damaged;  // readable, but part of it damaged
+  };
+  const std::string sound = crafted_record_text(
+      {2, {run_line(2, "1"), write_new(2, kItem, print_of(kMod), kSource)}});
+  const ReadingCase cases[] = {
+      {"sound", sound, false, RecordReading::readable, false},
+      {"a line damaged in the middle",
+       sound.substr(0, sound.size() - 3) + "x\n" +
+           crafted_record_text({1, {done_line(kItem, print_of(kMod))}}),
+       false, RecordReading::readable, true},
+      {"a later version", crafted_record_text({99, {run_line(2, "1")}}), false,
+       RecordReading::unknown_version, false},
+      {"no line, nothing saved", "", false, RecordReading::empty, false},
+      {"no line, an original saved", "", true, RecordReading::damaged, false},
+      {"only a line that no installer writes",
+       crafted_record_text({1, {{"zz", "x"}}}), false, RecordReading::damaged,
+       false},
+      {"a place outside the game folder",
+       crafted_record_text(
+           {2, {run_line(2, "1"), write_new(2, "..\\x", "-", kSource)}}),
+       false, RecordReading::damaged, false},
+  };
+  for (const ReadingCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir game;
+    game.enter();
+    write_file("Fallout2.exe", "MZ");
+    fs::create_directories("TOLMBack");
+    write_file("TOLMBack/record", c.text);
+    if (c.saved_file) {
+      fs::create_directories("TOLMBack/1");
+      write_file("TOLMBack/1/ddraw.ini", "x");
+    }
+    forget_record();
+    UndoPlan plan;
+    std::string damage;
+    EXPECT_EQ(static_cast<int>(c.reading),
+              static_cast<int>(read_undo_plan(plan, damage)));
+    if (c.reading == RecordReading::readable)
+      EXPECT_EQ(c.damaged, plan.record_damaged);
+  }
+}
+
+}  // namespace
