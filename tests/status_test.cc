@@ -344,7 +344,10 @@ TEST(StatusPrefixTest, LargeUserRegKeepsMemoryFlat) {
     kb[large] = status.max_rss_kb;
   }
   EXPECT_GT(kb[0], 0);
-  EXPECT_LT(kb[1], kb[0] + 4 * 1024) << "short: " << kb[0] << " KB";
+  // Far less than the 64 MB of the large file either way; a sanitized
+  // build's allocator keeps a few megabytes more of the pieces it read.
+  long margin_kb = (getenv("ASAN_OPTIONS") != nullptr ? 8 : 4) * 1024;
+  EXPECT_LT(kb[1], kb[0] + margin_kb) << "short: " << kb[0] << " KB";
 }
 
 std::string quoted(const std::string& text) {
