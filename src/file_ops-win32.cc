@@ -13,7 +13,7 @@
 
 #include "file_ops-win32.h"
 #include "fingerprint.h"
-#include "record_format.h"
+#include "undo_folder.h"
 
 namespace fs = std::filesystem;
 

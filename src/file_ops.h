@@ -9,6 +9,8 @@
 #include <system_error>
 #include <vector>
 
+#include "file_read.h"
+
 // The few file operations whose system calls differ between Windows and
 // elsewhere. Paths are the ones game_path() gives, relative to the game
 // folder (the current folder).
@@ -184,33 +186,6 @@ bool make_folders(const std::filesystem::path& folder);
 // Removes an empty folder. False when a folder stays there; true also when
 // there was none.
 bool remove_empty_folder(const std::filesystem::path& folder);
-
-// How open_to_read() went.
-enum class ReadOpen {
-  opened,      // a regular file, open for reading
-  absent,      // nothing of that name
-  link,        // a symbolic link, not followed (only when asked so)
-  not_a_file,  // a folder, FIFO, socket or device: not opened for reading
-  failed,      // no look was possible (no permission, an error of the
-               // disk, a link that may not be followed): what it is, unknown
-};
-
-// Opens the regular file `file` to read its contents, through links as a
-// read goes (never below TOLMBack); with `link_text`, a symbolic link at
-// its end is not followed, and `link_text` says where it points. Something
-// other than a regular file is never opened for reading. With `size`, the
-// file's size as it was opened (kUnknownSize where the system does not
-// tell), so that a reader can stop there rather than read once more to find
-// the end. The handle for read_some() and close_read(), or -1 with `how`
-// saying why.
-inline constexpr std::uint64_t kUnknownSize = ~std::uint64_t{0};
-int open_to_read(const std::filesystem::path& file,
-                 ReadOpen& how,
-                 std::string* link_text = nullptr,
-                 std::uint64_t* size = nullptr);
-// Reads up to `size` bytes: how many, 0 at the end, -1 at an error.
-long long read_some(int handle, char* data, std::size_t size);
-void close_read(int handle);
 
 // Removes a file, or a folder with everything below it (read-only files
 // included). A link is removed as a link: nothing it points at is touched,

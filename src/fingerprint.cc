@@ -4,7 +4,7 @@
 #include <cstring>
 #include <system_error>
 
-#include "file_ops.h"
+#include "file_read.h"
 
 #define XXH_INLINE_ALL
 #include <xxhash.h>

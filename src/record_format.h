@@ -7,12 +7,12 @@
 #include <string_view>
 #include <vector>
 
+#include "undo_folder.h"
+
 // The undo record's lines as they are on the disk. Each line: the
 // fingerprint of its fields, a blank, the fields separated by tabs. A
 // field's tab, line break, carriage return and percent sign are written as
 // %09, %0A, %0D and %25.
-
-inline constexpr std::string_view kUndoFolder = "TOLMBack";
 
 // A path below TOLMBack ("record", "lock", "2\\data\\...").
 std::filesystem::path undo_path(std::string_view below);

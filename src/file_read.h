@@ -1,0 +1,40 @@
+#ifndef TOLM_FILE_READ_H_
+#define TOLM_FILE_READ_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+// Reading a file's contents through the file layer, for the fingerprints:
+// the one part of the file layer (file_ops.h, whose platform files define
+// these) that needs nothing of the layers above it.
+
+// How open_to_read() went.
+enum class ReadOpen {
+  opened,      // a regular file, open for reading
+  absent,      // nothing of that name
+  link,        // a symbolic link, not followed (only when asked so)
+  not_a_file,  // a folder, FIFO, socket or device: not opened for reading
+  failed,      // no look was possible (no permission, an error of the
+               // disk, a link that may not be followed): what it is, unknown
+};
+
+// Opens the regular file `file` to read its contents, through links as a
+// read goes (never below TOLMBack); with `link_text`, a symbolic link at
+// its end is not followed, and `link_text` says where it points. Something
+// other than a regular file is never opened for reading. With `size`, the
+// file's size as it was opened (kUnknownSize where the system does not
+// tell), so that a reader can stop there rather than read once more to find
+// the end. The handle for read_some() and close_read(), or -1 with `how`
+// saying why.
+inline constexpr std::uint64_t kUnknownSize = ~std::uint64_t{0};
+int open_to_read(const std::filesystem::path& file,
+                 ReadOpen& how,
+                 std::string* link_text = nullptr,
+                 std::uint64_t* size = nullptr);
+// Reads up to `size` bytes: how many, 0 at the end, -1 at an error.
+long long read_some(int handle, char* data, std::size_t size);
+void close_read(int handle);
+
+#endif  // TOLM_FILE_READ_H_
