@@ -11,6 +11,7 @@
 #include "console.h"
 #include "file_ops.h"
 #include "fingerprint.h"
+#include "game_files.h"
 #include "paths.h"
 #include "sfall_ini.h"
 #include "undo_record.h"
@@ -131,7 +132,7 @@ bool back_up_game_exe() {
   }
   run_command("XCOPY Fallout2.exe TOLMBack.exe /K /Q /R /Y");
   std::uint64_t print = 0;
-  if (!same_bytes(game_path("Fallout2.exe"), backup) || !sync_file(backup) ||
+  if (!same_bytes(game_path(kGameExe), backup) || !sync_file(backup) ||
       !fingerprint_file(backup, print)) {
     remove_file(backup);
     record_backup_not_made();
@@ -160,7 +161,7 @@ static bool put_back(const fs::path& exe,
 }
 
 bool patch_game_exe() {
-  fs::path exe = game_path("Fallout2.exe");
+  fs::path exe = game_path(kGameExe);
   if (is_read_only(exe)) {
     say_failed(kNotOpenedLine);
     return false;

@@ -14,6 +14,7 @@
 #include "console.h"
 #include "exit_status.h"
 #include "followups.h"
+#include "game_files.h"
 #include "install_state.h"
 #include "items.h"
 #include "paths.h"
@@ -33,20 +34,19 @@ bool check_start_conditions(int argc, char** /*argv*/) {
   }
   // Only a file (or a link to one) is the game; anything else of that name,
   // such as a FIFO that would hold the open up, is not even opened.
-  std::filesystem::path exe = game_path("Fallout2.exe");
+  std::filesystem::path exe = game_path(kGameExe);
   std::error_code ec;
   if (std::filesystem::is_regular_file(exe, ec) &&
       std::ifstream(exe, std::ios::binary).is_open()) {
     // The record of what this install changes; one installer at a time.
     if (open_undo_record() != RecordOpen::busy)
       return true;
-    say("Another TOLM installer is running in this folder, so this one "
-        "stops here.");
+    say(kOtherInstallerLine);
     say_blank();
     return false;
   }
-  say("Please extract the contents of the TOLM archive");
-  say("to the folder where Fallout2.exe is located!");
+  for (std::string_view line : kExtractLines)
+    say(line);
   say_blank();
   return false;
 }
@@ -94,7 +94,7 @@ static void run_passes(int argc,
 // no Fallout2.exe, or another installer holds the folder's lock.
 static bool cannot_start_here() {
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(game_path("Fallout2.exe"), ec))
+  if (!std::filesystem::is_regular_file(game_path(kGameExe), ec))
     return true;
   // Only a lock file there can be held; none is made to find out.
   if (!std::filesystem::is_regular_file(

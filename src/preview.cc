@@ -20,6 +20,7 @@
 #include "file_ops.h"
 #include "fingerprint.h"
 #include "followups.h"
+#include "game_files.h"
 #include "install_state.h"
 #include "items.h"
 #include "paths.h"
@@ -140,7 +141,7 @@ struct PatchFacts {
 
 PatchFacts patch_facts() {
   PatchFacts facts;
-  fs::path exe = game_path("Fallout2.exe");
+  fs::path exe = game_path(kGameExe);
   for (const auto& [offset, value] : attack_cost_patch()) {
     PatchFacts::Byte byte;
     byte.offset = offset;
@@ -431,10 +432,10 @@ int run_preview(const Request& request) {
     return kExitBadChoices;
   }
   std::error_code ec;
-  if (!fs::is_regular_file(game_path("Fallout2.exe"), ec))
-    return preview_ends(request, kExitNotStarted,
-                        {"Please extract the contents of the TOLM archive",
-                         "to the folder where Fallout2.exe is located!"});
+  if (!fs::is_regular_file(game_path(kGameExe), ec))
+    return preview_ends(
+        request, kExitNotStarted,
+        {std::string(kExtractLines[0]), std::string(kExtractLines[1])});
   std::string missing = missing_sources_line(choices);
   if (!missing.empty())
     return preview_ends(request, kExitNotStarted, {missing});

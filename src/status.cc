@@ -16,6 +16,7 @@
 #include "exit_status.h"
 #include "file_ops.h"
 #include "fingerprint.h"
+#include "game_files.h"
 #include "paths.h"
 #include "record_reader.h"
 #include "sfall_ini.h"
@@ -377,7 +378,7 @@ static void tell_record(Status& status) {
 }
 
 static void tell_exe(Status& status) {
-  fs::path exe = game_path("Fallout2.exe");
+  fs::path exe = game_path(kGameExe);
   std::error_code ec;
   if (!fs::is_regular_file(exe, ec)) {
     status.lines.push_back("Fallout2.exe: not here.");
@@ -483,13 +484,13 @@ int run_status(bool json) {
   Status status;
   status.json["format"] = kJsonFormat;
   std::error_code ec;
-  bool game = fs::is_regular_file(game_path("Fallout2.exe"), ec);
+  bool game = fs::is_regular_file(game_path(kGameExe), ec);
   bool undo = fs::is_directory(game_path(std::string(kUndoFolder)), ec);
   status.json["game_folder"] = game || undo;
   if (!game && !undo) {
     status.exit_status = kExitNotStarted;
-    status.lines = {"Please extract the contents of the TOLM archive",
-                    "to the folder where Fallout2.exe is located!"};
+    status.lines = {std::string(kExtractLines[0]),
+                    std::string(kExtractLines[1])};
   } else {
     tell_record(status);
     tell_exe(status);

@@ -14,6 +14,7 @@
 #include "commands.h"
 #include "file_ops.h"
 #include "fingerprint.h"
+#include "game_files.h"
 #include "game_lock.h"
 #include "paths.h"
 #include "record_format.h"
@@ -149,7 +150,7 @@ static void plan_exe(ExePlan& plan) {
   plan.known = plan.record.known;
   if (!plan.known)
     return;
-  fs::path exe = game_path("Fallout2.exe");
+  fs::path exe = game_path(kGameExe);
   std::error_code ec;
   if (!fs::is_regular_file(exe, ec)) {
     plan.missing = true;

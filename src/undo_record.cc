@@ -10,6 +10,7 @@
 
 #include "command_traits.h"
 #include "file_ops.h"
+#include "game_files.h"
 #include "game_lock.h"
 #include "paths.h"
 #include "support_log_name.h"
@@ -596,7 +597,7 @@ static std::string hex(std::uint64_t value) {
 bool record_exe_before_patch(const ByteEdits& original_bytes) {
   if (recorder.opened != RecordOpen::opened)
     return commit();
-  fs::path exe_file = game_path("Fallout2.exe");
+  fs::path exe_file = game_path(kGameExe);
   ExeRecord exe = read_exe_record();
   std::uint64_t print = 0;
   if (exe.known && fingerprint_file_with(exe_file, exe.bytes, print) &&

@@ -12,6 +12,7 @@
 #include "console.h"
 #include "file_ops.h"
 #include "fingerprint.h"
+#include "game_files.h"
 #include "game_lock.h"
 #include "paths.h"
 #include "sfall_ini.h"
@@ -23,9 +24,7 @@ namespace fs = std::filesystem;
 
 static constexpr std::string_view kNothingToUndoLine =
     "There is nothing of TOLM to undo in this folder.";
-static constexpr std::string_view kBusyLine =
-    "Another TOLM installer is running in this folder, so this one stops "
-    "here.";
+static constexpr std::string_view kBusyLine = kOtherInstallerLine;
 static constexpr std::string_view kLockFailedLine =
     "TOLMBack cannot be locked here, so nothing was changed.";
 static constexpr std::string_view kQuestion =
@@ -94,7 +93,7 @@ static bool write_bytes_back(const fs::path& exe, const ByteEdits& bytes) {
 // they are not back already: a run that wrote them and was stopped before
 // the time (killed, a failed sync or time change) left only the time.
 static bool put_back_exe(const ExePlan& plan) {
-  fs::path exe = game_path("Fallout2.exe");
+  fs::path exe = game_path(kGameExe);
   std::uint64_t print = 0;
   bool bytes_back = fingerprint_file(exe, print) && print == plan.record.print;
   if (!bytes_back &&
@@ -353,9 +352,9 @@ static void undo_exe(const ExePlan& exe, LeftList& left) {
     if (exe_back)
       say("Fallout2.exe has its original bytes back.");
     else
-      left.emplace_back("Fallout2.exe", kCannotChange);
+      left.emplace_back(std::string(kGameExe), kCannotChange);
   } else if (exe.act == Act::left) {
-    left.emplace_back("Fallout2.exe", exe.why);
+    left.emplace_back(std::string(kGameExe), exe.why);
   }
   if (exe.missing)
     exe_back = false;
@@ -370,16 +369,16 @@ static void undo_exe(const ExePlan& exe, LeftList& left) {
     bool ours =
         backup.finished
             ? fingerprint_file(backup_file, print) && print == backup.print
-            : is_beginning_of(backup_file, game_path("Fallout2.exe"));
+            : is_beginning_of(backup_file, game_path(kGameExe));
     // The backup goes only when the game holds what it keeps: without a
     // sound line of the patch, only the game's own bytes can tell.
     bool game_holds_it =
         exe_back && (exe.known || !backup.finished ||
-                     (fingerprint_file(game_path("Fallout2.exe"), exe_print) &&
+                     (fingerprint_file(game_path(kGameExe), exe_print) &&
                       exe_print == backup.print));
     if (ours && !game_holds_it) {
       if (!exe.known)
-        left.emplace_back("Fallout2.exe", kLineDamaged);
+        left.emplace_back(std::string(kGameExe), kLineDamaged);
     } else if (!ours)
       left.emplace_back("TOLMBack.exe", kChangedSince);
     else if (remove_file(backup_file))
