@@ -17,11 +17,13 @@
 
 namespace fs = std::filesystem;
 
-static constexpr std::string_view kMarkerLine = ";This line added by TOLM!";
+static constexpr std::string_view kMarkerLine = kSfallMarkerLine;
+// The entries this installer takes out: an older one it never writes, and
+// the two it writes (in this order: the code below picks them by place).
 static constexpr std::string_view kKnownCrcLines[] = {
     "ExtraCRC=0xe348e17f",
-    "ExtraCRC=0xe75aa121",
-    "ExtraCRC=0xeb26b9d7",
+    kDravekCrcLine,
+    kMegamodCrcLine,
 };
 static constexpr std::string_view kMainSection = "[Main]";
 // Bytes read or written at a time.

@@ -8,6 +8,13 @@
 // ddraw.ini by its path in the game folder, as the record names it.
 inline constexpr std::string_view kIniPath = "ddraw.ini";
 
+// The installer's lines in ddraw.ini: its marker, and the entry below it,
+// for the executable of Dravek's RP/UP or of the Megamod.
+inline constexpr std::string_view kSfallMarkerLine =
+    ";This line added by TOLM!";
+inline constexpr std::string_view kDravekCrcLine = "ExtraCRC=0xe75aa121";
+inline constexpr std::string_view kMegamodCrcLine = "ExtraCRC=0xeb26b9d7";
+
 // Writes the ExtraCRC entry for the player's game executable below each
 // [Main] line of ddraw.ini, replacing the entries of earlier runs. Does
 // nothing for players of neither modification. False when the file could

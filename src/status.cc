@@ -27,8 +27,6 @@
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
-static constexpr std::string_view kDravekEntry = "ExtraCRC=0xe75aa121";
-static constexpr std::string_view kMegamodEntry = "ExtraCRC=0xeb26b9d7";
 static constexpr int kJsonFormat = 1;
 
 FileClass classify_file(const FilePlan& plan) {
@@ -425,16 +423,16 @@ static void tell_ini(Status& status) {
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r')
       line.pop_back();
-    if (after_marker && (line == kDravekEntry || line == kMegamodEntry))
+    if (after_marker && (line == kDravekCrcLine || line == kMegamodCrcLine))
       entry = line;
-    after_marker = line == ";This line added by TOLM!";
+    after_marker = line == kSfallMarkerLine;
   }
   if (entry.empty()) {
     status.lines.push_back("ddraw.ini: holds no entry of TOLM.");
     return;
   }
   json["line"] = entry;
-  if (entry == kDravekEntry) {
+  if (entry == kDravekCrcLine) {
     json["state"] = "dravek";
     status.lines.push_back(
         "ddraw.ini: holds the entry for Dravek's executable (" + entry + ").");
