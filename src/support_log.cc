@@ -11,6 +11,7 @@
 #include "file_ops.h"
 #include "paths.h"
 #include "undo_record.h"
+#include "utc_time.h"
 
 static std::string log_text;
 // How much of log_text is in the file already.
@@ -112,13 +113,8 @@ static void finish_at_exit() {
 }
 
 void start_support_log(std::string_view what) {
-  std::time_t now = std::time(nullptr);
-  const std::tm* parts = std::gmtime(&now);
-  char when[32] = "";
-  if (parts != nullptr)
-    std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", parts);
   log_text = std::string(kRunStart) + TOLM_VERSION " " + std::string(what) +
-             ", " + when + " ===\n";
+             ", " + utc_now() + " ===\n";
   log_written = 0;
   logging = true;
   log_trimmed = false;

@@ -14,6 +14,7 @@
 #include "game_lock.h"
 #include "paths.h"
 #include "support_log_name.h"
+#include "utc_time.h"
 
 namespace fs = std::filesystem;
 
@@ -50,14 +51,6 @@ struct Recorder {
 };
 
 static Recorder recorder;
-
-static std::string utc_now() {
-  std::time_t now = std::time(nullptr);
-  char text[32] = "";
-  if (const std::tm* utc = std::gmtime(&now))
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", utc);
-  return text;
-}
 
 // Appends `text` to the record and puts it on the disk; then the lock keeps
 // the record's new length.
