@@ -135,6 +135,14 @@ static int count_missed(const CopyPlan& plan,
   return missed;
 }
 
+// Runs a line, and again while it did not start, up to kTries in all.
+static CommandResult run_with_retries(std::string_view line) {
+  CommandResult result;
+  for (int tries = 0; tries < kTries && !result.ran; ++tries)
+    result = run_command_line(line);
+  return result;
+}
+
 static CommandResult not_run(std::string failure) {
   CommandResult result;
   result.failure = std::move(failure);
@@ -178,9 +186,7 @@ static CommandResult run_planned_copy(std::string_view line,
     return not_run(fill(kNotCompleteLine, {source, std::to_string(all)}));
   }
   std::vector<Contents> skippable_before = before_skippable(plan);
-  CommandResult result;
-  for (int tries = 0; tries < kTries && !result.ran; ++tries)
-    result = run_command_line(line);
+  CommandResult result = run_with_retries(line);
   if (!result.ran) {
     if (recorded)
       record_copy_not_run(plan, line);
@@ -199,9 +205,7 @@ static CommandResult run_planned_copy(std::string_view line,
 static CommandResult run_unplanned(std::string_view line,
                                    const std::vector<std::string_view>& words,
                                    const std::string& command) {
-  CommandResult result;
-  for (int tries = 0; tries < kTries && !result.ran; ++tries)
-    result = run_command_line(line);
+  CommandResult result = run_with_retries(line);
   if (std::string_view removed = removed_by(words); !removed.empty()) {
     if (!is_gone(removed))
       result.failure =
