@@ -5,6 +5,7 @@
 #include <iostream>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "dialogue_texts.h"
 
@@ -87,5 +88,16 @@ inline const std::string kTypicalInstallAnswers = "a\nr\ny\ny\ny\nq\n";
 // The same without the final "q": the run ends at the end of its input with
 // the archive still there.
 inline const std::string kTypicalAnswersBeforeQuit = "a\nr\ny\ny\ny\n";
+
+// The typical install given as choices, for an install that asks nothing:
+// the same as the typical answers, the archive removed at the end.
+inline const std::vector<std::string> kTypicalChoiceArgs = {
+    "install",
+    "--items=all",
+    "--critters=rp",
+    "--animations=yes",
+    "--attack-cost-patch=yes",
+    "--pistol-sounds=yes",
+    "--archive=remove"};
 
 #endif  // TOLM_TESTS_DIALOGUE_SCRIPTS_H_

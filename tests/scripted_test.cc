@@ -48,13 +48,7 @@ std::string copied(int n) {
   return "<copied " + std::to_string(n) + ">\n";
 }
 
-const std::vector<std::string> kTypical = {"install",
-                                           "--items=all",
-                                           "--critters=rp",
-                                           "--animations=yes",
-                                           "--attack-cost-patch=yes",
-                                           "--pistol-sounds=yes",
-                                           "--archive=remove"};
+const std::vector<std::string>& kTypical = kTypicalChoiceArgs;
 
 RunResult run(const fs::path& dir,
               const std::vector<std::string>& args,

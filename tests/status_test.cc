@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "dialogue_scripts.h"
 #include "dialogue_texts.h"
 #include "record_writer.h"
 #include "run_program.h"
@@ -30,13 +31,7 @@ namespace {
 // The status of a record it cannot read.
 constexpr int kRecordUnusable = 5;
 
-const std::vector<std::string> kTypical = {"install",
-                                           "--items=all",
-                                           "--critters=rp",
-                                           "--animations=yes",
-                                           "--attack-cost-patch=yes",
-                                           "--pistol-sounds=yes",
-                                           "--archive=remove"};
+const std::vector<std::string>& kTypical = kTypicalChoiceArgs;
 
 RunResult run(const fs::path& dir,
               const std::vector<std::string>& args,
