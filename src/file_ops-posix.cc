@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <stdio.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -840,12 +841,22 @@ bool move_file_over(const fs::path& from, const fs::path& to) {
   return moved;
 }
 
-// (POSIX side: plain first form)
 bool move_entry(const fs::path& from, const fs::path& to) {
-  std::error_code ec;
-  if (fs::exists(fs::symlink_status(to, ec)))
+  // Through both names' folders, opened as every change of a name is, and
+  // never over something already there.
+  std::string from_name, to_name;
+  int from_folder = open_parent(from, from_name);
+  if (from_folder < 0 && from_folder != AT_FDCWD)
     return false;
-  return rename(from.c_str(), to.c_str()) == 0;
+  int to_folder = open_parent(to, to_name);
+  bool moved = false;
+  if (to_folder >= 0 || to_folder == AT_FDCWD) {
+    moved = renameat2(from_folder, from_name.c_str(), to_folder,
+                      to_name.c_str(), RENAME_NOREPLACE) == 0;
+    close_folder(to_folder);
+  }
+  close_folder(from_folder);
+  return moved;
 }
 
 bool keep_as(const fs::path& file,
@@ -964,7 +975,8 @@ static bool whole_read_failed() {
   return true;
 }
 
-// (POSIX side: plain first form)
+// Only the Windows build asks this (its XCOPY writes into the file it
+// finds); the built-in copy replaces targets whole, links included.
 bool leads_out_of_game_folder(const fs::path& path) {
   std::error_code ec;
   fs::file_status status = fs::status(path, ec);

@@ -955,7 +955,8 @@ bool set_file_time(const fs::path& file, std::int64_t time_ns) {
   return CloseHandle(handle) != 0 && set;
 }
 
-// (Windows side: plain first form)
+// A link kept as a link where the standard library can make one (not under
+// Wine, which makes no link).
 bool keep_link_as(const fs::path& link, const fs::path& saved) {
   std::error_code ec;
   fs::remove(saved, ec);
@@ -963,7 +964,6 @@ bool keep_link_as(const fs::path& link, const fs::path& saved) {
   return !ec;
 }
 
-// (Windows side: plain first form)
 // A file read through the C runtime's descriptors; a link at its end is
 // taken as the link only where the standard library sees one.
 int open_to_read(const fs::path& file,
@@ -995,14 +995,12 @@ int open_to_read(const fs::path& file,
   return handle;
 }
 
-// (Windows side: plain first form)
 long long read_some(int handle, char* data, std::size_t size) {
   unsigned int most =
       size > (1u << 30) ? (1u << 30) : static_cast<unsigned int>(size);
   return _read(handle, data, most);
 }
 
-// (Windows side: plain first form)
 void close_read(int handle) {
   _close(handle);
 }
