@@ -5,181 +5,67 @@
 #include <functional>
 #include <set>
 
+#include "dialogue.h"
 #include "paths.h"
 
 namespace {
 
-// The dialogue's questions, in the order a pass may ask them.
-enum class Ask {
-  menu,
-  ammo,
-  ammo_supply,
-  armor,
-  big_guns,
-  energy,
-  grenades,
-  melee,
-  pistols,
-  rifles,
-  shotguns,
-  smgs,
-  critters,
-  animations,
-  attack_cost,
-  sounds,
-  finish,
-};
-
-struct Value {
-  std::string_view word;
-  char letter;  // 0: answered without a letter (the archive kept)
-};
-
-struct Question {
-  std::string_view name;
-  std::vector<Value> values;
-  // When the question comes, for the errors; empty when always.
-  std::string_view asked_when;
-};
-
-const std::vector<Value> kYesNo = {{"yes", 'y'}, {"no", 'n'}};
-constexpr std::string_view kWhenChoosing = "items=choose";
-
-// One row per Ask, in its order.
-const Question kQuestions[] = {
-    {"items", {{"all", 'a'}, {"choose", 's'}}, {}},
-    {"ammo", kYesNo, kWhenChoosing},
-    {"ammo-supply", {{"scarce", 's'}, {"normal", 'n'}}, "ammo=yes"},
-    {"armor", kYesNo, kWhenChoosing},
-    {"big-guns", kYesNo, kWhenChoosing},
-    {"energy-weapons", kYesNo, kWhenChoosing},
-    {"grenades", kYesNo, kWhenChoosing},
-    {"melee-weapons", kYesNo, kWhenChoosing},
-    {"pistols", kYesNo, kWhenChoosing},
-    {"rifles", kYesNo, kWhenChoosing},
-    {"shotguns", kYesNo, kWhenChoosing},
-    {"smgs", kYesNo, kWhenChoosing},
-    {"critters",
-     {{"rp", 'r'}, {"megamod", 'm'}, {"neither", 'n'}},
-     "the armor is changed (items=all or armor=yes)"},
-    {"animations", kYesNo, "critters=rp"},
-    {"attack-cost-patch", kYesNo, {}},
-    {"pistol-sounds", kYesNo, {}},
-    {"archive", {{"remove", 'q'}, {"keep", 0}}, {}},
-};
-
-const Question& question(Ask ask) {
-  return kQuestions[static_cast<std::size_t>(ask)];
-}
-
 const Question* find_question(std::string_view name) {
-  for (const Question& q : kQuestions) {
+  for (const Question& q : dialogue_questions()) {
     if (q.name == name)
       return &q;
   }
   return nullptr;
 }
 
-// The category questions after the menu's "s", in the dialogue's order.
-constexpr Ask kCategories[] = {
-    Ask::ammo,  Ask::armor,   Ask::big_guns, Ask::energy,   Ask::grenades,
-    Ask::melee, Ask::pistols, Ask::rifles,   Ask::shotguns, Ask::smgs};
-
-// What the dialogue carries from one pass to the next.
-struct PassFlags {
-  bool armor = false;
-  bool rifles = false;
-  bool melee = false;
-  bool uses_rp = false;
-  bool uses_neither = false;
-};
-
-// Gives the letter for a question, or 0 to stop the walk.
-using Answer = std::function<char(Ask)>;
-
-// The menu's exit letter: the run ends there, before anything of the pass.
-constexpr char kExitLetter = 'e';
-
-// Walks one pass as the dialogue asks it, with `flags` carried over from
-// earlier passes; appends a word for each thing the pass does to `actions`
-// (the copies, the patch with its entry). False when `answer` stopped it
-// (`finish` is then the menu's exit letter when the menu ended the run);
-// else `finish` is the letter of the final question.
-bool walk_pass(PassFlags& flags,
-               const Answer& answer,
-               std::vector<std::string>& actions,
-               char& finish) {
-  char mode = answer(Ask::menu);
-  finish = mode == kExitLetter ? kExitLetter : 0;
-  if (mode == 0 || mode == kExitLetter)
-    return false;
-  if (mode == 'a') {
-    actions.push_back("all");
-    flags.armor = flags.rifles = flags.melee = true;
-  } else {
-    for (Ask ask : kCategories) {
-      char yes = answer(ask);
-      if (yes == 0)
-        return false;
-      if (yes != 'y')
-        continue;
-      switch (ask) {
-        case Ask::ammo: {
-          char supply = answer(Ask::ammo_supply);
-          if (supply == 0)
-            return false;
-          actions.push_back(supply == 's' ? "ammo-rare" : "ammo-normal");
-          break;
-        }
-        case Ask::energy:
-          actions.push_back(flags.armor ? "energy-normal" : "energy-ewa");
-          break;
-        default:
-          actions.push_back(std::string(question(ask).name));
-          break;
-      }
-      flags.armor = flags.armor || ask == Ask::armor;
-      flags.melee = flags.melee || ask == Ask::melee;
-      flags.rifles = flags.rifles || ask == Ask::rifles;
-    }
+const Answer* answer_for_word(const Question& q, std::string_view word) {
+  for (const Answer& a : q.answers) {
+    if (!a.word.empty() && a.word == word)
+      return &a;
   }
-  if (flags.armor) {
-    actions.push_back("critters-base");
-    char variant = answer(Ask::critters);
-    if (variant == 0)
-      return false;
-    if (variant == 'r') {
-      actions.push_back("critters-dravek");
-      flags.uses_rp = true;
-    } else if (variant == 'm') {
-      actions.push_back("critters-megamod");
-    } else {
-      flags.uses_neither = true;
-    }
+  return nullptr;
+}
+
+// The answer a recorded letter gives; the record's kArchiveKeptLetter is
+// the answer taken without asking.
+const Answer* answer_for_letter(const Question& q, char letter) {
+  for (const Answer& a : q.answers) {
+    if (a.letter == (letter == kArchiveKeptLetter ? 0 : letter))
+      return &a;
   }
-  if (flags.uses_rp) {
-    char animations = answer(Ask::animations);
-    if (animations == 0)
-      return false;
-    if (animations == 'y')
-      actions.push_back(std::string("animations") +
-                        (flags.rifles ? "-rifles" : "") +
-                        (flags.melee ? "-melee" : ""));
-  }
-  char patch = answer(Ask::attack_cost);
-  if (patch == 0)
-    return false;
-  if (patch == 'y')
-    actions.push_back(flags.uses_neither ? "patch"
-                      : flags.uses_rp    ? "patch-rp-entry"
-                                         : "patch-megamod-entry");
-  char sounds = answer(Ask::sounds);
-  if (sounds == 0)
-    return false;
-  if (sounds == 'y')
-    actions.push_back("sounds");
-  finish = answer(Ask::finish);
-  return finish != 0;
+  return nullptr;
+}
+
+// The state fields a step's own code reads (the patch's entry follows the
+// critters), as letters.
+std::string state_word(const InstallState& state) {
+  std::string word;
+  for (bool InstallState::*field :
+       {&InstallState::armor_changed, &InstallState::rifles_changed,
+        &InstallState::melee_changed, &InstallState::uses_rp,
+        &InstallState::uses_neither})
+    word += state.*field ? '1' : '0';
+  return word;
+}
+
+// Walks one pass as the dialogue asks it, with `state` carried over from
+// earlier passes; appends a word for each step that changes the game
+// (its copy lines, or its own code and the state that code reads) to
+// `actions`.
+PassEnd walk(InstallState& state,
+             const AnswerSource& answer,
+             std::vector<std::string>& actions) {
+  StepSink note = [&](const Question& question, const Step& step) {
+    if (step.copies.empty() && step.action == nullptr)
+      return;
+    std::string action(question.name);
+    if (step.action != nullptr)
+      action.append(" code ").append(state_word(state));
+    for (std::string_view line : copies_run(step, state))
+      action.append("|").append(line);
+    actions.push_back(std::move(action));
+  };
+  return walk_pass(state, answer, note);
 }
 
 // A value from outside, fit to be quoted in a line: printable ASCII only,
@@ -209,14 +95,16 @@ std::string listed(const std::vector<std::string_view>& words) {
 
 std::string values_of(const Question& q) {
   std::vector<std::string_view> words;
-  for (const Value& v : q.values)
-    words.push_back(v.word);
+  for (const Answer& a : q.answers) {
+    if (!a.word.empty())
+      words.push_back(a.word);
+  }
   return listed(words);
 }
 
 std::string all_names() {
   std::vector<std::string_view> names;
-  for (const Question& q : kQuestions)
+  for (const Question& q : dialogue_questions())
     names.push_back(q.name);
   return listed(names);
 }
@@ -241,17 +129,7 @@ std::string trimmed(std::string_view text) {
   return std::string(text.substr(start, end - start));
 }
 
-bool kept = false;
-
 }  // namespace
-
-void set_archive_kept(bool keep) {
-  kept = keep;
-}
-
-bool archive_kept() {
-  return kept;
-}
 
 bool parse_choices_text(std::string_view text,
                         std::string_view file_name,
@@ -290,10 +168,7 @@ bool parse_choices_text(std::string_view text,
     }
     std::string value = fold_case(trimmed(line.substr(equals + 1)));
     const Question& q = *find_question(name);
-    bool known = false;
-    for (const Value& v : q.values)
-      known = known || v.word == value;
-    if (!known) {
+    if (answer_for_word(q, value) == nullptr) {
       error = where + unknown_value_error(q, value);
       return false;
     }
@@ -353,8 +228,7 @@ bool letters_for_choices(const Choices& choices,
   letters.clear();
   keeps_archive = false;
   std::set<std::string_view> asked;
-  Answer answer = [&](Ask ask) -> char {
-    const Question& q = question(ask);
+  AnswerSource answer = [&](const Question& q) -> const Answer* {
     asked.insert(q.name);
     auto given = choices.find(std::string(q.name));
     if (given == choices.end()) {
@@ -363,25 +237,22 @@ bool letters_for_choices(const Choices& choices,
                    ? std::string("every install asks it")
                    : "it is asked when " + std::string(q.asked_when)) +
               ", and takes " + values_of(q) + ".";
-      return 0;
+      return nullptr;
     }
-    for (const Value& v : q.values) {
-      if (v.word != given->second)
-        continue;
-      if (v.letter == 0) {
-        keeps_archive = true;
-        return 'k';
-      }
-      letters += v.letter;
-      return v.letter;
+    const Answer* a = answer_for_word(q, given->second);
+    if (a == nullptr) {
+      error = unknown_value_error(q, given->second);
+      return nullptr;
     }
-    error = unknown_value_error(q, given->second);
-    return 0;
+    if (a->letter == 0)
+      keeps_archive = true;
+    else
+      letters += a->letter;
+    return a;
   };
-  PassFlags flags;
+  InstallState state;
   std::vector<std::string> actions;
-  char finish = 0;
-  if (!walk_pass(flags, answer, actions, finish))
+  if (walk(state, answer, actions) != PassEnd::finished)
     return false;
   for (const auto& [name, value] : choices) {
     if (asked.count(name) == 0) {
@@ -425,41 +296,29 @@ bool fold_passes(const std::vector<Pass>& passes, Choices& folded) {
 
 RunTold tell_letters(std::string_view letters, Choices& choices) {
   std::vector<Pass> passes;
-  PassFlags flags;
+  InstallState state;
   std::size_t at = 0;
   bool bad = false;
   std::string archive;
   for (;;) {
     Pass pass;
-    Answer answer = [&](Ask ask) -> char {
+    AnswerSource answer = [&](const Question& q) -> const Answer* {
       if (at >= letters.size())
-        return 0;  // the answers stop here: the run went no further
-      char letter = letters[at++];
-      if (ask == Ask::finish && letter == 'r')
-        return letter;
-      if (ask == Ask::finish && letter == kArchiveKeptLetter) {
-        pass.choices["archive"] = "keep";
-        return letter;
+        return nullptr;  // the answers stop here: the run went no further
+      const Answer* a = answer_for_letter(q, letters[at++]);
+      if (a == nullptr) {
+        bad = true;
+        return nullptr;
       }
-      // The menu's exit ends the run at the start of a pass.
-      if (ask == Ask::menu && letter == kExitLetter)
-        return letter;
-      const Question& q = question(ask);
-      for (const Value& v : q.values) {
-        if (v.letter == letter) {
-          pass.choices[std::string(q.name)] = std::string(v.word);
-          return letter;
-        }
-      }
-      bad = true;
-      return 0;
+      if (!a->word.empty())
+        pass.choices[std::string(q.name)] = std::string(a->word);
+      return a;
     };
-    char finish = 0;
-    if (!walk_pass(flags, answer, pass.actions, finish)) {
-      if (bad)
-        return RunTold::unreadable;
-      if (finish != kExitLetter)
-        return RunTold::unfinished;
+    state.restart_requested = false;
+    PassEnd end = walk(state, answer, pass.actions);
+    if (end == PassEnd::stopped)
+      return bad ? RunTold::unreadable : RunTold::unfinished;
+    if (end == PassEnd::exited) {
       // The menu's exit after a restart: the run ended as the passes before
       // left it, with the archive's folders kept.
       if (passes.empty())
@@ -468,10 +327,10 @@ RunTold tell_letters(std::string_view letters, Choices& choices) {
       break;
     }
     passes.push_back(std::move(pass));
-    if (finish != 'r')
+    if (!state.restart_requested)
       break;
   }
-  if (bad || at != letters.size())
+  if (at != letters.size())
     return RunTold::unreadable;
   // Several passes are one when one pass with their folded choices does
   // the same things in the same order.
@@ -484,22 +343,16 @@ RunTold tell_letters(std::string_view letters, Choices& choices) {
   for (const Pass& pass : passes)
     done.insert(done.end(), pass.actions.begin(), pass.actions.end());
   Choices asked;
-  Answer answer = [&](Ask ask) -> char {
-    const Question& q = question(ask);
+  AnswerSource answer = [&](const Question& q) -> const Answer* {
     auto given = folded.find(std::string(q.name));
     if (given == folded.end())
-      return 0;
+      return nullptr;
     asked[given->first] = given->second;
-    for (const Value& v : q.values) {
-      if (v.word == given->second)
-        return v.letter == 0 ? kArchiveKeptLetter : v.letter;
-    }
-    return 0;
+    return answer_for_word(q, given->second);
   };
-  PassFlags fresh;
+  InstallState fresh;
   std::vector<std::string> one;
-  char finish = 0;
-  if (!walk_pass(fresh, answer, one, finish) || one != done)
+  if (walk(fresh, answer, one) != PassEnd::finished || one != done)
     return RunTold::passes;
   choices = std::move(asked);
   return RunTold::whole;
@@ -564,7 +417,7 @@ std::string tell_run_choices(std::string_view answers, bool answers_kept) {
 
 std::string describe_choices(const Choices& choices) {
   std::string out;
-  for (const Question& q : kQuestions) {
+  for (const Question& q : dialogue_questions()) {
     auto given = choices.find(std::string(q.name));
     if (given == choices.end())
       continue;

@@ -6,11 +6,13 @@
 #include <string_view>
 #include <vector>
 
+#include "dialogue.h"
+
 // The dialogue's answers by name, for installs that ask nothing: one choice
 // per question, each with the words a player would use for its letters.
-// Which questions a run asks depends on earlier answers only, so the same
-// walk through the questions turns choices into letters and letters back
-// into choices, without a look at the game folder.
+// Which questions a run asks depends on earlier answers only, so a walk
+// through the dialogue's own questions (dialogue.h) turns choices into
+// letters and letters back into choices, without a look at the game folder.
 
 // Choice name to value, as given ("items" -> "all").
 using Choices = std::map<std::string, std::string>;
@@ -77,19 +79,5 @@ std::string tell_run_choices(std::string_view answers, bool answers_kept);
 // The choices in the order of the dialogue's questions, as "name=value"
 // words separated by blanks.
 std::string describe_choices(const Choices& choices);
-
-// While set (a scripted run that keeps the archive), the dialogue's end does
-// not ask the final question and keeps the archive's folders.
-void set_archive_kept(bool kept);
-bool archive_kept();
-
-// The letter the record keeps, as the final question's answer, for an end
-// that keeps the archive's folders without asking.
-inline constexpr char kArchiveKeptLetter = 'k';
-
-// The line said in the place of the final question when the archive's
-// folders are kept.
-inline constexpr std::string_view kArchiveKeptLine =
-    "The archive's folders waa, critters and sounds were kept, as chosen.";
 
 #endif  // TOLM_CHOICES_H_

@@ -67,16 +67,6 @@ ByteEdits attack_cost_patch() {
   return bytes;
 }
 
-void offer_ap_patch() {
-  if (ask_choice({"Would you like to modify Fallout2.exe to lower the",
-                  "unarmed special attack AP costs? (Y/N)",
-                  "This will add a couple of lines to ddraw.ini if you are "
-                  "using sfall.",
-                  "Your original Fallout2.exe will be stored as TOLMBack.exe."},
-                 "yn") == 'y')
-    apply_ap_patch();
-}
-
 void apply_ap_patch() {
   say("Time to be a Ninja!");
   if (!back_up_game_exe())

@@ -3,14 +3,10 @@
 
 #include "fingerprint.h"
 
-// Asks whether to lower the unarmed special attack AP costs; on "y" applies
-// the patch.
-void offer_ap_patch();
-
 // The patch's bytes, by offset in rising order.
 ByteEdits attack_cost_patch();
 
-// Backup, patch, sfall entry.
+// The attack cost patch, on "y": backup, patch, sfall entry.
 void apply_ap_patch();
 
 // Makes the one-time backup TOLMBack.exe unless one exists. False when no

@@ -12,11 +12,10 @@
 #include "command_line.h"
 #include "commands.h"
 #include "console.h"
+#include "dialogue.h"
 #include "exit_status.h"
-#include "followups.h"
 #include "game_files.h"
 #include "install_state.h"
-#include "items.h"
 #include "paths.h"
 #include "preview.h"
 #include "record_reader.h"
@@ -84,9 +83,7 @@ static void run_passes(int argc,
       std::atexit(finish_install_record);
       finishing = true;
     }
-    if (ask_install_mode() == 's')
-      ask_categories();
-    run_followups();
+    run_dialogue_pass();
   } while (state.restart_requested);
 }
 

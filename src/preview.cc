@@ -15,14 +15,13 @@
 #include "commands.h"
 #include "console.h"
 #include "copy_plan.h"
+#include "dialogue.h"
 #include "exe_patch.h"
 #include "exit_status.h"
 #include "file_ops.h"
 #include "fingerprint.h"
-#include "followups.h"
 #include "game_files.h"
 #include "install_state.h"
-#include "items.h"
 #include "paths.h"
 #include "record_reader.h"
 #include "scripted_request.h"
@@ -366,9 +365,7 @@ static void plan_steps(const Choices& choices,
   set_command_planner(planner);
   set_scripted_answers(letters);
   set_archive_kept(keeps);
-  if (ask_install_mode() == 's')
-    ask_categories();
-  run_followups();
+  run_dialogue_pass();
   set_command_planner(nullptr);
   set_console_quiet(false);
   set_scripted_answers({});

@@ -1,0 +1,129 @@
+#ifndef TOLM_DIALOGUE_H_
+#define TOLM_DIALOGUE_H_
+
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "install_state.h"
+
+// The dialogue's questions, told once: their lines, the letters they take
+// and the choice name and value of each letter, the order they come in, when
+// each comes, and the steps each answer runs. The dialogue runs them; the
+// scripted install, the preview, --again and the status walk the same rows
+// with their answers taken from choices or from recorded letters.
+
+// When a question comes or a step runs: every field given must hold, and a
+// condition with none always holds.
+struct When {
+  // A field of the install state (kept across passes) that must be set, or
+  // one that must not be.
+  bool InstallState::*set = nullptr;
+  bool InstallState::*unset = nullptr;
+  // A question of this pass that was answered with `letter`.
+  std::string_view question;
+  char letter = 0;
+};
+
+// How a step ends after its copies.
+enum class StepEnd {
+  done,        // "Done!" unless its one copy failed
+  done_each,   // "Done!" unless one of its copies failed, each said
+  blank,       // a blank line unless its one copy failed
+  none,        // nothing more
+};
+
+// One copy line of a step, run when `when` is set (always when null).
+struct Copy {
+  std::string line;
+  bool InstallState::*when = nullptr;
+};
+
+// What an answer does: the lines said, the copies run, the end, then the
+// fields of the install state it sets. A step with `action` runs that code
+// of its own instead (the patch, the removal of the archive). A step that
+// `exits` ends the installer there.
+struct Step {
+  When when;
+  std::vector<std::string_view> said;
+  std::vector<Copy> copies;
+  StepEnd end = StepEnd::none;
+  std::vector<bool InstallState::*> sets;
+  void (*action)() = nullptr;
+  bool exits = false;
+};
+
+// A letter a question takes. `word` is its value as a choice; empty for a
+// letter that no choice names (the menu's exit, the final restart). A
+// `letter` of 0 is an answer taken without asking (the archive kept by a
+// scripted install): the record keeps kArchiveKeptLetter for it.
+struct Answer {
+  std::string_view word;
+  char letter = 0;
+  std::vector<Step> steps;
+};
+
+struct Question {
+  std::string_view name;  // the choice that answers it
+  std::vector<std::string_view> lines;
+  std::vector<Answer> answers;
+  When asked;                   // when it comes
+  std::string_view asked_when;  // the same in words; empty for always
+  std::vector<Step> before;     // steps run before it is asked
+};
+
+// Every question, in the order a pass may ask them.
+const std::vector<Question>& dialogue_questions();
+
+// The letters a pass answered so far, by question name.
+using PassLetters = std::map<std::string_view, char>;
+
+bool holds(const When& when,
+           const InstallState& state,
+           const PassLetters& pass);
+
+// The answer to a question, or null when the pass stops there.
+using AnswerSource = std::function<const Answer*(const Question&)>;
+// Handed each step the pass comes to, with its question, before the step's
+// fields are set.
+using StepSink = std::function<void(const Question&, const Step&)>;
+
+enum class PassEnd {
+  stopped,   // the answer source stopped it
+  exited,    // an answer ended the installer (the menu's exit)
+  finished,  // the final question was answered
+};
+
+// One pass through the questions: each question whose condition holds is
+// answered by `answer`, and each step of its answer (and each step before
+// it) whose condition holds goes to `step`; `state` gets the fields the
+// steps set.
+PassEnd walk_pass(InstallState& state,
+                  const AnswerSource& answer,
+                  const StepSink& step);
+
+// The copy lines of `step` that run with `state`.
+std::vector<std::string_view> copies_run(const Step& step,
+                                         const InstallState& state);
+
+// One pass of the dialogue on the console, with install_state(): each
+// question asked (or answered from the scripted letters), each step run.
+void run_dialogue_pass();
+
+// While set (a scripted run that keeps the archive), the dialogue's end does
+// not ask the final question and keeps the archive's folders.
+void set_archive_kept(bool kept);
+bool archive_kept();
+
+// The letter the record keeps, as the final question's answer, for an end
+// that keeps the archive's folders without asking.
+inline constexpr char kArchiveKeptLetter = 'k';
+
+// The line said in the place of the final question when the archive's
+// folders are kept.
+inline constexpr std::string_view kArchiveKeptLine =
+    "The archive's folders waa, critters and sounds were kept, as chosen.";
+
+#endif  // TOLM_DIALOGUE_H_
