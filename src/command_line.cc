@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "console.h"
+#include "dialogue.h"
 #include "paths.h"
 
 static bool is_option(std::string_view arg) {
@@ -137,16 +138,62 @@ bool read_command_line(const std::vector<std::string>& args,
   return true;
 }
 
+// The choices as options, from the dialogue's questions: the questions that
+// take the same values and come at the same time share one entry, "--a,
+// --b=yes|no, asked when ...", in the order of their first question.
+static std::vector<std::string> choice_lines() {
+  static constexpr std::size_t kWidth = 76;
+  auto values = [](const Question& q) {
+    std::string out;
+    for (const Answer& a : q.answers) {
+      if (!a.word.empty())
+        out.append(out.empty() ? "" : "|").append(a.word);
+    }
+    return out;
+  };
+  std::vector<std::string> entries;
+  std::set<std::string_view> told;
+  const std::vector<Question>& questions = dialogue_questions();
+  for (const Question& first : questions) {
+    if (told.count(first.name) > 0)
+      continue;
+    std::string entry;
+    for (const Question& q : questions) {
+      if (values(q) != values(first) || q.asked_when != first.asked_when)
+        continue;
+      entry.append(entry.empty() ? "--" : ", --").append(q.name);
+      told.insert(q.name);
+    }
+    entry.append("=").append(values(first));
+    if (!first.asked_when.empty())
+      entry.append(", asked when ").append(first.asked_when);
+    entries.push_back(std::move(entry));
+  }
+  // Each entry on lines of its own, broken at blanks.
+  std::vector<std::string> lines;
+  for (const std::string& entry : entries) {
+    std::string line = "  ";
+    for (std::size_t at = 0; at < entry.size();) {
+      std::size_t end = entry.find(' ', at);
+      std::string word = entry.substr(at, end - at);
+      if (line.size() + word.size() > kWidth && line.size() > 4) {
+        lines.push_back(line.substr(0, line.size() - 1));
+        line = "      ";
+      }
+      line.append(word).append(" ");
+      at = end == std::string::npos ? entry.size() : end + 1;
+    }
+    lines.push_back(line.substr(0, line.size() - 1));
+  }
+  return lines;
+}
+
 void show_help() {
   say("TOLM install            the installer's questions, one by one");
   say("TOLM install CHOICES    an install that asks nothing; CHOICES are:");
   say("  --choices FILE        name=value lines (# comments), or options:");
-  say("  --items=all|choose    --ammo, --armor, --big-guns, --energy-weapons,");
-  say("  --grenades, --melee-weapons, --pistols, --rifles, --shotguns,");
-  say("  --smgs=yes|no         (with --items=choose)");
-  say("  --ammo-supply=scarce|normal  --critters=rp|megamod|neither");
-  say("  --animations=yes|no   --attack-cost-patch=yes|no");
-  say("  --pistol-sounds=yes|no --archive=remove|keep");
+  for (const std::string& line : choice_lines())
+    say(line);
   say("  --again               the choices of the last install here");
   say("  each option at most once; options win over the file's lines");
   say("TOLM preview CHOICES    what that install would do; changes nothing");

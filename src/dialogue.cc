@@ -122,8 +122,7 @@ std::vector<Question> make_questions() {
        .asked = {.question = "ammo", .letter = 'y'},
        .asked_when = "ammo=yes"},
       category("armor", "Do you want to change the armor protection? (Y/N)",
-               "Protection does NOT ruin the fun.", "armor",
-               &S::armor_changed),
+               "Protection does NOT ruin the fun.", "armor", &S::armor_changed),
       category("big-guns", "Do you want to change the big guns? (Y/N)",
                "Size matters.", "bigguns"),
       // Laser weapons to match the armor: the stronger ones without it.
@@ -205,9 +204,9 @@ std::vector<Question> make_questions() {
                  "pistols? (Y/N)"},
        .answers = {{"yes",
                     'y',
-                    {copy_step("BAM! POW! BOOM!",
-                               xcopy("sounds\\sound\\sfx\\*.*",
-                                     "data\\sound\\sfx"))}},
+                    {copy_step(
+                        "BAM! POW! BOOM!",
+                        xcopy("sounds\\sound\\sfx\\*.*", "data\\sound\\sfx"))}},
                    {"no", 'n', {}}}},
       {.name = "archive",
        .lines = {"Installation's done! Would you like to quit and delete the "

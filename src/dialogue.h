@@ -29,10 +29,10 @@ struct When {
 
 // How a step ends after its copies.
 enum class StepEnd {
-  done,        // "Done!" unless its one copy failed
-  done_each,   // "Done!" unless one of its copies failed, each said
-  blank,       // a blank line unless its one copy failed
-  none,        // nothing more
+  done,       // "Done!" unless its one copy failed
+  done_each,  // "Done!" unless one of its copies failed, each said
+  blank,      // a blank line unless its one copy failed
+  none,       // nothing more
 };
 
 // One copy line of a step, run when `when` is set (always when null).

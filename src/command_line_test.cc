@@ -1,0 +1,135 @@
+#include "command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "console.h"
+#include "dialogue.h"
+
+namespace {
+
+// Choice name to its values, in order.
+using Listed = std::map<std::string, std::vector<std::string>>;
+
+// Every choice the dialogue's questions take, with its values.
+Listed dialogue_choices() {
+  Listed listed;
+  for (const Question& q : dialogue_questions()) {
+    std::vector<std::string>& values = listed[std::string(q.name)];
+    for (const Answer& a : q.answers) {
+      if (!a.word.empty())
+        values.push_back(std::string(a.word));
+    }
+  }
+  return listed;
+}
+
+std::vector<std::string> split(const std::string& text,
+                               const std::regex& separator) {
+  return {std::sregex_token_iterator(text.begin(), text.end(), separator, -1),
+          std::sregex_token_iterator()};
+}
+
+// The choices a text lists as "a, b=x|y" or "--a, --b = x|y" (names may
+// run over line breaks).
+Listed listed_as_options(const std::string& text) {
+  static const std::regex kEntry(
+      R"(((?:--)?[a-z-]+(?:,\s*(?:--)?[a-z-]+)*)\s*=\s*([a-z]+(?:\|[a-z]+)+))");
+  static const std::regex kNameBreak(R"(,\s*(?:--)?|^--)");
+  Listed listed;
+  for (std::sregex_iterator at(text.begin(), text.end(), kEntry), end;
+       at != end; ++at) {
+    std::vector<std::string> values = split((*at)[2], std::regex(R"(\|)"));
+    for (const std::string& name : split((*at)[1], kNameBreak)) {
+      if (!name.empty())
+        listed[name] = values;
+    }
+  }
+  return listed;
+}
+
+// The words in backquotes in a cell of a Markdown table, those of a remark
+// in brackets aside ("`remove` (the final `q`)").
+std::vector<std::string> in_backquotes(const std::string& text) {
+  static const std::regex kQuoted("`([^`]*)`");
+  static const std::regex kRemark(R"(\([^)]*\))");
+  std::string cell = std::regex_replace(text, kRemark, "");
+  std::vector<std::string> words;
+  for (std::sregex_iterator at(cell.begin(), cell.end(), kQuoted), end;
+       at != end; ++at)
+    words.push_back((*at)[1]);
+  return words;
+}
+
+std::string read_source_file(const std::string& name) {
+  std::ifstream in(std::string(TOLM_SOURCE_DIR) + "/" + name,
+                   std::ios::binary);
+  EXPECT_TRUE(in.is_open()) << name;
+  return {std::istreambuf_iterator<char>(in),
+          std::istreambuf_iterator<char>()};
+}
+
+// The text between the line holding `from` and the next line holding
+// `to`.
+std::string between(const std::string& text,
+                    const std::string& from,
+                    const std::string& to) {
+  std::size_t start = text.find(from);
+  EXPECT_NE(std::string::npos, start) << from;
+  std::size_t end = text.find(to, start);
+  EXPECT_NE(std::string::npos, end) << to;
+  if (start == std::string::npos || end == std::string::npos)
+    return {};
+  return text.substr(start, end - start);
+}
+
+TEST(CommandLineTest, HelpListsEveryChoice) {
+  std::string help;
+  copy_console_to(&help);
+  show_help();
+  copy_console_to(nullptr);
+  EXPECT_EQ(dialogue_choices(), listed_as_options(help)) << help;
+}
+
+TEST(CommandLineTest, ReadmeTxtListsEveryChoice) {
+  std::string text = between(read_source_file("README.TXT"),
+                             "Each question has one choice:",
+                             "Give them as options");
+  EXPECT_EQ(dialogue_choices(), listed_as_options(text)) << text;
+}
+
+TEST(CommandLineTest, ReadmeTableListsEveryChoice) {
+  std::string table = between(read_source_file("README.md"),
+                              "| Choice | Values | Asked |", "\n\n");
+  Listed listed;
+  for (const std::string& row : split(table, std::regex("\n"))) {
+    std::vector<std::string> cells = split(row, std::regex(R"(\s*\|\s*)"));
+    // "| a | b | c |" splits into "", "a", "b", "c".
+    if (cells.size() < 3 || cells[1] == "Choice" || cells[1] == "---")
+      continue;
+    for (const std::string& name : in_backquotes(cells[1]))
+      listed[name] = in_backquotes(cells[2]);
+  }
+  EXPECT_EQ(dialogue_choices(), listed) << table;
+}
+
+// The parsers above find what a changed text would miss.
+TEST(CommandLineTest, ListedChoicesAreRead) {
+  Listed expected = {{"ammo", {"yes", "no"}},
+                     {"big-guns", {"yes", "no"}},
+                     {"items", {"all", "choose"}}};
+  EXPECT_EQ(expected, listed_as_options("  items=all|choose  one by one:\r\n"
+                                        "  ammo,\r\n    big-guns = yes|no\r\n"
+                                        "  (only with items=choose)"));
+  EXPECT_EQ(expected, listed_as_options("--items=all|choose\n"
+                                        "--ammo, --big-guns=yes|no, asked"));
+}
+
+}  // namespace
