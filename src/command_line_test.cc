@@ -69,11 +69,9 @@ std::vector<std::string> in_backquotes(const std::string& text) {
 }
 
 std::string read_source_file(const std::string& name) {
-  std::ifstream in(std::string(TOLM_SOURCE_DIR) + "/" + name,
-                   std::ios::binary);
+  std::ifstream in(std::string(TOLM_SOURCE_DIR) + "/" + name, std::ios::binary);
   EXPECT_TRUE(in.is_open()) << name;
-  return {std::istreambuf_iterator<char>(in),
-          std::istreambuf_iterator<char>()};
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // The text between the line holding `from` and the next line holding
@@ -99,9 +97,9 @@ TEST(CommandLineTest, HelpListsEveryChoice) {
 }
 
 TEST(CommandLineTest, ReadmeTxtListsEveryChoice) {
-  std::string text = between(read_source_file("README.TXT"),
-                             "Each question has one choice:",
-                             "Give them as options");
+  std::string text =
+      between(read_source_file("README.TXT"),
+              "Each question has one choice:", "Give them as options");
   EXPECT_EQ(dialogue_choices(), listed_as_options(text)) << text;
 }
 

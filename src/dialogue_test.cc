@@ -1,0 +1,146 @@
+#include "dialogue.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// What a pass does for its letters: each copy line, and "code QUESTION" for
+// a step of its own code.
+struct Walked {
+  PassEnd end;
+  std::vector<std::string> done;
+  std::string asked;  // the names of the questions asked, blank-separated
+};
+
+Walked walk_letters(std::string_view letters) {
+  InstallState state;
+  Walked walked;
+  std::size_t at = 0;
+  AnswerSource answer = [&](const Question& q) -> const Answer* {
+    walked.asked += (walked.asked.empty() ? "" : " ") + std::string(q.name);
+    if (at >= letters.size())
+      return nullptr;
+    char letter = letters[at++];
+    for (const Answer& a : q.answers) {
+      if (a.letter == letter)
+        return &a;
+    }
+    return nullptr;
+  };
+  StepSink note = [&](const Question& q, const Step& step) {
+    if (step.action != nullptr)
+      walked.done.push_back("code " + std::string(q.name));
+    for (std::string_view line : copies_run(step, state))
+      walked.done.push_back(std::string(line));
+  };
+  walked.end = walk_pass(state, answer, note);
+  return walked;
+}
+
+std::string items(const std::string& source) {
+  return "XCOPY waa\\" + source + " data\\proto\\items /K /I /Q /R /Y";
+}
+
+std::string critters(const std::string& set) {
+  return "XCOPY critters\\" + set +
+         "\\*.* data\\proto\\critters /K /I /Q /R /Y";
+}
+
+const std::string kSounds =
+    "XCOPY sounds\\sound\\sfx\\*.* data\\sound\\sfx /K /I /Q /R /Y";
+
+// Which questions come and what each answer copies, as the dialogue's
+// transcripts show them.
+TEST(DialogueTest, LettersRunTheirSteps) {
+  struct WalkCase {
+    std::string letters;
+    PassEnd end;
+    std::vector<std::string> done;
+    std::string asked;
+  };
+  const std::string kFollowups =
+      "attack-cost-patch pistol-sounds archive";
+  const std::string kCategories =
+      "items ammo armor big-guns energy-weapons grenades melee-weapons "
+      "pistols rifles shotguns smgs";
+  const WalkCase cases[] = {
+      {"aryyyq",
+       PassEnd::finished,
+       {items("all\\*.*"), critters("base"), critters("dravek"),
+        items("anims\\00000143.PRO"), items("anims\\00000287.PRO"),
+        items("anims\\00000522.PRO"), "code attack-cost-patch", kSounds,
+        "code archive"},
+       "items critters animations " + kFollowups},
+      {"amnnr", PassEnd::finished,
+       {items("all\\*.*"), critters("base"), critters("megamod")},
+       "items critters " + kFollowups},
+      // Scarce ammo and the strong lasers: no armor, so no critters.
+      {"sysnnynnnnnnnnq",
+       PassEnd::finished,
+       {items("ammo\\rare\\*.*"), items("energy\\ewa\\*.*"), "code archive"},
+       "items ammo ammo-supply armor big-guns energy-weapons grenades "
+       "melee-weapons pistols rifles shotguns smgs " +
+           kFollowups},
+      // The armor first: the matching lasers, the critters, and the melee
+      // weapons' animation alone.
+      {"snyyyyyynyyryyyq",
+       PassEnd::finished,
+       {items("armor\\*.*"), items("bigguns\\*.*"),
+        items("energy\\normal\\*.*"), items("grenades\\*.*"),
+        items("lowtech\\*.*"), items("pistols\\*.*"), items("shotguns\\*.*"),
+        items("smgs\\*.*"), critters("base"), critters("dravek"),
+        items("anims\\00000522.PRO"), "code attack-cost-patch", kSounds,
+        "code archive"},
+       kCategories + " critters animations " + kFollowups},
+      {"synnnnnnnnnnnnq", PassEnd::finished,
+       {items("ammo\\normal\\*.*"), "code archive"},
+       "items ammo ammo-supply armor big-guns energy-weapons grenades "
+       "melee-weapons pistols rifles shotguns smgs " +
+           kFollowups},
+      {"e", PassEnd::exited, {}, "items"},
+      {"ar", PassEnd::stopped, {items("all\\*.*"), critters("base"),
+                                critters("dravek")},
+       "items critters animations"},
+      {"ax", PassEnd::stopped, {items("all\\*.*"), critters("base")},
+       "items critters"},
+  };
+  for (const WalkCase& c : cases) {
+    SCOPED_TRACE(c.letters);
+    Walked walked = walk_letters(c.letters);
+    EXPECT_EQ(c.end, walked.end);
+    EXPECT_EQ(c.done, walked.done);
+    EXPECT_EQ(c.asked, walked.asked);
+  }
+}
+
+// The final "r" asks for another pass, and the fields of one pass stay for
+// the next: its critters question comes without a change of armor.
+TEST(DialogueTest, APassLeavesItsFields) {
+  InstallState state;
+  std::string letters = "anyyr" "snnnnnnnnnnrnnnq";
+  std::size_t at = 0;
+  AnswerSource answer = [&](const Question& q) -> const Answer* {
+    for (const Answer& a : q.answers) {
+      if (at < letters.size() && a.letter == letters[at]) {
+        ++at;
+        return &a;
+      }
+    }
+    return nullptr;
+  };
+  StepSink ignore = [](const Question&, const Step&) {};
+  EXPECT_EQ(PassEnd::finished, walk_pass(state, answer, ignore));
+  EXPECT_TRUE(state.restart_requested);
+  EXPECT_TRUE(state.armor_changed && state.rifles_changed &&
+              state.melee_changed && state.uses_neither);
+  EXPECT_FALSE(state.uses_rp);
+  state.restart_requested = false;
+  EXPECT_EQ(PassEnd::finished, walk_pass(state, answer, ignore));
+  EXPECT_EQ(letters.size(), at);
+  EXPECT_FALSE(state.restart_requested);
+}
+
+}  // namespace
