@@ -7,6 +7,7 @@
 
 #include "dialogue.h"
 #include "paths.h"
+#include "text_lines.h"
 
 namespace {
 
@@ -140,16 +141,14 @@ bool parse_choices_text(std::string_view text,
     text.remove_prefix(kByteOrderMark.size());
   std::size_t number = 0;
   std::set<std::string> seen;
-  while (!text.empty()) {
+  return for_each_line(text, [&](std::string_view text_line) {
     ++number;
-    std::size_t end = text.find('\n');
-    std::string line = trimmed(text.substr(0, end));
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    std::string line = trimmed(text_line);
     // A "#" starts a comment, at the line's start or after a value: no
     // name or value holds one.
     line = trimmed(line.substr(0, line.find('#')));
     if (line.empty())
-      continue;
+      return true;
     std::string where =
         std::string(file_name) + ", line " + std::to_string(number) + ": ";
     std::size_t equals = line.find('=');
@@ -173,8 +172,8 @@ bool parse_choices_text(std::string_view text,
       return false;
     }
     choices[name] = value;
-  }
-  return true;
+    return true;
+  });
 }
 
 bool read_choices_file(std::string_view file_name,

@@ -4,13 +4,13 @@
 #include <vector>
 
 #include "paths.h"
+#include "text_lines.h"
 
 namespace {
 
 // A line of user.reg longer than this is read only this far: no line the
 // check looks at comes near it, and memory stays flat.
 constexpr std::size_t kLongestLine = 64 * 1024;
-constexpr std::size_t kPiece = 64 * 1024;
 
 std::string_view trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
@@ -106,35 +106,10 @@ class RegistryReader {
 bool read_ddraw_override(std::istream& user_reg, DdrawOverride& found) {
   found = DdrawOverride{};
   RegistryReader reader(found);
-  std::string line;  // the line so far, at most kLongestLine
-  bool cut = false;  // the rest of the line is passed over
-  std::vector<char> piece(kPiece);
-  while (user_reg) {
-    user_reg.read(piece.data(), static_cast<std::streamsize>(piece.size()));
-    std::string_view got(piece.data(),
-                         static_cast<std::size_t>(user_reg.gcount()));
-    while (!got.empty()) {
-      std::size_t end = got.find('\n');
-      std::string_view part = got.substr(0, end);
-      if (!cut) {
-        std::size_t room = kLongestLine - line.size();
-        line.append(part.substr(0, room));
-        cut = part.size() > room;
-      }
-      if (end == std::string_view::npos)
-        break;
-      if (!reader.line(line))
-        return false;
-      line.clear();
-      cut = false;
-      got.remove_prefix(end + 1);
-    }
-  }
-  if (user_reg.bad())
-    return false;
-  if (!line.empty() || !reader.any_line())
-    return reader.line(line) && reader.any_line();
-  return true;
+  return for_each_line(
+             user_reg, kLongestLine,
+             [&reader](std::string_view line) { return reader.line(line); }) &&
+         reader.any_line();
 }
 
 bool read_ddraw_override(std::string_view user_reg, DdrawOverride& found) {
