@@ -1,5 +1,7 @@
 #include "command_line.h"
 
+#include <initializer_list>
+#include <iterator>
 #include <set>
 #include <string_view>
 
@@ -34,20 +36,65 @@ static std::string stray_argument(std::string_view arg) {
   return with_usage("Unexpected argument " + arg_in_quotes(arg) + ".");
 }
 
+// The words, in the order the errors list them.
+struct WordName {
+  std::string_view name;
+  Word word;
+};
+constexpr WordName kWords[] = {{"install", Word::install},
+                               {"preview", Word::preview},
+                               {"status", Word::status},
+                               {"uninstall", Word::uninstall}};
+
+// The options besides the choices: the words that take each, and the field
+// it sets (a flag, or a file name given as "--name FILE" or "--name=FILE").
+struct Option {
+  std::string_view name;
+  std::initializer_list<Word> words;
+  bool Request::*flag = nullptr;
+  std::string Request::*file = nullptr;
+  std::string_view needs;  // the error for a file option without its file
+};
+const Option kOptions[] = {
+    {"--again", {Word::install, Word::preview}, &Request::again, nullptr, {}},
+    {"--json", {Word::preview, Word::status}, &Request::json, nullptr, {}},
+    {"--choices",
+     {Word::install, Word::preview},
+     nullptr,
+     &Request::choices_file,
+     "The option --choices needs the name of a choices file (--choices FILE "
+     "or --choices=FILE)."},
+};
+
+static bool takes(const Option& option, Word word) {
+  for (Word w : option.words) {
+    if (w == word)
+      return true;
+  }
+  return false;
+}
+
 // The word an argument names; false for none.
 static bool read_word(std::string_view arg, Word& word) {
   std::string folded = fold_case(arg);
-  if (folded == "install")
-    word = Word::install;
-  else if (folded == "uninstall")
-    word = Word::uninstall;
-  else if (folded == "status")
-    word = Word::status;
-  else if (folded == "preview")
-    word = Word::preview;
-  else
-    return false;
-  return true;
+  for (const WordName& w : kWords) {
+    if (w.name == folded) {
+      word = w.word;
+      return true;
+    }
+  }
+  return false;
+}
+
+static std::string unknown_word(std::string_view arg) {
+  std::string words;
+  for (std::size_t i = 0; i < std::size(kWords); ++i) {
+    if (i > 0)
+      words += i + 1 == std::size(kWords) ? " and " : ", ";
+    words += kWords[i].name;
+  }
+  return with_usage("Unknown word " + arg_in_quotes(arg) + "; the words are " +
+                    words + ".");
 }
 
 bool read_command_line(const std::vector<std::string>& args,
@@ -67,71 +114,60 @@ bool read_command_line(const std::vector<std::string>& args,
       request.word = Word::dialogue;
       return true;
     }
-  } else if (!args[1].empty() && args[1][0] == '-') {
-    error = stray_argument(args[1]);
-    return false;
   } else {
-    error = with_usage("Unknown word " + arg_in_quotes(args[1]) +
-                       "; the words are install, preview, status and "
-                       "uninstall.");
+    error = !args[1].empty() && args[1][0] == '-' ? stray_argument(args[1])
+                                                  : unknown_word(args[1]);
     return false;
+  }
+  for (std::size_t i = first; i < args.size(); ++i) {
+    if (fold_case(args[i]) == "--help") {
+      request.word = Word::help;
+      return true;
+    }
   }
   bool takes_choices =
       request.word == Word::install || request.word == Word::preview;
   // Each option once, as a choices file names each choice once.
   std::set<std::string> given;
-  auto once = [&](const std::string& name, const std::string& what) {
-    if (given.insert(name).second)
-      return true;
-    error = "The " + what + " is given twice.";
-    return false;
-  };
   for (std::size_t i = first; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    std::string folded = fold_case(arg);
-    if (folded == "--help") {
-      request.word = Word::help;
-      return true;
-    }
-  }
-  for (std::size_t i = first; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    std::string folded = fold_case(arg);
     if (!is_option(arg)) {
       error = stray_argument(arg);
       return false;
     }
+    std::string folded = fold_case(arg);
     std::string name = folded.substr(0, folded.find('='));
-    if (takes_choices && folded == "--again") {
-      if (!once(name, "option --again"))
-        return false;
-      request.again = true;
-    } else if ((request.word == Word::preview ||
-                request.word == Word::status) &&
-               folded == "--json") {
-      if (!once(name, "option --json"))
-        return false;
-      request.json = true;
-    } else if (takes_choices && name == "--choices") {
-      if (!once(name, "option --choices"))
-        return false;
-      if (folded.size() > name.size()) {
-        request.choices_file = arg.substr(name.size() + 1);
-      } else if (i + 1 < args.size() && !is_option(args[i + 1])) {
-        request.choices_file = args[++i];
-      }
-      if (request.choices_file.empty()) {
-        error =
-            "The option --choices needs the name of a choices file "
-            "(--choices FILE or --choices=FILE).";
-        return false;
-      }
-    } else if (takes_choices && take_choice_option(arg, request.choices)) {
-      if (!once(name, "choice " + name.substr(2)))
-        return false;
-    } else {
+    const Option* option = nullptr;
+    for (const Option& o : kOptions) {
+      if (takes(o, request.word) && o.name == (o.file ? name : folded))
+        option = &o;
+    }
+    std::string what = option != nullptr ? "option " + name
+                       : takes_choices   ? "choice " + name.substr(2)
+                                         : std::string();
+    if (option == nullptr &&
+        (!takes_choices || !take_choice_option(arg, request.choices))) {
       error = "Unknown option " + arg_in_quotes(arg) +
               (takes_choices ? "" : " for this word") + ".";
+      return false;
+    }
+    if (!given.insert(name).second) {
+      error = "The " + what + " is given twice.";
+      return false;
+    }
+    if (option == nullptr)
+      continue;
+    if (option->flag != nullptr) {
+      request.*option->flag = true;
+      continue;
+    }
+    std::string& file = request.*option->file;
+    if (folded.size() > name.size())
+      file = arg.substr(name.size() + 1);
+    else if (i + 1 < args.size() && !is_option(args[i + 1]))
+      file = args[++i];
+    if (file.empty()) {
+      error = option->needs;
       return false;
     }
   }

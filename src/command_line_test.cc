@@ -118,6 +118,67 @@ TEST(CommandLineTest, ReadmeTableListsEveryChoice) {
   EXPECT_EQ(dialogue_choices(), listed) << table;
 }
 
+// What each line of arguments asks for, or the first line of its error.
+TEST(CommandLineTest, ArgumentsMakeTheirRequest) {
+  struct ArgsCase {
+    std::vector<std::string> args;  // after the program's name
+    std::string told;               // the request, or "error: ..."
+  };
+  const ArgsCase cases[] = {
+      {{}, "dialogue"},
+      {{""}, "dialogue"},
+      {{"INSTALL"}, "dialogue"},
+      {{"--items=all"}, "install items=all"},
+      {{"install", "--choices", "c.txt", "--Items=All"},
+       "install file=c.txt items=all"},
+      {{"preview", "--choices=c.txt", "--again", "--json"},
+       "preview again json file=c.txt"},
+      {{"status", "--json"}, "status json"},
+      {{"uninstall"}, "uninstall"},
+      {{"status", "--foo", "--HELP"}, "help"},
+      {{"install", "--json"}, "error: Unknown option \"--json\"."},
+      {{"status", "--again"},
+       "error: Unknown option \"--again\" for this word."},
+      {{"install", "--again=yes"}, "error: Unknown option \"--again=yes\"."},
+      {{"install", "--choices", "a", "--choices"},
+       "error: The option --choices is given twice."},
+      {{"install", "--choices", "--again"},
+       "error: The option --choices needs the name of a choices file "
+       "(--choices FILE or --choices=FILE)."},
+      {{"install", "--items=all", "--ITEMS=choose"},
+       "error: The choice items is given twice."},
+      {{"instal"},
+       "error: Unknown word \"instal\"; the words are install, preview, "
+       "status and uninstall."},
+      {{"-items=all"},
+       "error: Unknown option \"-items=all\"; options start with \"--\"."},
+      {{"uninstall", "now"}, "error: Unexpected argument \"now\"."},
+  };
+  for (const ArgsCase& c : cases) {
+    std::vector<std::string> args = {"TOLM"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Request request;
+    std::string error;
+    std::string told;
+    if (!read_command_line(args, request, error)) {
+      told = "error: " + error.substr(0, error.find('\n'));
+    } else {
+      static const char* const kNames[] = {"dialogue", "install",   "preview",
+                                           "status",   "uninstall", "help"};
+      told = kNames[static_cast<int>(request.word)];
+      if (request.again)
+        told += " again";
+      if (request.json)
+        told += " json";
+      if (!request.choices_file.empty())
+        told += " file=" + request.choices_file;
+      for (const auto& [name, value] : request.choices)
+        told += " " + name + "=" + value;
+    }
+    EXPECT_EQ(c.told, told) << testing::PrintToString(c.args);
+  }
+}
+
 // The parsers above find what a changed text would miss.
 TEST(CommandLineTest, ListedChoicesAreRead) {
   Listed expected = {{"ammo", {"yes", "no"}},
