@@ -61,8 +61,7 @@ TEST(DialogueTest, LettersRunTheirSteps) {
     std::vector<std::string> done;
     std::string asked;
   };
-  const std::string kFollowups =
-      "attack-cost-patch pistol-sounds archive";
+  const std::string kFollowups = "attack-cost-patch pistol-sounds archive";
   const std::string kCategories =
       "items ammo armor big-guns energy-weapons grenades melee-weapons "
       "pistols rifles shotguns smgs";
@@ -74,7 +73,8 @@ TEST(DialogueTest, LettersRunTheirSteps) {
         items("anims\\00000522.PRO"), "code attack-cost-patch", kSounds,
         "code archive"},
        "items critters animations " + kFollowups},
-      {"amnnr", PassEnd::finished,
+      {"amnnr",
+       PassEnd::finished,
        {items("all\\*.*"), critters("base"), critters("megamod")},
        "items critters " + kFollowups},
       // Scarce ammo and the strong lasers: no armor, so no critters.
@@ -95,16 +95,20 @@ TEST(DialogueTest, LettersRunTheirSteps) {
         items("anims\\00000522.PRO"), "code attack-cost-patch", kSounds,
         "code archive"},
        kCategories + " critters animations " + kFollowups},
-      {"synnnnnnnnnnnnq", PassEnd::finished,
+      {"synnnnnnnnnnnnq",
+       PassEnd::finished,
        {items("ammo\\normal\\*.*"), "code archive"},
        "items ammo ammo-supply armor big-guns energy-weapons grenades "
        "melee-weapons pistols rifles shotguns smgs " +
            kFollowups},
       {"e", PassEnd::exited, {}, "items"},
-      {"ar", PassEnd::stopped, {items("all\\*.*"), critters("base"),
-                                critters("dravek")},
+      {"ar",
+       PassEnd::stopped,
+       {items("all\\*.*"), critters("base"), critters("dravek")},
        "items critters animations"},
-      {"ax", PassEnd::stopped, {items("all\\*.*"), critters("base")},
+      {"ax",
+       PassEnd::stopped,
+       {items("all\\*.*"), critters("base")},
        "items critters"},
   };
   for (const WalkCase& c : cases) {
@@ -120,7 +124,9 @@ TEST(DialogueTest, LettersRunTheirSteps) {
 // the next: its critters question comes without a change of armor.
 TEST(DialogueTest, APassLeavesItsFields) {
   InstallState state;
-  std::string letters = "anyyr" "snnnnnnnnnnrnnnq";
+  std::string letters =
+      "anyyr"
+      "snnnnnnnnnnrnnnq";
   std::size_t at = 0;
   AnswerSource answer = [&](const Question& q) -> const Answer* {
     for (const Answer& a : q.answers) {

@@ -64,6 +64,27 @@ inline std::string category_transcript(const CategoryAnswers& answers = {}) {
   return shown;
 }
 
+// A question as a scripted install shows it: the question, the letter as
+// if typed, then the blank line of read_answer.
+inline std::string answered(const std::string& question, char letter) {
+  return question.substr(0, question.size() - 1) + std::string(1, letter) +
+         "\n\n";
+}
+
+// What a scripted install shows through the category questions answered
+// so: each question with the first letter its answer types, as if typed,
+// then what it shows after.
+inline std::string scripted_category_transcript(
+    const CategoryAnswers& answers = {}) {
+  check_category_answers(answers);
+  std::string shown;
+  for (const std::string& question : kCategoryQuestions) {
+    CategoryAnswer answer = category_answer(answers, question);
+    shown += answered(question, answer.typed.at(0)) + answer.shown;
+  }
+  return shown;
+}
+
 // "s" at the menu and "n" to every category: the answers that lead to the
 // attack cost question (and after its answer to the sound question) with
 // nothing installed, so no critter question comes between.

@@ -37,13 +37,6 @@ const std::string kExtract =
     "Please extract the contents of the TOLM archive\n"
     "to the folder where Fallout2.exe is located!\n";
 
-// A question of dialogue_texts.h as a scripted install shows it: the
-// question, the letter as if typed, then the blank line of read_answer.
-std::string answered(const std::string& question, char letter) {
-  return question.substr(0, question.size() - 1) + std::string(1, letter) +
-         "\n\n";
-}
-
 std::string copied(int n) {
   return "<copied " + std::to_string(n) + ">\n";
 }
@@ -77,19 +70,25 @@ struct ScriptCase {
 };
 
 std::vector<ScriptCase> script_cases() {
+  // Scarce ammo, the strong lasers (no armor) and the pistols.
+  const CategoryAnswers kChosen = {
+      {kAmmoQ,
+       {"y\ns\n", answered(kAmmoVariantQ, 's') +
+                      "Yeah, you need a challenge!\n" + copied(2) + kDone}},
+      {kEnergyQ,
+       {"y\n",
+        "You haven't changed the armor in the game.\n"
+        "That means you'll need strong laser weapons!\n" +
+            copied(2) + kDone}},
+      {kPistolsQ, {"y\n", "Size doesn't matter.\n" + copied(1) + kDone}},
+  };
   const std::string kChooseTranscript =
-      kBanner + answered(kMenu, 's') + answered(kAmmoQ, 'y') +
-      answered(kAmmoVariantQ, 's') + "Yeah, you need a challenge!\n" +
-      copied(2) + kDone + answered(kArmorQ, 'n') + answered(kBigGunsQ, 'n') +
-      answered(kEnergyQ, 'y') + "You haven't changed the armor in the game.\n" +
-      "That means you'll need strong laser weapons!\n" + copied(2) + kDone +
-      answered(kGrenadesQ, 'n') + answered(kMeleeQ, 'n') +
-      answered(kPistolsQ, 'y') + "Size doesn't matter.\n" + copied(1) + kDone +
-      answered(kRiflesQ, 'n') + answered(kShotgunsQ, 'n') +
-      answered(kSmgsQ, 'n') + answered(kAttackCostQ, 'y') + kNinjaLine +
-      copied(1) + kBackupMadeLine + kHackedLine + kMegamodCrcLine + kDone +
-      answered(kSoundsQ, 'n') + answered(kFinalQ, 'q') + kFarewell;
-  const std::string kChooseLetters = "s y s n n y n n y n n n y n q\n";
+      kBanner + answered(kMenu, 's') + scripted_category_transcript(kChosen) +
+      answered(kAttackCostQ, 'y') + kNinjaLine + copied(1) + kBackupMadeLine +
+      kHackedLine + kMegamodCrcLine + kDone + answered(kSoundsQ, 'n') +
+      answered(kFinalQ, 'q') + kFarewell;
+  const std::string kChooseLetters =
+      "s\n" + category_input(kChosen) + "y\nn\nq\n";
   return {
       {"everything, Dravek's critters, all follow-ups", kTypical, "",
        "a\nr\ny\ny\ny\nq\n",
@@ -117,7 +116,7 @@ std::vector<ScriptCase> script_cases() {
        "energy-weapons=yes\r\ngrenades=no\r\nmelee-weapons=no\r\n"
        "pistols=yes\r\nrifles=no\r\nshotguns=no\r\nsmgs=no\r\n"
        "attack-cost-patch=yes\r\npistol-sounds=yes\r\narchive=remove\r\n",
-       "s y s n n y n n y n n n y y q\n",
+       "s\n" + category_input(kChosen) + "y\ny\nq\n",
        ""},
       {"an option over the file's line",
        {"install", "--choices=choices.txt", "--pistol-sounds=no"},
