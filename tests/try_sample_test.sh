@@ -40,9 +40,15 @@ if [[ "$report" != *"$entry"* ]]; then
   echo "report lacks the ddraw.ini entry"
   failed=1
 fi
-expect "  folder critters/ with 7 files"
-expect "  folder sounds/ with 2 files"
-expect "  folder waa/ with 27 files"
+# The archive's folders, as many files as the sample builder lays out.
+sample=$(mktemp -d)
+trap 'rm -rf "$sample"' EXIT
+"$1/tolm_make_sample" "$sample/game" || { echo "tolm_make_sample failed"; failed=1; }
+for folder in critters sounds waa; do
+  count=$(find "$sample/game/$folder" -type f | wc -l)
+  [ "$count" -gt 0 ] || { echo "the sample game has no $folder/"; failed=1; }
+  expect "  folder $folder/ with $count files"
+done
 expect "  file fallout2.tolm"
 if [ "$failed" -ne 0 ]; then
   echo "--- the report:"
