@@ -14,12 +14,25 @@
 // the Windows build, so the two builds exclude each other too.
 static int lock_fd = -1;
 
+// A test build of the installer defines this to hold the run at a point
+// where another installer may come in ("lock": the folder made, the lock not
+// yet taken; "unlock": the lock file removed, the lock still held), so that a
+// test can start that other one there. The installer itself has no
+// definition, so the weak reference is null there.
+void pause_at(const char* point) __attribute__((weak));
+
+static void pause_here(const char* point) {
+  if (pause_at != nullptr)
+    pause_at(point);
+}
+
 // The longest note read back.
 static constexpr size_t kNoteSize = 64;
 
 LockResult take_game_lock(const std::filesystem::path& lock_file) {
   if (lock_fd >= 0)
     return LockResult::taken;
+  pause_here("lock");
   // Never through a link, and only a regular file: anything else of that
   // name is not the installer's lock, and is left as it is.
   int fd =
@@ -68,8 +81,10 @@ void release_game_lock() {
 void remove_game_lock(const std::filesystem::path& lock_file) {
   // Removed while held: whoever opened it meanwhile finds it gone once the
   // lock is let go, and takes a new one.
-  if (lock_fd >= 0)
+  if (lock_fd >= 0) {
     remove_file(lock_file);
+    pause_here("unlock");
+  }
   release_game_lock();
 }
 

@@ -416,10 +416,10 @@ TEST(UndoKillThenOtherModTest, OtherModsFilesAfterAKilledCopyStay) {
 }
 
 // The two races: two installs started at once in a folder without
-// TOLMBack, and an install started while an uninstall ends. Each repeated,
-// so that a window of a few milliseconds is met: the second is told, or
-// runs after the first; nothing is lost, and the uninstall afterwards puts
-// the folder back.
+// TOLMBack, and an install started while an uninstall ends. The second is
+// told, or runs after the first, or beside it once the first has let go of
+// the lock; nothing is lost, and the uninstall afterwards puts the folder
+// back.
 void expect_undone_at_last(const FolderSnapshot& before, const fs::path& game) {
   for (int i = 0; i < 3 && fs::exists(game / "TOLMBack"); ++i)
     run_expecting_success(game, {"uninstall"}, "y\n");
@@ -433,61 +433,93 @@ void expect_undone_at_last(const FolderSnapshot& before, const fs::path& game) {
   EXPECT_EQ("", snapshot_changes(a, b));
 }
 
-TEST(UndoRaceTest, TwoInstallsInAFreshFolder) {
-  ScratchDir fresh;
+// A race: `first` in a fresh sample game (installed before when
+// `installed`), and `second` started while `first` is at its racy point
+// `point` (faulty_start.cc). Natively the fault build holds `first` there
+// until `second` has run. The Windows build has no such hook: there the two
+// start at once, round after round, so that a window of a few milliseconds
+// is met (20 s at most). Each round ends with the folder undone.
+void run_race(const char* point,
+              bool installed,
+              const RunOptions& first,
+              const std::function<void(const fs::path& game)>& second) {
+  const char* faulty = getenv("TOLM_FAULTY_BINARY");
+  bool paused = !running_windows_build() && faulty != nullptr && *faulty;
+  ScratchDir fresh, pause;
   make_sample_game(fresh.path(), kOverOtherMods);
   FolderSnapshot before = folder_snapshot(fresh.path());
+  fs::path pause_file = pause.path() / "paused";
+  if (paused) {
+    setenv("TOLM_PAUSE_AT", point, 1);
+    setenv("TOLM_PAUSE_FILE", pause_file.c_str(), 1);
+  }
   Deadline deadline(std::chrono::seconds(20));
-  for (int round = 0; round < 30 && !deadline.passed(); ++round) {
+  for (int round = 0; round == 0 || (!paused && !deadline.passed()); ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     ScratchDir game;
     make_sample_game(game.path(), kOverOtherMods);
-    RunResult first, second;
-    std::thread other([&] {
-      RunOptions options;
-      options.input = kTypicalAnswersBeforeQuit;
-      second = run_installer_in(game.path(), options);
-    });
-    RunOptions options;
-    options.input = kTypicalAnswersBeforeQuit;
-    first = run_installer_in(game.path(), options);
+    if (installed)
+      run_expecting_success(game.path(), {"install"},
+                            kTypicalAnswersBeforeQuit);
+    RunOptions options = first;
+    if (paused)
+      options.program = fs::absolute(faulty).string();
+    RunResult result;
+    std::thread other([&] { result = run_installer_in(game.path(), options); });
+    if (paused) {
+      Deadline begun(std::chrono::seconds(30));
+      while (!fs::exists(pause_file) && !begun.passed())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      EXPECT_TRUE(fs::exists(pause_file)) << "the run never came to " << point;
+    }
+    second(game.path());
+    fs::remove(pause_file);
     other.join();
-    for (const RunResult* r : {&first, &second})
-      EXPECT_EQ(std::string::npos,
-                r->output.find("The originals cannot be saved in TOLMBack"))
-          << r->output;
+    EXPECT_EQ(0, result.exit_status) << result.output;
+    EXPECT_EQ(std::string::npos,
+              result.output.find("The originals cannot be saved in TOLMBack"))
+        << result.output;
     expect_undone_at_last(before, game.path());
   }
+  unsetenv("TOLM_PAUSE_AT");
+  unsetenv("TOLM_PAUSE_FILE");
 }
 
+// The second install comes while the first has made TOLMBack and not yet
+// taken its lock.
+TEST(UndoRaceTest, TwoInstallsInAFreshFolder) {
+  RunOptions first;
+  first.input = kTypicalAnswersBeforeQuit;
+  run_race("lock", false, first, [](const fs::path& game) {
+    RunOptions options;
+    options.input = kTypicalAnswersBeforeQuit;
+    RunResult second = run_installer_in(game, options);
+    EXPECT_EQ(std::string::npos,
+              second.output.find("The originals cannot be saved in TOLMBack"))
+        << second.output;
+  });
+}
+
+// The install comes while the uninstall has removed the lock file and still
+// holds the lock.
 TEST(UndoRaceTest, InstallStartedWhileAnUninstallEnds) {
-  ScratchDir fresh;
-  make_sample_game(fresh.path(), kOverOtherMods);
-  FolderSnapshot before = folder_snapshot(fresh.path());
-  Deadline deadline(std::chrono::seconds(20));
-  for (int round = 0; round < 30 && !deadline.passed(); ++round) {
-    SCOPED_TRACE("round " + std::to_string(round));
-    ScratchDir game;
-    make_sample_game(game.path(), kOverOtherMods);
-    run_expecting_success(game.path(), {"install"}, kTypicalAnswersBeforeQuit);
+  RunOptions uninstall;
+  uninstall.args = {"uninstall"};
+  uninstall.input = "y\n";
+  run_race("unlock", true, uninstall, [](const fs::path& game) {
     RunResult install;
-    std::thread other([&] {
-      // Started again and again until one gets past the lock.
-      Deadline until(std::chrono::seconds(5));
-      do {
-        RunOptions options;
-        options.input = kTypicalAnswersBeforeQuit;
-        install = run_installer_in(game.path(), options);
-      } while (install.output.find(kLockedOut) != std::string::npos &&
-               !until.passed());
-    });
-    run_expecting_success(game.path(), {"uninstall"}, "y\n");
-    other.join();
+    // Started again and again until one gets past the lock.
+    Deadline until(std::chrono::seconds(5));
+    do {
+      RunOptions options;
+      options.input = kTypicalAnswersBeforeQuit;
+      install = run_installer_in(game, options);
+    } while (install.output.find(kLockedOut) != std::string::npos &&
+             !until.passed());
     EXPECT_EQ(std::string::npos,
               install.output.find("The originals cannot be saved in TOLMBack"))
         << install.output;
-    expect_undone_at_last(before, game.path());
-  }
+  });
 }
 
 }  // namespace
