@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,35 @@ std::string critters(const std::string& set) {
          "\\*.* data\\proto\\critters /K /I /Q /R /Y";
 }
 
+// A pass after the menu's "s": the letters typed, and the names of the
+// questions asked (blank-separated, "items" first).
+struct Chosen {
+  std::string letters = "s";
+  std::string asked = "items";
+};
+
+// What a category answer types: its letters (its own, then its follow-up's)
+// and the follow-up question that comes, if any.
+struct Typed {
+  std::string letters;
+  std::string follow_up = "";
+};
+
+// "s", then for each category of the dialogue its answer in `typed` or "n".
+Chosen choose(const std::map<std::string, Typed>& typed = {}) {
+  Chosen chosen;
+  for (const Question& q : dialogue_questions()) {
+    if (q.asked.question != "items" || q.asked.letter != 's')
+      continue;
+    auto given = typed.find(std::string(q.name));
+    chosen.letters += given == typed.end() ? "n" : given->second.letters;
+    chosen.asked += " " + std::string(q.name);
+    if (given != typed.end() && !given->second.follow_up.empty())
+      chosen.asked += " " + given->second.follow_up;
+  }
+  return chosen;
+}
+
 const std::string kSounds =
     "XCOPY sounds\\sound\\sfx\\*.* data\\sound\\sfx /K /I /Q /R /Y";
 
@@ -62,9 +92,20 @@ TEST(DialogueTest, LettersRunTheirSteps) {
     std::string asked;
   };
   const std::string kFollowups = "attack-cost-patch pistol-sounds archive";
-  const std::string kCategories =
-      "items ammo armor big-guns energy-weapons grenades melee-weapons "
-      "pistols rifles shotguns smgs";
+  // Scarce ammo and the strong lasers: no armor, so no critters.
+  const Chosen kLasers =
+      choose({{"ammo", {"ys", "ammo-supply"}}, {"energy-weapons", {"y"}}});
+  // The armor first: the matching lasers, the critters, and the melee
+  // weapons' animation alone.
+  const Chosen kArmored = choose({{"armor", {"y"}},
+                                  {"big-guns", {"y"}},
+                                  {"energy-weapons", {"y"}},
+                                  {"grenades", {"y"}},
+                                  {"melee-weapons", {"y"}},
+                                  {"pistols", {"y"}},
+                                  {"shotguns", {"y"}},
+                                  {"smgs", {"y"}}});
+  const Chosen kNormalAmmo = choose({{"ammo", {"yn", "ammo-supply"}}});
   const WalkCase cases[] = {
       {"aryyyq",
        PassEnd::finished,
@@ -77,16 +118,11 @@ TEST(DialogueTest, LettersRunTheirSteps) {
        PassEnd::finished,
        {items("all\\*.*"), critters("base"), critters("megamod")},
        "items critters " + kFollowups},
-      // Scarce ammo and the strong lasers: no armor, so no critters.
-      {"sysnnynnnnnnnnq",
+      {kLasers.letters + "nnq",
        PassEnd::finished,
        {items("ammo\\rare\\*.*"), items("energy\\ewa\\*.*"), "code archive"},
-       "items ammo ammo-supply armor big-guns energy-weapons grenades "
-       "melee-weapons pistols rifles shotguns smgs " +
-           kFollowups},
-      // The armor first: the matching lasers, the critters, and the melee
-      // weapons' animation alone.
-      {"snyyyyyynyyryyyq",
+       kLasers.asked + " " + kFollowups},
+      {kArmored.letters + "ryyyq",
        PassEnd::finished,
        {items("armor\\*.*"), items("bigguns\\*.*"),
         items("energy\\normal\\*.*"), items("grenades\\*.*"),
@@ -94,13 +130,11 @@ TEST(DialogueTest, LettersRunTheirSteps) {
         items("smgs\\*.*"), critters("base"), critters("dravek"),
         items("anims\\00000522.PRO"), "code attack-cost-patch", kSounds,
         "code archive"},
-       kCategories + " critters animations " + kFollowups},
-      {"synnnnnnnnnnnnq",
+       kArmored.asked + " critters animations " + kFollowups},
+      {kNormalAmmo.letters + "nnq",
        PassEnd::finished,
        {items("ammo\\normal\\*.*"), "code archive"},
-       "items ammo ammo-supply armor big-guns energy-weapons grenades "
-       "melee-weapons pistols rifles shotguns smgs " +
-           kFollowups},
+       kNormalAmmo.asked + " " + kFollowups},
       {"e", PassEnd::exited, {}, "items"},
       {"ar",
        PassEnd::stopped,
