@@ -158,9 +158,7 @@ TEST(DialogueTest, LettersRunTheirSteps) {
 // the next: its critters question comes without a change of armor.
 TEST(DialogueTest, APassLeavesItsFields) {
   InstallState state;
-  std::string letters =
-      "anyyr"
-      "snnnnnnnnnnrnnnq";
+  std::string letters = "anyyr" + choose().letters + "rnnnq";
   std::size_t at = 0;
   AnswerSource answer = [&](const Question& q) -> const Answer* {
     for (const Answer& a : q.answers) {
