@@ -1,7 +1,5 @@
 #include "record_format.h"
 
-#include <charconv>
-
 #include "fingerprint.h"
 #include "paths.h"
 
@@ -127,10 +125,19 @@ bool parse_record_line(std::string_view line,
 }
 
 bool parse_print(std::string_view text, std::uint64_t& print) {
-  // Sixteen lowercase hexadecimal digits, as the record writes them.
-  if (text.size() != 16 ||
-      text.find_first_not_of("0123456789abcdef") != std::string_view::npos)
+  if (text.size() != 16)
     return false;
-  const char* end = text.data() + text.size();
-  return std::from_chars(text.data(), end, print, 16).ptr == end;
+  std::uint64_t value = 0;
+  for (char c : text) {
+    int digit;
+    if (c >= '0' && c <= '9')
+      digit = c - '0';
+    else if (c >= 'a' && c <= 'f')
+      digit = c - 'a' + 10;
+    else
+      return false;
+    value = value << 4 | static_cast<std::uint64_t>(digit);
+  }
+  print = value;
+  return true;
 }
