@@ -154,6 +154,31 @@ TEST(DialogueTest, LettersRunTheirSteps) {
   }
 }
 
+// A step that ends with the result of its one copy has exactly that copy,
+// run whatever the state; every answer has a letter of its own.
+TEST(DialogueTest, EachRowIsWhole) {
+  for (const Question& q : dialogue_questions()) {
+    SCOPED_TRACE(std::string(q.name));
+    EXPECT_FALSE(q.lines.empty());
+    std::string letters;
+    std::vector<const Step*> steps;
+    for (const Step& s : q.before)
+      steps.push_back(&s);
+    for (const Answer& a : q.answers) {
+      EXPECT_EQ(std::string::npos, letters.find(a.letter)) << a.letter;
+      letters += a.letter;
+      for (const Step& s : a.steps)
+        steps.push_back(&s);
+    }
+    for (const Step* s : steps) {
+      if (s->end != StepEnd::done && s->end != StepEnd::blank)
+        continue;
+      ASSERT_EQ(1u, s->copies.size());
+      EXPECT_EQ(nullptr, s->copies[0].when);
+    }
+  }
+}
+
 // The final "r" asks for another pass, and the fields of one pass stay for
 // the next: its critters question comes without a change of armor.
 TEST(DialogueTest, APassLeavesItsFields) {
