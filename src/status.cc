@@ -479,6 +479,8 @@ static void tell_prefixes(Status& status) {
 }
 
 int run_status(bool json) {
+  // The status only reads: each folder is listed once.
+  HeldListings listings;
   Status status;
   status.json["format"] = kJsonFormat;
   std::error_code ec;
