@@ -125,12 +125,18 @@ static void add_to_listing(const std::string& folder,
 static int record_fd = -1;
 static std::string pending;
 
+// Appends `value` in 16 hexadecimal digits.
+static void append_hex(std::string& to, XXH64_hash_t value) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  char text[16];
+  for (int i = 15; i >= 0; --i, value >>= 4)
+    text[i] = kDigits[value & 0xf];
+  to.append(text, sizeof text);
+}
+
 static void record(const std::string& text) {
-  char check[20];
-  std::snprintf(check, sizeof check, "%016llx ",
-                static_cast<unsigned long long>(
-                    XXH3_64bits(text.data(), text.size())));
-  pending += check;
+  append_hex(pending, XXH3_64bits(text.data(), text.size()));
+  pending += ' ';
   pending += text;
   pending += '\n';
 }
@@ -154,9 +160,8 @@ static void sync_record() {
 }
 
 static std::string hex(XXH64_hash_t print) {
-  char text[17];
-  std::snprintf(text, sizeof text, "%016llx",
-                static_cast<unsigned long long>(print));
+  std::string text;
+  append_hex(text, print);
   return text;
 }
 
@@ -215,7 +220,9 @@ static XXH64_hash_t copy_open_file(int from,
     static char buffer[kBufferBytes];
     XXH3_state_t state;
     XXH3_64bits_reset(&state);
-    for (;;) {
+    // The size the source had when it was opened is all it reads: no read
+    // more to find its end.
+    for (off_t left = st.st_size; left > 0;) {
       ssize_t got = read(from, buffer, sizeof buffer);
       if (got < 0)
         fail("read for " + to_path);
@@ -228,6 +235,7 @@ static XXH64_hash_t copy_open_file(int from,
           fail("write " + to_path);
         done += wrote;
       }
+      left -= got;
     }
     print = XXH3_64bits_digest(&state);
   } else {
@@ -464,8 +472,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   make_folders(kBackupFolder, false);
-  record_fd = open(kRecordPath, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC,
-                   0644);
+  record_fd =
+      open(kRecordPath, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (record_fd < 0)
     fail("open the record");
   record("version\t2");
@@ -484,5 +492,6 @@ int main(int argc, char** argv) {
   if (unlink("fallout2.tolm") != 0)
     fail("remove fallout2.tolm");
   close(record_fd);
-  return 0;
+  // Nothing is left to write: the tables are not taken apart one by one.
+  _exit(0);
 }
