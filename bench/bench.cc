@@ -1027,10 +1027,14 @@ int main(int argc, char** argv) {
   if (rounds < 1)
     rounds = 1;
   fs::path work = build / "bench-work";
+  // A tmpfs that a stopped run left mounted goes first, and its files
+  // with it.
+  umount2((work / "tmpfs").c_str(), MNT_DETACH);
   fs::remove_all(work);
   fs::create_directories(work);
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
+  figure("rounds", rounds, "%.0f");
   fs::path archive = work / "archive";
   std::printf("Laying out the realistic archive...\n");
   make_sample_game(archive, kLargeSample);
