@@ -237,15 +237,23 @@ bool holds(const When& when,
     return false;
   if (when.question.empty())
     return true;
-  auto answered = pass.find(when.question);
-  return answered != pass.end() && answered->second == when.letter;
+  const std::vector<Question>& questions = dialogue_questions();
+  for (std::size_t at = 0; at < questions.size(); ++at) {
+    if (questions[at].name == when.question)
+      return pass[at] == when.letter;
+  }
+  return false;
+}
+
+bool copy_runs(const Copy& copy, const InstallState& state) {
+  return copy.when == nullptr || state.*copy.when;
 }
 
 std::vector<std::string_view> copies_run(const Step& step,
                                          const InstallState& state) {
   std::vector<std::string_view> lines;
   for (const Copy& copy : step.copies) {
-    if (copy.when == nullptr || state.*copy.when)
+    if (copy_runs(copy, state))
       lines.push_back(copy.line);
   }
   return lines;
@@ -254,7 +262,7 @@ std::vector<std::string_view> copies_run(const Step& step,
 PassEnd walk_pass(InstallState& state,
                   const AnswerSource& answer,
                   const StepSink& step) {
-  PassLetters pass;
+  PassLetters pass{};
   auto take = [&](const Question& question, const Step& s) {
     if (!holds(s.when, state, pass))
       return true;
@@ -263,7 +271,9 @@ PassEnd walk_pass(InstallState& state,
       state.*field = true;
     return !s.exits;
   };
-  for (const Question& question : dialogue_questions()) {
+  const std::vector<Question>& questions = dialogue_questions();
+  for (std::size_t at = 0; at < questions.size() && at < pass.size(); ++at) {
+    const Question& question = questions[at];
     if (!holds(question.asked, state, pass))
       continue;
     for (const Step& s : question.before) {
@@ -273,7 +283,7 @@ PassEnd walk_pass(InstallState& state,
     const Answer* given = answer(question);
     if (given == nullptr)
       return PassEnd::stopped;
-    pass[question.name] = given->letter;
+    pass[at] = given->letter;
     for (const Step& s : given->steps) {
       if (!take(question, s))
         return PassEnd::exited;
@@ -291,19 +301,24 @@ static void run_step(const Question& /*question*/, const Step& step) {
   }
   for (std::string_view line : step.said)
     say(line);
-  std::vector<CommandResult> results;
-  for (std::string_view line : copies_run(step, install_state()))
-    results.push_back(run_command(line));
+  // A step told by its one copy's result has that copy alone (the
+  // dialogue's unit test holds every row to it).
   switch (step.end) {
     case StepEnd::done:
-      say_done_unless_failed(results.at(0));
-      break;
-    case StepEnd::done_each:
-      say_done_unless_failed(results);
+      say_done_unless_failed(run_command(step.copies.front().line));
       break;
     case StepEnd::blank:
-      say_blank_unless_failed(results.at(0));
+      say_blank_unless_failed(run_command(step.copies.front().line));
       break;
+    case StepEnd::done_each: {
+      std::vector<CommandResult> results;
+      for (const Copy& copy : step.copies) {
+        if (copy_runs(copy, install_state()))
+          results.push_back(run_command(copy.line));
+      }
+      say_done_unless_failed(results);
+      break;
+    }
     case StepEnd::none:
       break;
   }

@@ -1,8 +1,9 @@
 #ifndef TOLM_DIALOGUE_H_
 #define TOLM_DIALOGUE_H_
 
+#include <array>
+#include <cstddef>
 #include <functional>
-#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -77,8 +78,13 @@ struct Question {
 // Every question, in the order a pass may ask them.
 const std::vector<Question>& dialogue_questions();
 
-// The letters a pass answered so far, by question name.
-using PassLetters = std::map<std::string_view, char>;
+// The most questions the dialogue has.
+inline constexpr std::size_t kMostQuestions = 32;
+
+// The letters a pass answered so far, by the questions' places in
+// dialogue_questions() (0 where none came yet): nothing to allocate, as a
+// pass may be walked again and again.
+using PassLetters = std::array<char, kMostQuestions>;
 
 bool holds(const When& when,
            const InstallState& state,
@@ -103,6 +109,9 @@ enum class PassEnd {
 PassEnd walk_pass(InstallState& state,
                   const AnswerSource& answer,
                   const StepSink& step);
+
+// Whether `copy` runs with `state`.
+bool copy_runs(const Copy& copy, const InstallState& state);
 
 // The copy lines of `step` that run with `state`.
 std::vector<std::string_view> copies_run(const Step& step,

@@ -157,6 +157,7 @@ TEST(DialogueTest, LettersRunTheirSteps) {
 // A step that ends with the result of its one copy has exactly that copy,
 // run whatever the state; every answer has a letter of its own.
 TEST(DialogueTest, EachRowIsWhole) {
+  EXPECT_LE(dialogue_questions().size(), kMostQuestions);
   for (const Question& q : dialogue_questions()) {
     SCOPED_TRACE(std::string(q.name));
     EXPECT_FALSE(q.lines.empty());
