@@ -62,7 +62,7 @@ PassEnd walk(InstallState& state,
     std::string action(question.name);
     if (step.action != nullptr)
       action.append(" code ").append(state_word(state));
-    for (std::string_view line : copies_run(step, state))
+    for (const std::string& line : copies_run(step, state))
       action.append("|").append(line);
     actions.push_back(std::move(action));
   };

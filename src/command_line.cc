@@ -189,7 +189,7 @@ static std::vector<std::string> choice_lines() {
   };
   std::vector<std::string> entries;
   std::set<std::string_view> told;
-  const std::vector<Question>& questions = dialogue_questions();
+  std::span<const Question> questions = dialogue_questions();
   for (const Question& first : questions) {
     if (told.count(first.name) > 0)
       continue;

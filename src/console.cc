@@ -128,7 +128,7 @@ char read_answer() {
   return static_cast<char>(c);
 }
 
-char ask_choice(const std::vector<std::string_view>& question,
+char ask_choice(std::span<const std::string_view> question,
                 std::string_view accepted) {
   if (scripted) {
     // The choices were checked against every question before the run: the

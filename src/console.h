@@ -1,8 +1,9 @@
 #ifndef TOLM_CONSOLE_H_
 #define TOLM_CONSOLE_H_
 
+#include <initializer_list>
+#include <span>
 #include <string_view>
-#include <vector>
 
 // Every word the installer shows and every answer it takes goes through here.
 
@@ -35,8 +36,14 @@ char read_answer();
 // Says the question's lines and reads answers until one of the accepted
 // lowercase letters comes; every other answer brings the invalid-answer line
 // and the whole question again.
-char ask_choice(const std::vector<std::string_view>& question,
+char ask_choice(std::span<const std::string_view> question,
                 std::string_view accepted);
+inline char ask_choice(std::initializer_list<std::string_view> question,
+                       std::string_view accepted) {
+  return ask_choice(
+      std::span<const std::string_view>(question.begin(), question.size()),
+      accepted);
+}
 
 // A scripted run: ask_choice takes its answers from `letters`, in turn,
 // and shows each after its question as if typed. Empty: answers are read.

@@ -10,52 +10,46 @@ namespace {
 constexpr std::string_view kItems = "data\\proto\\items";
 constexpr std::string_view kCritters = "data\\proto\\critters";
 
-std::string xcopy(std::string_view source, std::string_view target) {
-  return "XCOPY " + std::string(source) + " " + std::string(target) +
-         " /K /I /Q /R /Y";
+constexpr Copy items_from(std::string_view source) {
+  return {source, kItems};
 }
 
-// The folder of waa that an item category copies.
-std::string items_from(std::string_view folder) {
-  return xcopy("waa\\" + std::string(folder) + "\\*.*", kItems);
+constexpr Copy critters_from(std::string_view source) {
+  return {source, kCritters};
 }
 
-// A step that says its line, copies one folder and says "Done!".
-Step copy_step(std::string_view said,
-               std::string copy,
-               std::vector<bool InstallState::*> sets = {}) {
-  return {.said = {said},
-          .copies = {{std::move(copy)}},
-          .end = StepEnd::done,
-          .sets = std::move(sets)};
+// A step that says its line, makes one copy and says "Done!".
+constexpr Step copy_step(std::string_view said,
+                         Copy copy,
+                         bool InstallState::*sets = nullptr) {
+  Step step{.said = {said}, .copies = {copy}, .end = StepEnd::done};
+  if (sets != nullptr)
+    step.sets = {sets};
+  return step;
 }
 
-const When kChoosing = {.question = "items", .letter = 's'};
+constexpr When kChoosing = {.question = "items", .letter = 's'};
 
 // An item category after the menu's "s": a yes-or-no question whose "y"
 // runs `on_yes`.
-Question category(std::string_view name,
-                  std::string_view question,
-                  std::vector<Step> on_yes) {
+constexpr Question category(std::string_view name,
+                            std::string_view question,
+                            Few<Step, 2> on_yes) {
   return {.name = name,
           .lines = {question},
-          .answers = {{"yes", 'y', std::move(on_yes)}, {"no", 'n', {}}},
+          .answers = {{"yes", 'y', on_yes}, {"no", 'n', {}}},
           .asked = kChoosing,
           .asked_when = "items=choose"};
 }
 
-// The usual category: its line said, its folder of waa copied, and the
-// field it sets.
-Question category(std::string_view name,
-                  std::string_view question,
-                  std::string_view said,
-                  std::string_view folder,
-                  bool InstallState::*sets = nullptr) {
-  std::vector<bool InstallState::*> fields;
-  if (sets != nullptr)
-    fields.push_back(sets);
-  return category(name, question,
-                  {copy_step(said, items_from(folder), std::move(fields))});
+// The usual category: its line said, its files copied from `source` (a
+// folder of waa), and the field it sets.
+constexpr Question category(std::string_view name,
+                            std::string_view question,
+                            std::string_view said,
+                            std::string_view source,
+                            bool InstallState::*sets = nullptr) {
+  return category(name, question, {copy_step(said, items_from(source), sets)});
 }
 
 // The archive's folders and marker file, removed on "q".
@@ -91,141 +85,159 @@ void remove_sources() {
   say("All right! Now go have some fun with your new weapons!");
 }
 
-std::vector<Question> make_questions() {
-  using S = InstallState;
-  const std::vector<Answer> kYesNo = {{"yes", 'y', {}}, {"no", 'n', {}}};
-  return {
-      {.name = "items",
-       .lines = {"Do you want to install everything (a),",
-                 "choose what parts to install (s),", "or exit (e)?"},
-       .answers = {{"all",
-                    'a',
-                    {{.said = {"Rock 'n Roll!!!"},
-                      .copies = {{items_from("all")}},
-                      .end = StepEnd::blank,
-                      .sets = {&S::armor_changed, &S::rifles_changed,
-                               &S::melee_changed}}}},
-                   {"", 'e', {{.exits = true}}},
-                   {"choose", 's', {}}}},
-      category("ammo", "Do you want to change the ammo stats? (Y/N)", {}),
-      {.name = "ammo-supply",
-       .lines = {"Do you want ammo to be scarce or available as normal? "
-                 "(S/N)"},
-       .answers = {{"scarce",
-                    's',
-                    {copy_step("Yeah, you need a challenge!",
-                               items_from("ammo\\rare"))}},
-                   {"normal",
-                    'n',
-                    {copy_step("More ammo = better game.",
-                               items_from("ammo\\normal"))}}},
-       .asked = {.question = "ammo", .letter = 'y'},
-       .asked_when = "ammo=yes"},
-      category("armor", "Do you want to change the armor protection? (Y/N)",
-               "Protection does NOT ruin the fun.", "armor", &S::armor_changed),
-      category("big-guns", "Do you want to change the big guns? (Y/N)",
-               "Size matters.", "bigguns"),
-      // Laser weapons to match the armor: the stronger ones without it.
-      category("energy-weapons",
-               "Do you want to change the energy weapons? (Y/N)",
-               {{.when = {.set = &S::armor_changed},
-                 .said = {"Looks like you also changed armor protection.",
-                          "I'll give you some corresponding laser weapons..."},
-                 .copies = {{items_from("energy\\normal")}},
-                 .end = StepEnd::done},
-                {.when = {.unset = &S::armor_changed},
-                 .said = {"You haven't changed the armor in the game.",
-                          "That means you'll need strong laser weapons!"},
-                 .copies = {{items_from("energy\\ewa")}},
-                 .end = StepEnd::done}}),
-      category("grenades", "Do you want to change the grenades? (Y/N)",
-               "BOOM! Problem solved.", "grenades"),
-      category("melee-weapons",
-               "Do you want to change the melee weapons? (Y/N)", "Mosh pit!",
-               "lowtech", &S::melee_changed),
-      category("pistols", "Do you want to change the pistols? (Y/N)",
-               "Size doesn't matter.", "pistols"),
-      category("rifles", "Do you want to change the rifles? (Y/N)",
-               "Fresh from the local military base.", "rifles",
-               &S::rifles_changed),
-      category("shotguns",
-               "Do you want to change the shotguns and boomsticks and "
-               "sawed-offs, oh my? (Y/N)",
-               "They put food on the table!", "shotguns"),
-      category("smgs", "Do you want to change the sub-machineguns? (Y/N)",
-               "Not suitable for children under 5.", "smgs"),
-      // The NPCs' armor to match the player's: the common critter set, then
-      // the set of the modification the player names.
-      {.name = "critters",
-       .lines = {"Are you using Dravek's RP/UP (r), ZEB77's Megamod (m) "
-                 "or neither(n)? (R/M/N)"},
-       .answers = {{"rp",
-                    'r',
-                    {copy_step("Updating Dravek's critters...",
-                               xcopy("critters\\dravek\\*.*", kCritters),
-                               {&S::uses_rp})}},
-                   {"megamod",
-                    'm',
-                    {copy_step("Updating the Megamod critters...",
-                               xcopy("critters\\megamod\\*.*", kCritters))}},
-                   {"neither", 'n', {{.sets = {&S::uses_neither}}}}},
-       .asked = {.set = &S::armor_changed},
-       .asked_when = "the armor is changed (items=all or armor=yes)",
-       .before = {copy_step("Let's give the NPCs armor to match yours...",
-                            xcopy("critters\\base\\*.*", kCritters))}},
-      // The animation item files for the changed rifles and melee weapons.
-      {.name = "animations",
-       .lines = {"When you installed the RP, did you also install the custom "
-                 "animations",
-                 "for the Wakizashi and Sniper Rifle? (Y/N)"},
-       .answers = {{"yes",
-                    'y',
-                    {{.said = {"Gotta love those animations..."},
-                      .copies = {{xcopy("waa\\anims\\00000143.PRO", kItems),
-                                  &S::rifles_changed},
-                                 {xcopy("waa\\anims\\00000287.PRO", kItems),
-                                  &S::rifles_changed},
-                                 {xcopy("waa\\anims\\00000522.PRO", kItems),
-                                  &S::melee_changed}},
-                      .end = StepEnd::done_each}}},
-                   {"no", 'n', {}}},
-       .asked = {.set = &S::uses_rp},
-       .asked_when = "critters=rp"},
-      {.name = "attack-cost-patch",
-       .lines = {"Would you like to modify Fallout2.exe to lower the",
-                 "unarmed special attack AP costs? (Y/N)",
-                 "This will add a couple of lines to ddraw.ini if you are "
-                 "using sfall.",
-                 "Your original Fallout2.exe will be stored as TOLMBack.exe."},
-       .answers = {{"yes", 'y', {{.action = apply_ap_patch}}},
-                   {"no", 'n', {}}}},
-      {.name = "pistol-sounds",
-       .lines = {"Would you like the original Fallout sounds for the big "
-                 "pistols? (Y/N)"},
-       .answers = {{"yes",
-                    'y',
-                    {copy_step(
-                        "BAM! POW! BOOM!",
-                        xcopy("sounds\\sound\\sfx\\*.*", "data\\sound\\sfx"))}},
-                   {"no", 'n', {}}}},
-      {.name = "archive",
-       .lines = {"Installation's done! Would you like to quit and delete the "
-                 "source files (q)",
-                 "or restart the installation in case you missed something? "
-                 "(r)"},
-       .answers = {{"remove", 'q', {{.action = remove_sources}}},
-                   {"", 'r', {{.sets = {&S::restart_requested}}}},
-                   {"keep", 0, {{.said = {kArchiveKeptLine}}}}}},
-  };
-}
+using S = InstallState;
+
+// Every question, in the order a pass may ask them (at most
+// kMostQuestions).
+constexpr Question kQuestions[] = {
+    {.name = "items",
+     .lines = {"Do you want to install everything (a),",
+               "choose what parts to install (s),", "or exit (e)?"},
+     .answers = {{"all",
+                  'a',
+                  {{.said = {"Rock 'n Roll!!!"},
+                    .copies = {items_from("waa\\all\\*.*")},
+                    .end = StepEnd::blank,
+                    .sets = {&S::armor_changed, &S::rifles_changed,
+                             &S::melee_changed}}}},
+                 {"", 'e', {{.exits = true}}},
+                 {"choose", 's', {}}}},
+    category("ammo", "Do you want to change the ammo stats? (Y/N)", {}),
+    {.name = "ammo-supply",
+     .lines = {"Do you want ammo to be scarce or available as normal? "
+               "(S/N)"},
+     .answers = {{"scarce",
+                  's',
+                  {copy_step("Yeah, you need a challenge!",
+                             items_from("waa\\ammo\\rare\\*.*"))}},
+                 {"normal",
+                  'n',
+                  {copy_step("More ammo = better game.",
+                             items_from("waa\\ammo\\normal\\*.*"))}}},
+     .asked = {.question = "ammo", .letter = 'y'},
+     .asked_when = "ammo=yes"},
+    category("armor",
+             "Do you want to change the armor protection? (Y/N)",
+             "Protection does NOT ruin the fun.",
+             "waa\\armor\\*.*",
+             &S::armor_changed),
+    category("big-guns",
+             "Do you want to change the big guns? (Y/N)",
+             "Size matters.",
+             "waa\\bigguns\\*.*"),
+    // Laser weapons to match the armor: the stronger ones without it.
+    category("energy-weapons",
+             "Do you want to change the energy weapons? (Y/N)",
+             {{.when = {.set = &S::armor_changed},
+               .said = {"Looks like you also changed armor protection.",
+                        "I'll give you some corresponding laser weapons..."},
+               .copies = {items_from("waa\\energy\\normal\\*.*")},
+               .end = StepEnd::done},
+              {.when = {.unset = &S::armor_changed},
+               .said = {"You haven't changed the armor in the game.",
+                        "That means you'll need strong laser weapons!"},
+               .copies = {items_from("waa\\energy\\ewa\\*.*")},
+               .end = StepEnd::done}}),
+    category("grenades",
+             "Do you want to change the grenades? (Y/N)",
+             "BOOM! Problem solved.",
+             "waa\\grenades\\*.*"),
+    category("melee-weapons",
+             "Do you want to change the melee weapons? (Y/N)",
+             "Mosh pit!",
+             "waa\\lowtech\\*.*",
+             &S::melee_changed),
+    category("pistols",
+             "Do you want to change the pistols? (Y/N)",
+             "Size doesn't matter.",
+             "waa\\pistols\\*.*"),
+    category("rifles",
+             "Do you want to change the rifles? (Y/N)",
+             "Fresh from the local military base.",
+             "waa\\rifles\\*.*",
+             &S::rifles_changed),
+    category("shotguns",
+             "Do you want to change the shotguns and boomsticks and "
+             "sawed-offs, oh my? (Y/N)",
+             "They put food on the table!",
+             "waa\\shotguns\\*.*"),
+    category("smgs",
+             "Do you want to change the sub-machineguns? (Y/N)",
+             "Not suitable for children under 5.",
+             "waa\\smgs\\*.*"),
+    // The NPCs' armor to match the player's: the common critter set, then
+    // the set of the modification the player names.
+    {.name = "critters",
+     .lines = {"Are you using Dravek's RP/UP (r), ZEB77's Megamod (m) "
+               "or neither(n)? (R/M/N)"},
+     .answers = {{"rp",
+                  'r',
+                  {copy_step("Updating Dravek's critters...",
+                             critters_from("critters\\dravek\\*.*"),
+                             &S::uses_rp)}},
+                 {"megamod",
+                  'm',
+                  {copy_step("Updating the Megamod critters...",
+                             critters_from("critters\\megamod\\*.*"))}},
+                 {"neither", 'n', {{.sets = {&S::uses_neither}}}}},
+     .asked = {.set = &S::armor_changed},
+     .asked_when = "the armor is changed (items=all or armor=yes)",
+     .before = {copy_step("Let's give the NPCs armor to match yours...",
+                          critters_from("critters\\base\\*.*"))}},
+    // The animation item files for the changed rifles and melee weapons.
+    {.name = "animations",
+     .lines = {"When you installed the RP, did you also install the custom "
+               "animations",
+               "for the Wakizashi and Sniper Rifle? (Y/N)"},
+     .answers =
+         {{"yes",
+           'y',
+           {{.said = {"Gotta love those animations..."},
+             .copies =
+                 {{"waa\\anims\\00000143.PRO", kItems, &S::rifles_changed},
+                  {"waa\\anims\\00000287.PRO", kItems, &S::rifles_changed},
+                  {"waa\\anims\\00000522.PRO", kItems, &S::melee_changed}},
+             .end = StepEnd::done_each}}},
+          {"no", 'n', {}}},
+     .asked = {.set = &S::uses_rp},
+     .asked_when = "critters=rp"},
+    {.name = "attack-cost-patch",
+     .lines = {"Would you like to modify Fallout2.exe to lower the",
+               "unarmed special attack AP costs? (Y/N)",
+               "This will add a couple of lines to ddraw.ini if you are "
+               "using sfall.",
+               "Your original Fallout2.exe will be stored as TOLMBack.exe."},
+     .answers = {{"yes", 'y', {{.action = apply_ap_patch}}}, {"no", 'n', {}}}},
+    {.name = "pistol-sounds",
+     .lines = {"Would you like the original Fallout sounds for the big "
+               "pistols? (Y/N)"},
+     .answers = {{"yes",
+                  'y',
+                  {copy_step(
+                      "BAM! POW! BOOM!",
+                      Copy{"sounds\\sound\\sfx\\*.*", "data\\sound\\sfx"})}},
+                 {"no", 'n', {}}}},
+    {.name = "archive",
+     .lines = {"Installation's done! Would you like to quit and delete the "
+               "source files (q)",
+               "or restart the installation in case you missed something? "
+               "(r)"},
+     .answers = {{"remove", 'q', {{.action = remove_sources}}},
+                 {"", 'r', {{.sets = {&S::restart_requested}}}},
+                 {"keep", 0, {{.said = {kArchiveKeptLine}}}}}},
+};
 
 bool kept = false;
 
 }  // namespace
 
-const std::vector<Question>& dialogue_questions() {
-  static const std::vector<Question> questions = make_questions();
-  return questions;
+std::span<const Question> dialogue_questions() {
+  return kQuestions;
+}
+
+std::string copy_line(const Copy& copy) {
+  return "XCOPY " + std::string(copy.source) + " " + std::string(copy.target) +
+         " /K /I /Q /R /Y";
 }
 
 bool holds(const When& when,
@@ -237,7 +249,7 @@ bool holds(const When& when,
     return false;
   if (when.question.empty())
     return true;
-  const std::vector<Question>& questions = dialogue_questions();
+  std::span<const Question> questions = dialogue_questions();
   for (std::size_t at = 0; at < questions.size(); ++at) {
     if (questions[at].name == when.question)
       return pass[at] == when.letter;
@@ -249,12 +261,12 @@ bool copy_runs(const Copy& copy, const InstallState& state) {
   return copy.when == nullptr || state.*copy.when;
 }
 
-std::vector<std::string_view> copies_run(const Step& step,
-                                         const InstallState& state) {
-  std::vector<std::string_view> lines;
+std::vector<std::string> copies_run(const Step& step,
+                                    const InstallState& state) {
+  std::vector<std::string> lines;
   for (const Copy& copy : step.copies) {
     if (copy_runs(copy, state))
-      lines.push_back(copy.line);
+      lines.push_back(copy_line(copy));
   }
   return lines;
 }
@@ -271,7 +283,7 @@ PassEnd walk_pass(InstallState& state,
       state.*field = true;
     return !s.exits;
   };
-  const std::vector<Question>& questions = dialogue_questions();
+  std::span<const Question> questions = dialogue_questions();
   for (std::size_t at = 0; at < questions.size() && at < pass.size(); ++at) {
     const Question& question = questions[at];
     if (!holds(question.asked, state, pass))
@@ -305,16 +317,16 @@ static void run_step(const Question& /*question*/, const Step& step) {
   // dialogue's unit test holds every row to it).
   switch (step.end) {
     case StepEnd::done:
-      say_done_unless_failed(run_command(step.copies.front().line));
+      say_done_unless_failed(run_command(copy_line(step.copies[0])));
       break;
     case StepEnd::blank:
-      say_blank_unless_failed(run_command(step.copies.front().line));
+      say_blank_unless_failed(run_command(copy_line(step.copies[0])));
       break;
     case StepEnd::done_each: {
       std::vector<CommandResult> results;
       for (const Copy& copy : step.copies) {
         if (copy_runs(copy, install_state()))
-          results.push_back(run_command(copy.line));
+          results.push_back(run_command(copy_line(copy)));
       }
       say_done_unless_failed(results);
       break;
@@ -337,7 +349,9 @@ void run_dialogue_pass() {
       if (a.letter != 0)
         accepted += a.letter;
     }
-    char letter = ask_choice(question.lines, accepted);
+    char letter = ask_choice(std::span<const std::string_view>(
+                                 question.lines.begin(), question.lines.size()),
+                             accepted);
     for (const Answer& a : question.answers) {
       if (a.letter == letter)
         return &a;

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstddef>
 #include <functional>
+#include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +17,26 @@
 // each comes, and the steps each answer runs. The dialogue runs them; the
 // scripted install, the preview, --again and the status walk the same rows
 // with their answers taken from choices or from recorded letters.
+
+// A short list held in place: the questions are constant data, laid out
+// before anything runs, with nothing to allocate. A row with more than N
+// items does not compile.
+template <typename T, std::size_t N>
+struct Few {
+  T items[N] = {};
+  std::size_t count = 0;
+
+  constexpr Few() = default;
+  constexpr Few(std::initializer_list<T> list) : count(list.size()) {
+    for (std::size_t i = 0; i < list.size(); ++i)
+      items[i] = list.begin()[i];
+  }
+  constexpr const T* begin() const { return items; }
+  constexpr const T* end() const { return items + count; }
+  constexpr std::size_t size() const { return count; }
+  constexpr bool empty() const { return count == 0; }
+  constexpr const T& operator[](std::size_t i) const { return items[i]; }
+};
 
 // When a question comes or a step runs: every field given must hold, and a
 // condition with none always holds.
@@ -36,11 +58,16 @@ enum class StepEnd {
   none,       // nothing more
 };
 
-// One copy line of a step, run when `when` is set (always when null).
+// One copy of a step, "XCOPY SOURCE TARGET /K /I /Q /R /Y", run when `when`
+// is set (always when null).
 struct Copy {
-  std::string line;
+  std::string_view source;
+  std::string_view target;
   bool InstallState::*when = nullptr;
 };
+
+// The command line of a copy.
+std::string copy_line(const Copy& copy);
 
 // What an answer does: the lines said, the copies run, the end, then the
 // fields of the install state it sets. A step with `action` runs that code
@@ -48,10 +75,10 @@ struct Copy {
 // `exits` ends the installer there.
 struct Step {
   When when;
-  std::vector<std::string_view> said;
-  std::vector<Copy> copies;
+  Few<std::string_view, 2> said;
+  Few<Copy, 3> copies;
   StepEnd end = StepEnd::none;
-  std::vector<bool InstallState::*> sets;
+  Few<bool InstallState::*, 3> sets;
   void (*action)() = nullptr;
   bool exits = false;
 };
@@ -63,20 +90,20 @@ struct Step {
 struct Answer {
   std::string_view word;
   char letter = 0;
-  std::vector<Step> steps;
+  Few<Step, 2> steps;
 };
 
 struct Question {
   std::string_view name;  // the choice that answers it
-  std::vector<std::string_view> lines;
-  std::vector<Answer> answers;
+  Few<std::string_view, 4> lines;
+  Few<Answer, 3> answers;
   When asked;                   // when it comes
   std::string_view asked_when;  // the same in words; empty for always
-  std::vector<Step> before;     // steps run before it is asked
+  Few<Step, 1> before;          // steps run before it is asked
 };
 
 // Every question, in the order a pass may ask them.
-const std::vector<Question>& dialogue_questions();
+std::span<const Question> dialogue_questions();
 
 // The most questions the dialogue has.
 inline constexpr std::size_t kMostQuestions = 32;
@@ -114,8 +141,8 @@ PassEnd walk_pass(InstallState& state,
 bool copy_runs(const Copy& copy, const InstallState& state);
 
 // The copy lines of `step` that run with `state`.
-std::vector<std::string_view> copies_run(const Step& step,
-                                         const InstallState& state);
+std::vector<std::string> copies_run(const Step& step,
+                                    const InstallState& state);
 
 // One pass of the dialogue on the console, with install_state(): each
 // question asked (or answered from the scripted letters), each step run.

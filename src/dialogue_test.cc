@@ -34,8 +34,8 @@ Walked walk_letters(std::string_view letters) {
   StepSink note = [&](const Question& q, const Step& step) {
     if (step.action != nullptr)
       walked.done.push_back("code " + std::string(q.name));
-    for (std::string_view line : copies_run(step, state))
-      walked.done.push_back(std::string(line));
+    for (const std::string& line : copies_run(step, state))
+      walked.done.push_back(line);
   };
   walked.end = walk_pass(state, answer, note);
   return walked;
