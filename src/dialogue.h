@@ -113,6 +113,7 @@ inline constexpr std::size_t kMostQuestions = 32;
 // pass may be walked again and again.
 using PassLetters = std::array<char, kMostQuestions>;
 
+// Whether `when` holds with `state` and the letters of the pass so far.
 bool holds(const When& when,
            const InstallState& state,
            const PassLetters& pass);
