@@ -1,5 +1,9 @@
 #include "dialogue.h"
 
+#include "critters.h"
+#include "followups.h"
+#include "items.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -157,7 +161,10 @@ TEST(DialogueTest, LettersRunTheirSteps) {
 // A step that ends with the result of its one copy has exactly that copy,
 // run whatever the state; every answer has a letter of its own.
 TEST(DialogueTest, EachRowIsWhole) {
-  EXPECT_LE(dialogue_questions().size(), kMostQuestions);
+  std::size_t rows = item_questions().size() + critter_questions().size() +
+                     followup_questions().size();
+  EXPECT_EQ(rows, dialogue_questions().size());
+  EXPECT_LE(rows, kMostQuestions);
   for (const Question& q : dialogue_questions()) {
     SCOPED_TRACE(std::string(q.name));
     EXPECT_FALSE(q.lines.empty());
