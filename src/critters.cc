@@ -35,16 +35,17 @@ constexpr Question kCritterQuestions[] = {
      .lines = {"When you installed the RP, did you also install the custom "
                "animations",
                "for the Wakizashi and Sniper Rifle? (Y/N)"},
-     .answers =
-         {{"yes",
-           'y',
-           {{.said = {"Gotta love those animations..."},
-             .copies =
-                 {{"waa\\anims\\00000143.PRO", kItemsFolder, &S::rifles_changed},
-                  {"waa\\anims\\00000287.PRO", kItemsFolder, &S::rifles_changed},
-                  {"waa\\anims\\00000522.PRO", kItemsFolder, &S::melee_changed}},
-             .end = StepEnd::done_each}}},
-          {"no", 'n', {}}},
+     .answers = {{"yes",
+                  'y',
+                  {{.said = {"Gotta love those animations..."},
+                    .copies = {{"waa\\anims\\00000143.PRO", kItemsFolder,
+                                &S::rifles_changed},
+                               {"waa\\anims\\00000287.PRO", kItemsFolder,
+                                &S::rifles_changed},
+                               {"waa\\anims\\00000522.PRO", kItemsFolder,
+                                &S::melee_changed}},
+                    .end = StepEnd::done_each}}},
+                 {"no", 'n', {}}},
      .asked = {.set = &S::uses_rp},
      .asked_when = "critters=rp"},
 };

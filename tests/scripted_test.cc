@@ -652,6 +652,24 @@ TEST(StatusTest, WinePrefixCheck) {
   }
 }
 
+// Holds the installer's lock on `lock_file` as another installer would:
+// the open file, or -1.
+int hold_lock(const fs::path& lock_file) {
+  int fd = open(lock_file.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0)
+    return -1;
+  struct flock held {};
+  held.l_type = F_WRLCK;
+  held.l_whence = SEEK_SET;
+  held.l_start = 0;
+  held.l_len = 1;
+  if (fcntl(fd, F_SETLK, &held) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 // Another installer at work in the folder (here: its lock held by the
 // test): the scripted install stops at once with its status and changes
 // nothing.
@@ -663,14 +681,8 @@ TEST(ScriptedInstallTest, AnotherInstallerAtWorkIsNotStarted) {
   write_file(lock_file, "");
   // Before the lock is taken: a file of this process closed lets it go.
   FolderSnapshot before = folder_snapshot(game.path());
-  int fd = open(lock_file.c_str(), O_RDWR | O_CLOEXEC);
+  int fd = hold_lock(lock_file);
   ASSERT_GE(fd, 0);
-  struct flock held {};
-  held.l_type = F_WRLCK;
-  held.l_whence = SEEK_SET;
-  held.l_start = 0;
-  held.l_len = 1;
-  ASSERT_EQ(0, fcntl(fd, F_SETLK, &held));
   RunResult scripted = run(game.path(), kTypical);
   close(fd);
   EXPECT_EQ(kNotStarted, scripted.exit_status);
@@ -828,14 +840,8 @@ TEST(ScriptedInstallTest, AgainUnderAnotherInstallersLockIsNotStarted) {
     if (!fs::exists(lock_file))
       write_file(lock_file, "");
     FolderSnapshot before = folder_snapshot(game.path());
-    int fd = open(lock_file.c_str(), O_RDWR | O_CLOEXEC);
+    int fd = hold_lock(lock_file);
     ASSERT_GE(fd, 0);
-    struct flock held {};
-    held.l_type = F_WRLCK;
-    held.l_whence = SEEK_SET;
-    held.l_start = 0;
-    held.l_len = 1;
-    ASSERT_EQ(0, fcntl(fd, F_SETLK, &held));
     RunResult scripted = run(game.path(), c.args);
     close(fd);
     EXPECT_EQ(kNotStarted, scripted.exit_status);
