@@ -128,6 +128,9 @@ static void say_copy_failed(const fs::path& from, const std::error_code& ec) {
   if (ec == std::errc::no_space_on_device || ec == std::errc::file_too_large ||
       ec.value() == EDQUOT)
     say("Insufficient disk space");
+  else if (ec.value() == kSourceChanged)
+    say("Cannot copy " + from.string() +
+        ": it changed while the copy was being made");
   else if (ec == std::errc::cross_device_link)
     say("Cannot copy " + from.string() +
         ": a link on the way leads out of the game folder");
@@ -151,13 +154,17 @@ static bool copy_one_file(const fs::path& from,
                           int folder,
                           const std::string& name,
                           bool replace_link,
+                          bool known_absent,
+                          const PlannedSource* planned,
                           CopiedPrints& copied) {
   std::error_code ec;
   std::uint64_t print = 0;  // of what the copy wrote, for the undo record
   struct stat old_target {};
-  bool replacing =
-      fstatat(folder, name.c_str(), &old_target, AT_SYMLINK_NOFOLLOW) == 0;
-  if (!replacing && errno != ENOENT) {
+  // The plan's listing of the folder says what is not there: a file made
+  // meanwhile stops the copy, as the new file is made only where none is.
+  bool replacing = !known_absent && fstatat(folder, name.c_str(), &old_target,
+                                            AT_SYMLINK_NOFOLLOW) == 0;
+  if (!known_absent && !replacing && errno != ENOENT) {
     say_copy_failed(from, std::error_code(errno, std::generic_category()));
     return false;
   }
@@ -185,6 +192,15 @@ static bool copy_one_file(const fs::path& from,
     replacing = fstatat(target_folder, target_name.c_str(), &old_target,
                         AT_SYMLINK_NOFOLLOW) == 0;
   }
+  // The new file, from what the plan read when there is a plan.
+  auto write_new = [&](const std::string& new_name, bool replace_leftover) {
+    if (planned == nullptr)
+      return copy_file_at(from, target_folder, new_name, replace_leftover, ec,
+                          &print);
+    print = planned->print;
+    return copy_planned_at(*planned, target_folder, new_name, replace_leftover,
+                           ec);
+  };
   bool whole = false;
   if (replacing && S_ISDIR(old_target.st_mode)) {
     say("Cannot overwrite the folder " + to.string());
@@ -192,12 +208,12 @@ static bool copy_one_file(const fs::path& from,
              !S_ISLNK(old_target.st_mode)) {
     say("Cannot copy " + from.string() + ": the target is no regular file");
   } else if (!replacing) {
-    whole = copy_file_at(from, target_folder, target_name, false, ec, &print);
+    whole = write_new(target_name, false);
     if (!whole)
       say_copy_failed(from, ec);
   } else {
     std::string temp = target_name + ".tolm-part";
-    whole = copy_file_at(from, target_folder, temp, true, ec, &print);
+    whole = write_new(temp, true);
     if (!whole) {
       say_copy_failed(from, ec);
     } else {
@@ -263,7 +279,8 @@ static unsigned long copy_folder_files(const std::string& source,
   int count = 0;
   for (const std::string& name : names) {
     const std::string& target = resolve_in(existing, name);
-    if (!copy_one_file(from / name, to / target, into, target, true, copied))
+    if (!copy_one_file(from / name, to / target, into, target, true, false,
+                       nullptr, copied))
       break;
     ++count;
   }
@@ -300,15 +317,80 @@ static unsigned long copy_single_file(const std::string& source,
   if (folder < 0 && folder != AT_FDCWD) {
     say_copy_failed(from, std::error_code(errno, std::generic_category()));
   } else {
-    whole = copy_one_file(from, to, folder, name, in_folder, copied);
+    whole = copy_one_file(from, to, folder, name, in_folder, false, nullptr,
+                          copied);
     close_folder(folder);
   }
   say_copied(whole ? 1 : 0);
   return whole ? kSucceeded : kFailed;
 }
 
+// The source `i` of `plan` as the plan read it; null for one it could not
+// read, which is copied as it is found now.
+static bool planned_source(const CopyPlan& plan,
+                           size_t i,
+                           const fs::path& from,
+                           PlannedSource& source) {
+  if (!plan.source_read[i])
+    return false;
+  source.path = &from;
+  if (plan.held_at[i] != kNotHeld)
+    source.bytes = plan.held.data() + plan.held_at[i];
+  source.size = plan.source_sizes[i];
+  source.print = plan.source_prints[i];
+  source.chunk_prints = &plan.chunk_prints[i];
+  const FileFacts& facts = plan.source_facts[i];
+  source.mode = static_cast<mode_t>(facts.mode);
+  source.accessed_ns = facts.accessed_ns;
+  source.modified_ns = facts.modified_ns;
+  return true;
+}
+
+// XCOPY of a planned line: the files its plan listed and read, into the
+// targets it named, the destination opened once for all of them. Nothing
+// is listed or read again.
+static unsigned long copy_as_planned(const CopyPlan& plan,
+                                     const std::string& source,
+                                     CopiedPrints& copied) {
+  bool listed_whole = !plan.listing_failed;
+  if (plan.source_names.empty()) {
+    // A listing that failed finds nothing, but proves nothing missing.
+    if (listed_whole || plan.single_file)
+      say_not_found(source);
+    say_copied(0);
+    return listed_whole || plan.single_file ? kNothingFound : kFailed;
+  }
+  const fs::path& to = plan.destination_folder;
+  int into = open_beneath(to, O_PATH | O_DIRECTORY);
+  if (into < 0 && errno == ENOENT && make_folders(to))
+    into = open_beneath(to, O_PATH | O_DIRECTORY);
+  if (into < 0) {
+    std::error_code ec(errno, std::generic_category());
+    say_copy_failed(plan.source_folder / name_path(plan.source_names.front()),
+                    ec);
+    say_copied(0);
+    return kFailed;
+  }
+  // As XCOPY without /C, the first file that fails ends the copy.
+  size_t count = 0;
+  for (; count < plan.names.size(); ++count) {
+    fs::path from = plan.source_folder / name_path(plan.source_names[count]);
+    const std::string& target = plan.names[count];
+    PlannedSource planned;
+    bool read = planned_source(plan, count, from, planned);
+    bool absent = !plan.targets_may_exist || !plan.target_listed[count];
+    if (!copy_one_file(from, to / name_path(target), into, target, true, absent,
+                       read ? &planned : nullptr, copied))
+      break;
+  }
+  close(into);
+  say_copied(static_cast<int>(count));
+  return listed_whole && count == plan.names.size() ? kSucceeded : kFailed;
+}
+
 // Carries out an XCOPY line of the installer's forms; false for any other.
 static bool xcopy(const std::vector<std::string_view>& words,
+                  const CopyPlan* plan,
                   CommandResult& result) {
   if (words.size() < 3)
     return false;
@@ -324,7 +406,9 @@ static bool xcopy(const std::vector<std::string_view>& words,
     return false;
   const std::string source(words[1]);
   const std::string destination(words[2]);
-  if (ends_with(source, kAllFiles)) {
+  if (plan != nullptr && into_folder && plan->holds_sources) {
+    result.exit_code = copy_as_planned(*plan, source, result.copied);
+  } else if (ends_with(source, kAllFiles)) {
     if (!into_folder)
       return false;
     result.exit_code = copy_folder_files(source, destination, result.copied);
@@ -391,6 +475,7 @@ static unsigned long delete_file(const std::string& file) {
 
 // Carries out one of the installer's command forms; false for any other.
 static bool carry_out(const std::vector<std::string_view>& words,
+                      const CopyPlan* plan,
                       CommandResult& result) {
   if (words.empty())
     return false;
@@ -404,7 +489,7 @@ static bool carry_out(const std::vector<std::string_view>& words,
     return true;
   }
   if (name == "xcopy")
-    return xcopy(words, result);
+    return xcopy(words, plan, result);
   if (name == "rd" && words.size() == 4 && fold_case(words[1]) == "/s" &&
       fold_case(words[2]) == "/q") {
     result.exit_code = remove_folder(std::string(words[3]));
@@ -417,13 +502,16 @@ static bool carry_out(const std::vector<std::string_view>& words,
   return false;
 }
 
-CommandResult run_command_line(std::string_view line) {
+// The built-in XCOPY writes the bytes the plan read.
+const bool kCopiesFromPlan = true;
+
+CommandResult run_command_line(std::string_view line, const CopyPlan* plan) {
   flush_console();
   CommandResult result;
   if (command_start_fails && command_start_fails())
     return result;
   result.ran = true;
-  if (!carry_out(command_words(line), result)) {
+  if (!carry_out(command_words(line), plan, result)) {
     say("The built-in command layer does not know this command: " +
         std::string(line));
     result.exit_code = kFailed;

@@ -136,10 +136,11 @@ static int count_missed(const CopyPlan& plan,
 }
 
 // Runs a line, and again while it did not start, up to kTries in all.
-static CommandResult run_with_retries(std::string_view line) {
+static CommandResult run_with_retries(std::string_view line,
+                                      const CopyPlan* plan = nullptr) {
   CommandResult result;
   for (int tries = 0; tries < kTries && !result.ran; ++tries)
-    result = run_command_line(line);
+    result = run_command_line(line, plan);
   return result;
 }
 
@@ -186,7 +187,7 @@ static CommandResult run_planned_copy(std::string_view line,
     return not_run(fill(kNotCompleteLine, {source, std::to_string(all)}));
   }
   std::vector<Contents> skippable_before = before_skippable(plan);
-  CommandResult result = run_with_retries(line);
+  CommandResult result = run_with_retries(line, &plan);
   if (!result.ran) {
     if (recorded)
       record_copy_not_run(plan, line);
@@ -232,7 +233,7 @@ CommandResult run_command(std::string_view line) {
   std::vector<std::string_view> words = command_words(line);
   std::string command = words.empty() ? std::string() : fold_case(words[0]);
   CopyPlan plan;
-  CommandResult result = plan_copy(line, plan)
+  CommandResult result = plan_copy(line, plan, nullptr, kCopiesFromPlan)
                              ? run_planned_copy(line, plan, copy_source(words))
                              : run_unplanned(line, words, command);
   // The final "q" keeps the archive for another try.

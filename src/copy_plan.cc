@@ -1,5 +1,6 @@
 #include "copy_plan.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -89,9 +90,50 @@ std::vector<std::string> list_copy_sources(const fs::path& folder,
   return names;
 }
 
+// Reads each source once: its fingerprint, and with `hold` what the copy
+// writes from the plan.
+static void read_sources(CopyPlan& plan, bool hold) {
+  size_t count = plan.source_names.size();
+  plan.source_prints.resize(count);
+  plan.source_read.resize(count);
+  if (hold) {
+    plan.source_sizes.resize(count);
+    plan.source_facts.resize(count);
+    plan.held_at.assign(count, kNotHeld);
+    plan.chunk_prints.resize(count);
+  }
+  for (size_t i = 0; i < count; ++i) {
+    fs::path file = plan.source_folder / name_path(plan.source_names[i]);
+    ReadOpen how;
+    std::uint64_t size = kUnknownSize;
+    FileFacts facts;
+    int handle =
+        open_to_read(file, how, nullptr, &size, hold ? &facts : nullptr);
+    if (handle < 0)
+      continue;
+    bool held = hold && size != kUnknownSize &&
+                size <= kHeldBytes - std::min(kHeldBytes, plan.held.size());
+    std::size_t start = plan.held.size();
+    std::uint64_t got = 0;
+    bool read = read_fingerprinted(
+        handle, size, plan.source_prints[i], got, held ? &plan.held : nullptr,
+        hold && !held && size > kCheckedChunk ? &plan.chunk_prints[i]
+                                              : nullptr);
+    close_read(handle);
+    plan.source_read[i] = read;
+    if (!read || !hold)
+      continue;
+    plan.source_sizes[i] = got;
+    plan.source_facts[i] = facts;
+    if (held)
+      plan.held_at[i] = start;
+  }
+}
+
 bool plan_copy(std::string_view line,
                CopyPlan& plan,
-               const EarlierWrites* earlier) {
+               const EarlierWrites* earlier,
+               bool hold) {
   std::vector<std::string_view> words = command_words(line);
   if (words.size() < 4 || !same_word(words[0], "xcopy"))
     return false;
@@ -102,6 +144,7 @@ bool plan_copy(std::string_view line,
     return false;
   std::string_view source = words[1];
   plan = CopyPlan{};
+  plan.holds_sources = hold;
   plan.destination = std::string(words[2]);
   std::error_code ec;
   if (source.size() > kAllFiles.size() &&
@@ -127,13 +170,7 @@ bool plan_copy(std::string_view line,
   if (plan.source_names.empty())
     return true;
   // What each target will hold, taken as the folder is listed.
-  size_t count = plan.source_names.size();
-  plan.source_prints.resize(count);
-  plan.source_read.resize(count);
-  for (size_t i = 0; i < count; ++i)
-    plan.source_read[i] =
-        fingerprint_file(plan.source_folder / name_path(plan.source_names[i]),
-                         plan.source_prints[i]);
+  read_sources(plan, hold);
   plan.new_folders = missing_folders(plan.destination, earlier);
   plan.destination_folder = game_path(plan.destination);
   plan.spelled_destination = game_spelling(plan.destination);
@@ -144,10 +181,13 @@ bool plan_copy(std::string_view line,
   }
   plan.targets_may_exist = plan.new_folders.empty();
   plan.names.reserve(plan.source_names.size());
+  plan.target_listed.reserve(plan.source_names.size());
   for (size_t i = 0; i < plan.source_names.size(); ++i) {
     const std::string& name = plan.source_names[i];
     std::string spelled = resolve_in(existing, name);
-    if (earlier != nullptr && existing.exact.count(spelled) == 0) {
+    bool listed = existing.exact.count(spelled) != 0;
+    plan.target_listed.push_back(listed);
+    if (earlier != nullptr && !listed) {
       // Made by an earlier line, spelled as that line spelled it.
       auto made = earlier->files.find(fold_case(target_path(plan, name)));
       if (made != earlier->files.end())

@@ -9,6 +9,12 @@
 #include <unordered_set>
 #include <vector>
 
+#include "file_read.h"
+
+// The most bytes of a line's sources that a plan keeps in memory.
+inline constexpr std::size_t kHeldBytes = std::size_t{1} << 20;
+inline constexpr std::size_t kNotHeld = ~std::size_t{0};
+
 // What one of the installer's XCOPY lines into a folder ("/I") will write,
 // found by listing its source as XCOPY does: the files lying directly in a
 // source folder (not its subfolders), or the one source file. The undo
@@ -51,6 +57,24 @@ struct CopyPlan {
   std::string source_windows_folder;
   std::vector<std::uint64_t> source_prints;
   std::vector<char> source_read;
+  // For a command layer that writes the copies itself (plan_copy with
+  // `hold`), what it writes, as the plan read it, so that each source is
+  // read once and the record names the fingerprint of the very bytes
+  // written: each source's size, permission bits and times; the bytes of
+  // the first sources, up to kHeldBytes in all, one after another in
+  // `held` (`held_at` the offset of each, kNotHeld for one not held); and
+  // for a source not held and longer than kCheckedChunk, the fingerprint
+  // of each kCheckedChunk bytes of it, against which the copy checks what
+  // it reads again before it writes it.
+  bool holds_sources = false;
+  std::vector<std::uint64_t> source_sizes;
+  std::vector<FileFacts> source_facts;
+  std::string held;
+  std::vector<std::size_t> held_at;
+  std::vector<std::vector<std::uint64_t>> chunk_prints;
+  // Whether each target was in the destination's listing: one that was not
+  // is known to be absent, and is not looked at again.
+  std::vector<char> target_listed;
   // Source files whose names could not exist on Windows: never copied.
   std::size_t refused_sources = 0;
   // The source or the destination folder could not be listed to its end:
@@ -78,10 +102,13 @@ std::vector<std::string> list_copy_sources(const std::filesystem::path& folder,
 
 // Fills `plan` for an XCOPY line with "/I"; false for any other line. A
 // source that does not exist or holds no file gives an empty plan. With
-// `earlier`, what earlier lines would have made counts as there.
+// `earlier`, what earlier lines would have made counts as there. With
+// `hold`, what the built-in command layer needs to write the copies from
+// the plan is kept too.
 bool plan_copy(std::string_view line,
                CopyPlan& plan,
-               const EarlierWrites* earlier = nullptr);
+               const EarlierWrites* earlier = nullptr,
+               bool hold = false);
 
 // Notes what `plan` writes into `earlier`.
 void note_planned_writes(const CopyPlan& plan, EarlierWrites& earlier);

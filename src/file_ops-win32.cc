@@ -969,7 +969,9 @@ bool keep_link_as(const fs::path& link, const fs::path& saved) {
 int open_to_read(const fs::path& file,
                  ReadOpen& how,
                  std::string* link_text,
-                 std::uint64_t* size) {
+                 std::uint64_t* size,
+                 FileFacts* /*facts*/) {
+  // The system's XCOPY copies the attributes and times itself.
   if (size != nullptr)
     *size = kUnknownSize;
   std::error_code ec;

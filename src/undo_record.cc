@@ -375,6 +375,12 @@ struct Targets {
     return plan->source_read[i] ? fingerprint_text(plan->source_prints[i])
                                 : "-";
   }
+  // False when the plan's listing of the destination says that target `i`
+  // is not there.
+  bool listed(size_t i) const {
+    return plan == nullptr || plan->target_listed.size() != names.size() ||
+           plan->target_listed[i];
+  }
   std::string source(size_t i) const {
     return plan == nullptr ? std::string() : source_path(*plan, i);
   }
@@ -420,7 +426,7 @@ static bool prepare_writes(const Targets& targets, bool replaced_whole) {
     fs::path target = targets.file(name);
     Contents now;
     now.absent = true;
-    if (targets.may_exist || file.known)
+    if ((targets.may_exist || file.known) && targets.listed(i))
       now = targets.links_replaced ? link_or_contents_of(target)
                                    : contents_of(target);
     if (!now.absent && !now.file && !now.link) {
