@@ -100,7 +100,8 @@ static std::vector<Contents> before_skippable(const CopyPlan& plan) {
 // Counts the planned targets that are not there with their source's
 // content after the copy (one the copy may leave out may also be as it
 // was), and tells the record what each holds. A fingerprint the built-in
-// layer told is of the source's bytes it copied there.
+// layer told is of the source's bytes it copied there; the system's XCOPY
+// leaves each target to be read once, and the sources are not read again.
 static int count_missed(const CopyPlan& plan,
                         CommandResult& result,
                         const std::vector<Contents>& skippable_before) {
@@ -121,11 +122,15 @@ static int count_missed(const CopyPlan& plan,
     Contents now = contents_of(plan.destination_folder / name_path(name));
     if (now.file)
       record_copied(name, now.print);
-    std::uint64_t source = 0;
+    // Copied when the target holds what the plan read of its source (the
+    // fingerprint the record named before the line); a source the plan
+    // could not read is read now.
+    std::uint64_t source = plan.source_prints[i];
     bool copied =
         now.file &&
-        fingerprint_file(plan.source_folder / name_path(plan.source_names[i]),
-                         source) &&
+        (plan.source_read[i] ||
+         fingerprint_file(plan.source_folder / name_path(plan.source_names[i]),
+                          source)) &&
         source == now.print;
     bool left_out = before != nullptr && (before->absent || before->file) &&
                     holds(now, before->absent, before->print);
