@@ -42,6 +42,9 @@ struct Recorder {
   // line starts on a line of its own and says so.
   bool starts_torn = false;
   bool made_folder = false;
+  // The record was made, or lines were appended, since its last sync.
+  bool record_entry_unsynced = false;
+  bool lines_unsynced = false;
   // The letters the dialogue accepted, and as many of them as the record
   // holds.
   std::string answers;
@@ -52,19 +55,37 @@ struct Recorder {
 
 static Recorder recorder;
 
-// Appends `text` to the record and puts it on the disk; then the lock keeps
-// the record's new length.
-static bool append_to_record(const std::string& text) {
+// Appends `text` to the record and, with `sync`, puts it on the disk; then
+// the lock keeps the record's new length. Lines that name no change yet to
+// come (what a line did, a file gone, the backup finished) need not be on
+// the disk before anything else: they reach it with the next lines that
+// do, or at the run's end, and the lock keeps only a length that is on the
+// disk, so that a record a crash cut back to its last sync is not taken
+// for one cut short.
+static bool append_to_record(const std::string& text, bool sync) {
   fs::path file = undo_path("record");
-  bool is_new = !read_record([](const RecordEntry&) {}).exists;
+  if (!read_record([](const RecordEntry&) {}).exists)
+    recorder.record_entry_unsynced = true;
   bool whole = append_file(file, text);
   record_appended(text, whole);
-  if (!whole || !sync_file(file))
+  if (!whole)
     return false;
-  if (is_new && !sync_folder(undo_path("")))
+  recorder.lines_unsynced = !sync;
+  if (!sync)
+    return true;
+  // A crash after this sync keeps every line so far, above all the ones
+  // naming the changes about to be made: none is made that the record
+  // does not name.
+  if (!sync_file(file))
     return false;
+  if (recorder.record_entry_unsynced) {
+    // A crash keeps the new record's own entry in TOLMBack.
+    if (!sync_folder(undo_path("")))
+      return false;
+    recorder.record_entry_unsynced = false;
+  }
   if (recorder.made_folder) {
-    // The folder's own entry in the game's folder.
+    // A crash keeps the folder's own entry in the game's folder.
     if (!sync_folder(game_path("")))
       return false;
     recorder.made_folder = false;
@@ -75,7 +96,7 @@ static bool append_to_record(const std::string& text) {
 // Puts the pending lines on the disk, after the lines the run owes the
 // record. False when that failed; the lines are then dropped, as if never
 // said, and the next line starts on a line of its own.
-static bool commit() {
+static bool commit(bool sync = true) {
   if (recorder.opened != RecordOpen::opened) {
     // Outside an install there is nothing to record.
     recorder.pending.clear();
@@ -96,7 +117,7 @@ static bool commit() {
     text += record_line({"a", recorder.answers});
   text += recorder.pending;
   recorder.pending.clear();
-  if (!append_to_record(text)) {
+  if (!append_to_record(text, sync)) {
     recorder.starts_torn = true;
     return false;
   }
@@ -244,7 +265,7 @@ bool files_in_undo_folder(std::vector<std::string>& files) {
 static void commit_answers() {
   std::string text =
       recorder.starts_torn ? "\n" + record_line({"torn"}) : std::string();
-  if (append_to_record(text + record_line({"a", recorder.answers}))) {
+  if (append_to_record(text + record_line({"a", recorder.answers}), true)) {
     recorder.starts_torn = false;
     recorder.answers_written = recorder.answers.size();
   } else {
@@ -261,8 +282,12 @@ static void close_undo_record() {
     return;
   }
   if (recorder.run_line_written) {
-    if (recorder.answers.size() > recorder.answers_written)
+    if (recorder.answers.size() > recorder.answers_written) {
       commit_answers();
+    } else if (recorder.lines_unsynced && sync_file(undo_path("record"))) {
+      // A crash after the run keeps what its last lines did.
+      write_lock_note(std::to_string(record_size()) + "\n");
+    }
     release_game_lock();
     return;
   }
@@ -487,6 +512,8 @@ static bool prepare_writes(const Targets& targets, bool replaced_whole) {
       return false;
     saved_files.push_back(std::move(saved));
   }
+  // A crash after this sync keeps every original saved here: none of the
+  // targets is changed before its original is on the disk.
   return sync_files(saved_files);
 }
 
@@ -503,7 +530,7 @@ static void note_written(const Targets& targets) {
     note({"d", targets.path(name), file ? fingerprint_text(print) : "-"});
   }
   recorder.copied.clear();
-  commit();
+  commit(false);
 }
 
 void record_copied(const std::string& name, std::uint64_t print) {
@@ -575,12 +602,12 @@ bool record_backup_begun() {
 
 void record_backup_made(std::uint64_t print) {
   note({"B", fingerprint_text(print)});
-  commit();
+  commit(false);
 }
 
 void record_backup_not_made() {
   note({"b-"});
-  commit();
+  commit(false);
 }
 
 static std::string hex(std::uint64_t value) {
@@ -637,7 +664,7 @@ bool record_temp_begun(const fs::path& temp) {
 void record_temp_gone(const fs::path& temp) {
   if (is_local_path(temp_name(temp)))
     note({"T", temp_name(temp)});
-  commit();
+  commit(false);
 }
 
 bool holds_installers_temp(const TempRecord& temp, const fs::path& file) {
