@@ -1,6 +1,7 @@
 #ifndef TOLM_BENEATH_POSIX_H_
 #define TOLM_BENEATH_POSIX_H_
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cerrno>
@@ -79,12 +80,14 @@ struct PlannedSource {
 inline constexpr int kSourceChanged = ESTALE;
 
 // Writes `from` into a new file `name` of the opened folder `folder`, as
-// copy_file_at() does.
+// copy_file_at() does; with `owner`, the new file gets its owner where
+// that is allowed.
 bool copy_planned_at(const PlannedSource& from,
                      int folder,
                      const std::string& name,
                      bool replace_leftover,
-                     std::error_code& error);
+                     std::error_code& error,
+                     const struct stat* owner = nullptr);
 
 // Where a symbolic link points, looked at through its folder; false when
 // `path` is no link.

@@ -155,6 +155,7 @@ static bool copy_one_file(const fs::path& from,
                           const std::string& name,
                           bool replace_link,
                           bool known_absent,
+                          bool installers_own,
                           const PlannedSource* planned,
                           CopiedPrints& copied) {
   std::error_code ec;
@@ -209,6 +210,20 @@ static bool copy_one_file(const fs::path& from,
     say("Cannot copy " + from.string() + ": the target is no regular file");
   } else if (!replacing) {
     whole = write_new(target_name, false);
+    if (!whole)
+      say_copy_failed(from, ec);
+  } else if (installers_own && planned != nullptr &&
+             S_ISREG(old_target.st_mode) && target_folder == folder) {
+    // The record holds that nothing was there before this installer wrote
+    // the file: the new one is made in its place. A crash in between leaves
+    // nothing there, or the beginning of the new file, and the uninstall
+    // knows both; the new file gets the old one's owner.
+    whole = unlinkat(folder, name.c_str(), 0) == 0;
+    if (!whole)
+      ec = std::error_code(errno, std::generic_category());
+    else
+      whole = copy_planned_at(*planned, folder, name, false, ec, &old_target);
+    print = planned->print;
     if (!whole)
       say_copy_failed(from, ec);
   } else {
@@ -280,7 +295,7 @@ static unsigned long copy_folder_files(const std::string& source,
   for (const std::string& name : names) {
     const std::string& target = resolve_in(existing, name);
     if (!copy_one_file(from / name, to / target, into, target, true, false,
-                       nullptr, copied))
+                       false, nullptr, copied))
       break;
     ++count;
   }
@@ -317,8 +332,8 @@ static unsigned long copy_single_file(const std::string& source,
   if (folder < 0 && folder != AT_FDCWD) {
     say_copy_failed(from, std::error_code(errno, std::generic_category()));
   } else {
-    whole = copy_one_file(from, to, folder, name, in_folder, false, nullptr,
-                          copied);
+    whole = copy_one_file(from, to, folder, name, in_folder, false, false,
+                          nullptr, copied);
     close_folder(folder);
   }
   say_copied(whole ? 1 : 0);
@@ -379,8 +394,10 @@ static unsigned long copy_as_planned(const CopyPlan& plan,
     PlannedSource planned;
     bool read = planned_source(plan, count, from, planned);
     bool absent = !plan.targets_may_exist || !plan.target_listed[count];
+    bool installers_own =
+        count < plan.installers_own.size() && plan.installers_own[count] != 0;
     if (!copy_one_file(from, to / name_path(target), into, target, true, absent,
-                       read ? &planned : nullptr, copied))
+                       installers_own, read ? &planned : nullptr, copied))
       break;
   }
   close(into);

@@ -171,7 +171,7 @@ static void say_case_twin(const CopyPlan& plan) {
 // A copy into a folder: noted in the record before and after it runs (with
 // the originals it overwrites), and checked after it.
 static CommandResult run_planned_copy(std::string_view line,
-                                      const CopyPlan& plan,
+                                      CopyPlan& plan,
                                       std::string_view source) {
   say_case_twin(plan);
   bool recorded = undo_record_state() != RecordOpen::not_yet;

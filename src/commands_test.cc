@@ -696,6 +696,60 @@ TEST(CommandsTest, APlannedCopyWritesWhatItsPlanReadOrNothing) {
   }
 }
 
+// A target the record shows to be the installer's own file, where nothing
+// was before, is replaced by a new file made in its place: with its
+// source's read-only mark and the old file's owner, and a link found there
+// instead is replaced, never written through.
+TEST(CommandsTest, APlannedCopyOverTheInstallersOwnFileKeepsWhatAReplaceKeeps) {
+  struct OwnCase {
+    const char* what;
+    Tree before;
+    bool read_only_source;
+    Tree after;
+  };
+  const OwnCase cases[] = {
+      {"the installer's file",
+       {{"waa/armor/A.PRO", "new a"}, {"data/proto/items/A.PRO", "old a"}},
+       false,
+       {{"waa/armor/A.PRO", "new a"}, {"data/proto/items/A.PRO", "new a"}}},
+      {"the installer's file, the source read-only",
+       {{"waa/armor/A.PRO", "new a"}, {"data/proto/items/A.PRO", "old a"}},
+       true,
+       {{"waa/armor/A.PRO", "new a"}, {"data/proto/items/A.PRO", "new a"}}},
+      {"a link put there since",
+       {{"waa/armor/A.PRO", "new a"},
+        {"data/proto/items/A.PRO", "-> ../../elsewhere.txt"},
+        {"elsewhere.txt", "someone's file"}},
+       false,
+       {{"waa/armor/A.PRO", "new a"},
+        {"data/proto/items/A.PRO", "new a"},
+        {"elsewhere.txt", "someone's file"}}},
+  };
+  for (const OwnCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir game;
+    game.enter();
+    lay_out(c.before);
+    if (c.read_only_source)
+      fs::permissions("waa/armor/A.PRO", fs::perms(0444));
+    // The old file is the player's (nobody's here), as the installer run by
+    // the player made it.
+    ASSERT_EQ(0, lchown("data/proto/items/A.PRO", 65534, 65534));
+    CopyPlan plan;
+    ASSERT_TRUE(plan_copy(kArmorCopy, plan, nullptr, true));
+    plan.installers_own.assign(plan.names.size(), 1);
+    EXPECT_EQ("1 File(s) copied\n",
+              captured_output([&] { run_command_line(kArmorCopy, &plan); }));
+    EXPECT_EQ(c.after, snapshot());
+    struct stat info {};
+    ASSERT_EQ(0, lstat("data/proto/items/A.PRO", &info));
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(c.read_only_source ? 0444u : 0644u, info.st_mode & 07777);
+    EXPECT_EQ(65534u, info.st_uid);
+    EXPECT_EQ(65534u, info.st_gid);
+  }
+}
+
 TEST(CommandsTest, DelLeavesAReadOnlyFile) {
   ScratchDir game;
   game.enter();

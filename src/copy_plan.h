@@ -75,6 +75,11 @@ struct CopyPlan {
   // Whether each target was in the destination's listing: one that was not
   // is known to be absent, and is not looked at again.
   std::vector<char> target_listed;
+  // Set by the record before the line runs: each target the record shows
+  // to hold what this installer wrote where nothing was before, which the
+  // copy may remove before it writes the new file in its place (a crash in
+  // between leaves nothing there, which is what was there before).
+  std::vector<char> installers_own;
   // Source files whose names could not exist on Windows: never copied.
   std::size_t refused_sources = 0;
   // The source or the destination folder could not be listed to its end:

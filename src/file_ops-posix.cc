@@ -794,7 +794,8 @@ bool copy_planned_at(const PlannedSource& from,
                      int folder,
                      const std::string& name,
                      bool replace_leftover,
-                     std::error_code& error) {
+                     std::error_code& error,
+                     const struct stat* owner) {
   CopyTarget to;
   to.folder = folder;
   to.name = name.c_str();
@@ -809,6 +810,12 @@ bool copy_planned_at(const PlannedSource& from,
   if (out < 0) {
     error = last_error();
     return false;
+  }
+  if (owner != nullptr &&
+      (owner->st_uid != geteuid() || owner->st_gid != getegid()) &&
+      fchown(out, owner->st_uid, owner->st_gid) != 0) {
+    // Only a user allowed to give files away keeps the owner; for anyone
+    // else the new file is theirs, as any file they write is.
   }
   bool copied = write_planned(out, from) &&
                 finish_copy(out, timespec_of(from.accessed_ns),

@@ -383,8 +383,10 @@ struct Targets {
   // and what it will hold.
   fs::path only_file = {};
   std::uint64_t only_print = 0;
-  // For a copy line: where each target comes from.
+  // For a copy line: where each target comes from, and the targets found
+  // to hold only what this installer wrote where nothing was before.
   const CopyPlan* plan = nullptr;
+  std::vector<char>* installers_own = nullptr;
 
   // The Windows path the record names a target by, and the file.
   std::string path(const std::string& name) const {
@@ -479,6 +481,9 @@ static bool prepare_writes(const Targets& targets, bool replaced_whole) {
          is_cut_write(file, now, target))) {
       // The record keeps what was there before this installer wrote it.
       note({"w", path, "kept", new_print, source});
+      if (targets.installers_own != nullptr && file.before == Before::absent &&
+          now.file)
+        (*targets.installers_own)[i] = 1;
     } else if (now.absent) {
       note({"w", path, "new", new_print, source});
     } else if (now.link) {
@@ -546,13 +551,19 @@ static Targets plan_targets(const CopyPlan& plan) {
   return targets;
 }
 
-bool record_copy_before(const CopyPlan& plan) {
+bool record_copy_before(CopyPlan& plan) {
   recorder.copied.clear();
+  plan.installers_own.assign(plan.names.size(), 0);
   if (plan.listing_failed)
     return false;
   for (const std::string& folder : plan.new_folders)
     note({"f", folder});
-  return prepare_writes(plan_targets(plan), kCopiesReplaceFiles);
+  Targets targets = plan_targets(plan);
+  targets.installers_own = &plan.installers_own;
+  if (prepare_writes(targets, kCopiesReplaceFiles))
+    return true;
+  plan.installers_own.assign(plan.names.size(), 0);
+  return false;
 }
 
 void record_copy_after(const CopyPlan& plan) {
