@@ -33,58 +33,28 @@ static std::vector<std::string> missing_folders(const std::string& folder,
   return missing;
 }
 
-// The name of the entry `entry` of `folder` as the listing gave it, whole:
-// a name holding a backslash is one name, where a Windows path would take
-// it for several.
-static std::string listed_name(const fs::path& folder, const fs::path& entry) {
-  const fs::path::string_type& whole = entry.native();
-  const fs::path::string_type& base = folder.native();
-  if (base.empty())
-    return entry.filename().string();
-  // A name that a Windows path takes for a drive ("a:b") replaced the
-  // folder instead of being joined to it: the path is the name.
-  if (whole.size() <= base.size() || whole.compare(0, base.size(), base) != 0)
-    return entry.string();
-  std::size_t start = base.size();
-  fs::path::value_type last = base.back();
-  if (last != fs::path::preferred_separator && last != '/')
-    ++start;  // the separator the listing put between them
-  return fs::path(whole.substr(start)).string();
-}
-
 std::vector<std::string> list_copy_sources(const fs::path& folder,
                                            std::size_t* refused,
                                            bool* complete) {
   std::vector<std::string> names;
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) {
-    if (complete != nullptr)
-      *complete = ec == std::errc::no_such_file_or_directory;
-    return names;
-  }
-  bool whole = true;
-  for (fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
-    std::string name = listed_name(folder, it->path());
-    std::error_code kind_error;
-    bool file = it->is_regular_file(kind_error);
-    if (!is_windows_file_name(name)) {
+  std::vector<ListedEntry> entries;
+  bool whole = list_entries_of(folder, entries);
+  names.reserve(entries.size());
+  for (ListedEntry& entry : entries) {
+    if (!is_windows_file_name(entry.name)) {
       // A name that could not exist on Windows (a backslash in it, say)
       // could not be told from a path in the record: it is not copied.
       // (Windows itself cannot even look at such an entry by its name, so
       // it counts whatever it is.)
       if (refused != nullptr)
         ++*refused;
-    } else if (file) {
-      names.push_back(std::move(name));
-    } else if (kind_error &&
-               kind_error != std::errc::no_such_file_or_directory) {
+    } else if (entry.file) {
+      names.push_back(std::move(entry.name));
+    } else if (entry.unknown) {
       // A link to nothing is no source; any other failed look may hide one.
       whole = false;
     }
   }
-  if (ec)
-    whole = false;
   if (complete != nullptr)
     *complete = whole;
   return names;
@@ -104,6 +74,8 @@ static void read_sources(CopyPlan& plan, bool hold) {
   }
   for (size_t i = 0; i < count; ++i) {
     fs::path file = plan.source_folder / name_path(plan.source_names[i]);
+    if (copy_may_skip(file))
+      plan.may_skip.push_back(i);
     ReadOpen how;
     std::uint64_t size = kUnknownSize;
     FileFacts facts;
@@ -194,8 +166,6 @@ bool plan_copy(std::string_view line,
         spelled = made->second;
     }
     plan.names.push_back(std::move(spelled));
-    if (copy_may_skip(plan.source_folder / name_path(name)))
-      plan.may_skip.push_back(i);
   }
   return true;
 }

@@ -1146,6 +1146,46 @@ bool append_file(const fs::path& file, std::string_view text) {
   return close(fd) == 0 && whole;
 }
 
+bool list_entries_of(const fs::path& folder,
+                     std::vector<ListedEntry>& entries) {
+  // A listing is a read: through links as the file layer reads.
+  int fd = open_to_read_anywhere(folder.empty() ? fs::path(".") : folder,
+                                 O_RDONLY | O_DIRECTORY | O_NONBLOCK);
+  if (fd < 0)
+    return errno == ENOENT;
+  DIR* listing = fdopendir(fd);
+  if (listing == nullptr) {
+    close(fd);
+    return false;
+  }
+  bool whole = true;
+  for (;;) {
+    errno = 0;
+    const dirent* found = readdir(listing);
+    if (found == nullptr) {
+      whole = errno == 0;
+      break;
+    }
+    std::string_view name = found->d_name;
+    if (name == "." || name == "..")
+      continue;
+    ListedEntry entry;
+    entry.name = name;
+    entry.file = found->d_type == DT_REG;
+    if (found->d_type == DT_LNK || found->d_type == DT_UNKNOWN) {
+      // What a link leads to, or an entry the listing did not type.
+      struct stat info {};
+      if (fstatat(dirfd(listing), found->d_name, &info, 0) == 0)
+        entry.file = S_ISREG(info.st_mode);
+      else
+        entry.unknown = errno != ENOENT;
+    }
+    entries.push_back(std::move(entry));
+  }
+  closedir(listing);
+  return whole;
+}
+
 bool make_folders(const fs::path& folder) {
   int fd = open_beneath(folder, O_PATH | O_DIRECTORY);
   if (fd >= 0) {
