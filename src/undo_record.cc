@@ -132,6 +132,10 @@ static void note(const std::vector<std::string>& fields) {
   recorder.pending += record_line(fields);
 }
 
+static void note(std::initializer_list<std::string_view> fields) {
+  append_record_line(recorder.pending, fields);
+}
+
 void note_answer(char letter) {
   if (recorder.opened == RecordOpen::opened)
     recorder.answers += letter;
