@@ -149,8 +149,9 @@ static void say_copy_failed(const fs::path& from, const std::error_code& ec) {
 // backup of the game) goes through its links, as long as they stay inside
 // the game folder. A target that is no regular file (a FIFO, a socket, a
 // device) is never opened, nor copied over.
-static bool copy_one_file(const fs::path& from,
-                          const fs::path& to,
+static bool copy_one_file(const fs::path& from_folder,
+                          const std::string& from_name,
+                          const fs::path& to_folder,
                           int folder,
                           const std::string& name,
                           bool replace_link,
@@ -158,6 +159,18 @@ static bool copy_one_file(const fs::path& from,
                           bool installers_own,
                           const PlannedSource* planned,
                           CopiedPrints& copied) {
+  // The paths, made only when needed (a message, a read, a link).
+  fs::path from_path, to_path;
+  auto from = [&]() -> const fs::path& {
+    if (from_path.empty())
+      from_path = from_folder / name_path(from_name);
+    return from_path;
+  };
+  auto to = [&]() -> const fs::path& {
+    if (to_path.empty())
+      to_path = to_folder / name_path(name);
+    return to_path;
+  };
   std::error_code ec;
   std::uint64_t print = 0;  // of what the copy wrote, for the undo record
   struct stat old_target {};
@@ -166,7 +179,7 @@ static bool copy_one_file(const fs::path& from,
   bool replacing = !known_absent && fstatat(folder, name.c_str(), &old_target,
                                             AT_SYMLINK_NOFOLLOW) == 0;
   if (!known_absent && !replacing && errno != ENOENT) {
-    say_copy_failed(from, std::error_code(errno, std::generic_category()));
+    say_copy_failed(from(), std::error_code(errno, std::generic_category()));
     return false;
   }
   int target_folder = folder;
@@ -178,40 +191,45 @@ static bool copy_one_file(const fs::path& from,
         S_ISDIR(pointed_at.st_mode))
       old_target = pointed_at;
   } else if (replacing && S_ISLNK(old_target.st_mode)) {
-    fs::path end = end_of_links(to);
+    fs::path end = end_of_links(to());
     if (end.empty()) {
-      say_copy_failed(
-          from, std::make_error_code(std::errc::too_many_symbolic_link_levels));
+      say_copy_failed(from(), std::make_error_code(
+                                  std::errc::too_many_symbolic_link_levels));
       return false;
     }
     // Where the links end, if that is inside the game folder.
     target_folder = open_parent(end, target_name);
     if (target_folder < 0 && target_folder != AT_FDCWD) {
-      say_copy_failed(from, std::error_code(errno, std::generic_category()));
+      say_copy_failed(from(), std::error_code(errno, std::generic_category()));
       return false;
     }
     replacing = fstatat(target_folder, target_name.c_str(), &old_target,
                         AT_SYMLINK_NOFOLLOW) == 0;
   }
-  // The new file, from what the plan read when there is a plan.
-  auto write_new = [&](const std::string& new_name, bool replace_leftover) {
+  // The new file, from what the plan read when there is a plan; with
+  // `owner`, given that file's owner.
+  auto write_new = [&](const std::string& new_name, bool replace_leftover,
+                       const struct stat* owner = nullptr) {
     if (planned == nullptr)
-      return copy_file_at(from, target_folder, new_name, replace_leftover, ec,
+      return copy_file_at(from(), target_folder, new_name, replace_leftover, ec,
                           &print);
     print = planned->print;
-    return copy_planned_at(*planned, target_folder, new_name, replace_leftover,
-                           ec);
+    PlannedSource source = *planned;
+    if (source.bytes == nullptr)
+      source.path = &from();  // read again
+    return copy_planned_at(source, target_folder, new_name, replace_leftover,
+                           ec, owner);
   };
   bool whole = false;
   if (replacing && S_ISDIR(old_target.st_mode)) {
-    say("Cannot overwrite the folder " + to.string());
+    say("Cannot overwrite the folder " + to().string());
   } else if (replacing && !S_ISREG(old_target.st_mode) &&
              !S_ISLNK(old_target.st_mode)) {
-    say("Cannot copy " + from.string() + ": the target is no regular file");
+    say("Cannot copy " + from().string() + ": the target is no regular file");
   } else if (!replacing) {
     whole = write_new(target_name, false);
     if (!whole)
-      say_copy_failed(from, ec);
+      say_copy_failed(from(), ec);
   } else if (installers_own && planned != nullptr &&
              S_ISREG(old_target.st_mode) && target_folder == folder) {
     // The record holds that nothing was there before this installer wrote
@@ -222,15 +240,15 @@ static bool copy_one_file(const fs::path& from,
     if (!whole)
       ec = std::error_code(errno, std::generic_category());
     else
-      whole = copy_planned_at(*planned, folder, name, false, ec, &old_target);
+      whole = write_new(name, false, &old_target);
     print = planned->print;
     if (!whole)
-      say_copy_failed(from, ec);
+      say_copy_failed(from(), ec);
   } else {
     std::string temp = target_name + ".tolm-part";
     whole = write_new(temp, true);
     if (!whole) {
-      say_copy_failed(from, ec);
+      say_copy_failed(from(), ec);
     } else {
       if (fchownat(target_folder, temp.c_str(), old_target.st_uid,
                    old_target.st_gid, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -242,7 +260,7 @@ static bool copy_one_file(const fs::path& from,
                    target_name.c_str()) != 0) {
         ec = std::error_code(errno, std::generic_category());
         unlinkat(target_folder, temp.c_str(), 0);
-        say_copy_failed(from, ec);
+        say_copy_failed(from(), ec);
         whole = false;
       }
     }
@@ -250,7 +268,7 @@ static bool copy_one_file(const fs::path& from,
   if (target_folder != folder)
     close_folder(target_folder);
   if (whole)
-    copied[to.filename().string()] = print;
+    copied[name] = print;
   return whole;
 }
 
@@ -294,8 +312,8 @@ static unsigned long copy_folder_files(const std::string& source,
   int count = 0;
   for (const std::string& name : names) {
     const std::string& target = resolve_in(existing, name);
-    if (!copy_one_file(from / name, to / target, into, target, true, false,
-                       false, nullptr, copied))
+    if (!copy_one_file(from, name, to, into, target, true, false, false,
+                       nullptr, copied))
       break;
     ++count;
   }
@@ -332,8 +350,9 @@ static unsigned long copy_single_file(const std::string& source,
   if (folder < 0 && folder != AT_FDCWD) {
     say_copy_failed(from, std::error_code(errno, std::generic_category()));
   } else {
-    whole = copy_one_file(from, to, folder, name, in_folder, false, false,
-                          nullptr, copied);
+    whole = copy_one_file(from.parent_path(), from.filename().string(),
+                          to.parent_path(), folder, name, in_folder, false,
+                          false, nullptr, copied);
     close_folder(folder);
   }
   say_copied(whole ? 1 : 0);
@@ -344,11 +363,9 @@ static unsigned long copy_single_file(const std::string& source,
 // read, which is copied as it is found now.
 static bool planned_source(const CopyPlan& plan,
                            size_t i,
-                           const fs::path& from,
                            PlannedSource& source) {
   if (!plan.source_read[i])
     return false;
-  source.path = &from;
   if (plan.held_at[i] != kNotHeld)
     source.bytes = plan.held.data() + plan.held_at[i];
   source.size = plan.source_sizes[i];
@@ -389,15 +406,15 @@ static unsigned long copy_as_planned(const CopyPlan& plan,
   // As XCOPY without /C, the first file that fails ends the copy.
   size_t count = 0;
   for (; count < plan.names.size(); ++count) {
-    fs::path from = plan.source_folder / name_path(plan.source_names[count]);
     const std::string& target = plan.names[count];
     PlannedSource planned;
-    bool read = planned_source(plan, count, from, planned);
+    bool read = planned_source(plan, count, planned);
     bool absent = !plan.targets_may_exist || !plan.target_listed[count];
     bool installers_own =
         count < plan.installers_own.size() && plan.installers_own[count] != 0;
-    if (!copy_one_file(from, to / name_path(target), into, target, true, absent,
-                       installers_own, read ? &planned : nullptr, copied))
+    if (!copy_one_file(plan.source_folder, plan.source_names[count], to, into,
+                       target, true, absent, installers_own,
+                       read ? &planned : nullptr, copied))
       break;
   }
   close(into);

@@ -36,9 +36,13 @@ fs::path saved_original_path(const std::string& run, const std::string& path) {
 // Appends `field` to `out` with its escapes.
 static void append_escaped(std::string& out, std::string_view field) {
   for (;;) {
-    std::size_t special = field.find_first_of("\t\n\r%");
+    std::size_t special = 0;
+    while (special < field.size() && field[special] != '\t' &&
+           field[special] != '\n' && field[special] != '\r' &&
+           field[special] != '%')
+      ++special;
     out.append(field.substr(0, special));
-    if (special == std::string_view::npos)
+    if (special == field.size())
       return;
     switch (field[special]) {
       case '\t':

@@ -454,14 +454,20 @@ static bool prepare_writes(const Targets& targets, bool replaced_whole) {
     auto found = files.find(path_key(name));
     const FileRecord& file = found == files.end() ? kNone : found->second;
     std::string path = targets.path(name);
-    fs::path target = targets.file(name);
+    // The path, made only when the target is looked at.
+    fs::path target_path;
+    auto target = [&]() -> const fs::path& {
+      if (target_path.empty())
+        target_path = targets.file(name);
+      return target_path;
+    };
     Contents now;
     now.absent = true;
     if ((targets.may_exist || file.known) && targets.listed(i))
-      now = targets.links_replaced ? link_or_contents_of(target)
-                                   : contents_of(target);
+      now = targets.links_replaced ? link_or_contents_of(target())
+                                   : contents_of(target());
     if (!now.absent && !now.file && !now.link) {
-      if (entry_kind(target) == EntryKind::folder)
+      if (entry_kind(target()) == EntryKind::folder)
         continue;  // no file the line could write
       // A file that could not be read, or no file at all (a FIFO): what is
       // there cannot be saved, so the line must not write over it.
@@ -470,7 +476,7 @@ static bool prepare_writes(const Targets& targets, bool replaced_whole) {
     }
     if (file.unfinished) {
       // A copy a killed run cut short may have left its temporary file.
-      remove_file(copy_temp_path(target));
+      remove_file(copy_temp_path(target()));
     }
     // An uninstall that left other files as they were has moved this
     // one's original back into place: it must be saved again.
@@ -482,7 +488,7 @@ static bool prepare_writes(const Targets& targets, bool replaced_whole) {
     std::string source = targets.source(i);
     if (file.known && before_kept &&
         (holds_installers(file, now) || holds_original(file, now) ||
-         is_cut_write(file, now, target))) {
+         is_cut_write(file, now, target()))) {
       // The record keeps what was there before this installer wrote it.
       note({"w", path, "kept", new_print, source});
       if (targets.installers_own != nullptr && file.before == Before::absent &&
