@@ -67,6 +67,10 @@ static void read_sources(CopyPlan& plan, bool hold) {
   plan.source_prints.resize(count);
   plan.source_read.resize(count);
   if (hold) {
+    // Room for all the bytes a plan holds, taken once: the memory a growing
+    // buffer would copy itself into is never touched, and what is left
+    // unused is never touched at all.
+    plan.held.reserve(kHeldBytes);
     plan.source_sizes.resize(count);
     plan.source_facts.resize(count);
     plan.held_at.assign(count, kNotHeld);
