@@ -811,8 +811,11 @@ bool copy_planned_at(const PlannedSource& from,
     error = last_error();
     return false;
   }
-  if (owner != nullptr &&
-      (owner->st_uid != geteuid() || owner->st_gid != getegid()) &&
+  // Whom a new file belongs to without a change: the process's own user
+  // and group, which do not change while it runs.
+  static const uid_t user = geteuid();
+  static const gid_t group = getegid();
+  if (owner != nullptr && (owner->st_uid != user || owner->st_gid != group) &&
       fchown(out, owner->st_uid, owner->st_gid) != 0) {
     // Only a user allowed to give files away keeps the owner; for anyone
     // else the new file is theirs, as any file they write is.
