@@ -409,7 +409,9 @@ static unsigned long copy_as_planned(const CopyPlan& plan,
     const std::string& target = plan.names[count];
     PlannedSource planned;
     bool read = planned_source(plan, count, planned);
-    bool absent = !plan.targets_may_exist || !plan.target_listed[count];
+    bool absent =
+        !plan.targets_may_exist ||
+        (count < plan.target_listed.size() && !plan.target_listed[count]);
     bool installers_own =
         count < plan.installers_own.size() && plan.installers_own[count] != 0;
     if (!copy_one_file(plan.source_folder, plan.source_names[count], to, into,

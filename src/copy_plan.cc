@@ -157,12 +157,18 @@ bool plan_copy(std::string_view line,
   }
   plan.targets_may_exist = plan.new_folders.empty();
   plan.names.reserve(plan.source_names.size());
-  plan.target_listed.reserve(plan.source_names.size());
+  // Only where the destination's listing names every entry (the built-in
+  // layer's system, whose plan holds the sources) does a name missing from
+  // it say that the target is absent; Windows finds names itself, and its
+  // listing names nothing.
+  if (hold)
+    plan.target_listed.reserve(plan.source_names.size());
   for (size_t i = 0; i < plan.source_names.size(); ++i) {
     const std::string& name = plan.source_names[i];
     std::string spelled = resolve_in(existing, name);
     bool listed = existing.exact.count(spelled) != 0;
-    plan.target_listed.push_back(listed);
+    if (hold)
+      plan.target_listed.push_back(listed);
     if (earlier != nullptr && !listed) {
       // Made by an earlier line, spelled as that line spelled it.
       auto made = earlier->files.find(fold_case(target_path(plan, name)));

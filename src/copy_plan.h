@@ -72,8 +72,9 @@ struct CopyPlan {
   std::string held;
   std::vector<std::size_t> held_at;
   std::vector<std::vector<std::uint64_t>> chunk_prints;
-  // Whether each target was in the destination's listing: one that was not
-  // is known to be absent, and is not looked at again.
+  // With `hold`, whether each target was in the destination's listing: one
+  // that was not is known to be absent, and is not looked at again (empty
+  // without `hold`: nothing is known absent).
   std::vector<char> target_listed;
   // Set by the record before the line runs: each target the record shows
   // to hold what this installer wrote where nothing was before, which the
