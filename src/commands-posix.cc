@@ -27,7 +27,9 @@ namespace fs = std::filesystem;
 
 static constexpr std::string_view kAllFiles = "\\*.*";
 
-// Each copy writes a temporary file beside its target and renames it over.
+// Each copy puts a new file in its target's place: written beside it and
+// renamed over, or, over the installer's own file where nothing was before,
+// made anew in its place.
 const bool kCopiesReplaceFiles = true;
 
 // A target that is a symbolic link is replaced by the new file, never
