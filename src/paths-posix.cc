@@ -8,6 +8,7 @@
 
 #include <string>
 #include <system_error>
+#include <unordered_map>
 
 #include "beneath-posix.h"
 
@@ -28,6 +29,48 @@ static std::string resolve_component(const fs::path& dir,
   return resolve_in(list_folder_names(dir.empty() ? fs::path(".") : dir), name);
 }
 
+// The listings kept while a HeldListings is alive, by the folder's path
+// as game_path() builds it ("" for the game's folder). Never destroyed:
+// nothing runs at exit that could need it, and none must be torn down
+// under a late caller.
+static int listings_held = 0;
+static std::unordered_map<std::string, FolderNames>& held_listings() {
+  static auto& listings = *new std::unordered_map<std::string, FolderNames>;
+  return listings;
+}
+
+HeldListings::HeldListings() {
+  ++listings_held;
+}
+
+HeldListings::~HeldListings() {
+  if (--listings_held == 0)
+    held_listings().clear();
+}
+
+// resolve_component() from the held listing of `dir`; `exists` says
+// whether the entry is there. A folder that could not be listed whole is
+// looked at as without a listing.
+static std::string resolve_held(const fs::path& dir,
+                                const std::string& name,
+                                bool& exists) {
+  auto [at, listed] = held_listings().try_emplace(dir.string());
+  if (listed)
+    at->second = list_folder_names(dir.empty() ? fs::path(".") : dir);
+  const FolderNames& names = at->second;
+  if (!names.complete) {
+    std::string resolved = resolve_component(dir, name);
+    std::error_code ec;
+    exists = fs::exists(dir / resolved, ec);
+    return resolved;
+  }
+  std::string resolved = resolve_in(names, name);
+  // A listed entry may be a link that leads nowhere; what lies below it
+  // then lists as nothing, as it would without the listing.
+  exists = names.exact.count(resolved) != 0;
+  return resolved;
+}
+
 fs::path name_path(std::string_view name) {
   return fs::path(std::string(name));
 }
@@ -43,7 +86,9 @@ fs::path game_path(std::string_view windows_path) {
     if (end == std::string_view::npos)
       end = windows_path.size();
     std::string name(windows_path.substr(start, end - start));
-    if (exists_so_far) {
+    if (exists_so_far && listings_held > 0) {
+      name = resolve_held(result, name, exists_so_far);
+    } else if (exists_so_far) {
       name = resolve_component(result, name);
       std::error_code ec;
       exists_so_far = fs::exists(result / name, ec);

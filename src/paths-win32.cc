@@ -74,3 +74,7 @@ const std::string& resolve_in(const FolderNames& /*names*/,
                               const std::string& name) {
   return name;
 }
+
+// Windows finds names itself: there is nothing to hold.
+HeldListings::HeldListings() = default;
+HeldListings::~HeldListings() = default;

@@ -45,6 +45,21 @@ bool is_game_path_text(std::string_view windows_path);
 // ending in a backslash) maps to the empty path, which names nothing.
 std::filesystem::path game_path(std::string_view windows_path);
 
+// While one of these is alive, game_path() keeps the listing of each
+// folder it looks into, so that a run that looks up thousands of files
+// and changes nothing in between (the status, the preview, the reading of
+// the undo's plan) lists each folder once instead of looking at every
+// component of every path. Nothing may be renamed, made or removed in the
+// game folder while one is alive. They nest; the last one to go forgets
+// the listings.
+class HeldListings {
+ public:
+  HeldListings();
+  ~HeldListings();
+  HeldListings(const HeldListings&) = delete;
+  HeldListings& operator=(const HeldListings&) = delete;
+};
+
 // `windows_path` spelled as the entries of the game folder that game_path()
 // finds for it are spelled ("DATA\PROTO\ITEMS" for "data\proto\items" in a
 // game copied from elsewhere), with backslashes; "" for the game's folder.

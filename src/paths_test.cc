@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "scratch_dir.h"
@@ -40,8 +41,11 @@ void make_case_differing_game(const fs::path& dir) {
   write_file(dir / "Temp", "temp");
   write_file(dir / "\xc3\x84rmor/x", "non-ASCII capital");
   fs::create_directory_symlink("DATA", dir / "Link");
+  fs::create_directory_symlink("nowhere", dir / "Gone");
 }
 
+// Once as each look-up finds it, once from the listings a read-only run
+// holds: both must map every text alike.
 TEST(GamePathTest, EachComponentTakesTheEntryThatDiffersOnlyInLetterCase) {
   ScratchDir game;
   make_case_differing_game(game.path());
@@ -67,6 +71,9 @@ TEST(GamePathTest, EachComponentTakesTheEntryThatDiffersOnlyInLetterCase) {
       {"\xc3\xa4rmor\\x", "\xc3\xa4rmor/x"},
       // A link to a folder is entered like the folder.
       {"link\\proto\\ITEMS", "Link/PROTO/ITEMS"},
+      // A link that leads nowhere, and a file, have nothing below them.
+      {"gone\\x", "Gone/x"},
+      {"fallout2.exe\\x", "FALLOUT2.EXE/x"},
       // A trailing separator is dropped.
       {"waa\\armor\\", "WAA/Armor"},
       {"", "."},
@@ -78,8 +85,14 @@ TEST(GamePathTest, EachComponentTakesTheEntryThatDiffersOnlyInLetterCase) {
       {"\\outside", ""},
       {"data/../../outside", ""},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(fs::path(c.resolved), game_path(c.windows)) << c.windows;
+  for (bool held : {false, true}) {
+    std::optional<HeldListings> listings;
+    if (held)
+      listings.emplace();
+    for (const Case& c : cases)
+      EXPECT_EQ(fs::path(c.resolved), game_path(c.windows))
+          << c.windows << (held ? " (listings held)" : "");
+  }
 }
 
 }  // namespace

@@ -422,6 +422,8 @@ static int preview_ends(const Request& request,
 }
 
 int run_preview(const Request& request) {
+  // The preview only reads: each folder is listed once.
+  HeldListings listings;
   std::string letters, error;
   bool keeps_archive = false;
   Choices choices;

@@ -1,5 +1,8 @@
 #include "record_format.h"
 
+#include <algorithm>
+#include <charconv>
+
 #include "fingerprint.h"
 #include "paths.h"
 
@@ -152,19 +155,16 @@ bool parse_record_line(std::string_view line,
 }
 
 bool parse_print(std::string_view text, std::uint64_t& print) {
-  if (text.size() != 16)
+  // The installer writes 16 lower-case digits, and nothing else is one.
+  if (text.size() != 16 || std::any_of(text.begin(), text.end(), [](char c) {
+        return c >= 'A' && c <= 'F';
+      }))
     return false;
+  const char* end = text.data() + text.size();
   std::uint64_t value = 0;
-  for (char c : text) {
-    int digit;
-    if (c >= '0' && c <= '9')
-      digit = c - '0';
-    else if (c >= 'a' && c <= 'f')
-      digit = c - 'a' + 10;
-    else
-      return false;
-    value = value << 4 | static_cast<std::uint64_t>(digit);
-  }
+  auto [at, error] = std::from_chars(text.data(), end, value, 16);
+  if (error != std::errc() || at != end)
+    return false;
   print = value;
   return true;
 }

@@ -49,9 +49,7 @@ static bool is_run_number(std::string_view text) {
   return text.size() <= 9 && read_number(text, number);
 }
 
-// A write line: "w PATH new|kept" or "w PATH saved RUN PRINT" (version 1);
-// "w PATH new|kept NEW SOURCE", "w PATH saved RUN PRINT NEW SOURCE" or
-// "w PATH link RUN TARGET NEW SOURCE" (version 2).
+// A "w" line of `version` (record_format.h tells its fields).
 static bool read_write(const Fields& fields, int version, RecordEntry& entry) {
   if (fields.size() < 3)
     return false;

@@ -171,4 +171,31 @@ TEST(RecordReaderTest, APlaceOutsideTheGameFolderIsRefused) {
   }
 }
 
+// A fingerprint field is exactly what the installer writes: anything near
+// it that a number reader would take is no fingerprint.
+TEST(RecordReaderTest, AFingerprintFieldIsSixteenLowerCaseDigits) {
+  struct Case {
+    const char* text;
+    bool read;
+    std::uint64_t print;
+  } cases[] = {
+      {"0123456789abcdef", true, 0x0123456789abcdefULL},
+      {"ffffffffffffffff", true, ~0ULL},
+      {"0000000000000000", true, 0},
+      {"0123456789ABCDEF", false, 0},
+      {"0123456789abcde", false, 0},
+      {"0123456789abcdef0", false, 0},
+      {"+123456789abcdef", false, 0},
+      {"0x23456789abcdef", false, 0},
+      {"0123456789abcde ", false, 0},
+      {"-", false, 0},
+      {"", false, 0},
+  };
+  for (const Case& c : cases) {
+    std::uint64_t print = 7;
+    EXPECT_EQ(c.read, parse_print(c.text, print)) << c.text;
+    EXPECT_EQ(c.read ? c.print : 7u, print) << c.text;
+  }
+}
+
 }  // namespace

@@ -40,7 +40,10 @@ FileClass classify_file(const FilePlan& plan) {
       return FileClass::original_missing;
     if (plan.why == kOriginalDamaged)
       return FileClass::original_changed;
-    return FileClass::changed_since;
+    // Left for what it holds: a read-only ddraw.ini may hold the
+    // installer's lines all the same.
+    if (plan.why != kReadOnly)
+      return FileClass::changed_since;
   }
   // The uninstall removes what holds the installer's write, or the start
   // of a cut one.
@@ -51,14 +54,20 @@ FileClass classify_file(const FilePlan& plan) {
       kCopiesReplaceLinks ? link_or_contents_of(file) : contents_of(file);
   if (now.unreadable)
     return FileClass::cannot_read;
-  if (now.file && holds_installers(record, now))
+  // What the copy meant to write; a mod's file that equals the original
+  // is installed too.
+  if (now.file && record.writing_known && now.print == record.writing)
     return FileClass::as_installed;
   if (holds_original(record, now)) {
-    // Written whole once, or never: a write that left no file, or one that
-    // a killed run never finished, did not copy it.
-    bool written = record.done_known && !record.done_absent;
+    // Written whole once, or never: a write that left no file, or other
+    // bytes than it meant to (the original's, where a copy failed), or
+    // one that a killed run never finished, did not copy it.
+    bool written = record.done_known && !record.done_absent &&
+                   (!record.writing_known || record.done == record.writing);
     return written ? FileClass::back_to_original : FileClass::not_copied;
   }
+  if (now.file && holds_installers(record, now))
+    return FileClass::as_installed;
   if (is_cut_write(record, now, file))
     return FileClass::cut_short;
   return FileClass::changed_since;
@@ -479,6 +488,8 @@ static void tell_prefixes(Status& status) {
 }
 
 int run_status(bool json) {
+  // The status only reads: each folder is listed once.
+  HeldListings listings;
   Status status;
   status.json["format"] = kJsonFormat;
   std::error_code ec;

@@ -230,6 +230,8 @@ static UndoPlan make_plan() {
 }
 
 RecordReading read_undo_plan(UndoPlan& plan, std::string& damage) {
+  // Only reads until the plan is made: each folder is listed once.
+  HeldListings listings;
   bool cut = false;
   RecordScan scan = scan_record(cut);
   if (scan.unreadable)

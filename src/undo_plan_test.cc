@@ -3,6 +3,7 @@
 // the process, without a run of the installer.
 
 #include "undo_plan.h"
+#include "status.h"
 
 #include <gtest/gtest.h>
 
@@ -39,6 +40,7 @@ struct FileCase {
   bool source_there = false;
   bool read_only = false;
   Act act;
+  FileClass file_class;  // how the status counts it
   std::string_view why = {};
 };
 
@@ -72,7 +74,8 @@ std::vector<FileCase> file_cases() {
        Saved::original,
        true,
        false,
-       Act::none},
+       Act::none,
+       FileClass::back_to_original},
       {"holds the installer's, original saved",
        kItem,
        {saved(kItem), done_line(kItem, mod)},
@@ -80,7 +83,8 @@ std::vector<FileCase> file_cases() {
        Saved::original,
        true,
        false,
-       Act::restore},
+       Act::restore,
+       FileClass::as_installed},
       {"made by the installer",
        kItem,
        {write_new(2, kItem, mod, kSource), done_line(kItem, mod)},
@@ -88,7 +92,8 @@ std::vector<FileCase> file_cases() {
        Saved::none,
        true,
        false,
-       Act::remove},
+       Act::remove,
+       FileClass::as_installed},
       {"made by the installer, gone since",
        kItem,
        {write_new(2, kItem, mod, kSource), done_line(kItem, mod)},
@@ -96,7 +101,8 @@ std::vector<FileCase> file_cases() {
        Saved::none,
        true,
        false,
-       Act::none},
+       Act::none,
+       FileClass::back_to_original},
       {"cut write, its source there",
        kItem,
        {write_new(2, kItem, mod, kSource)},
@@ -104,7 +110,8 @@ std::vector<FileCase> file_cases() {
        Saved::none,
        true,
        false,
-       Act::remove},
+       Act::remove,
+       FileClass::cut_short},
       {"cut write, its source gone",
        kItem,
        {write_new(2, kItem, mod, kSource)},
@@ -113,6 +120,7 @@ std::vector<FileCase> file_cases() {
        false,
        false,
        Act::left,
+       FileClass::changed_since,
        kCutUnproven},
       {"changed since",
        kItem,
@@ -122,6 +130,7 @@ std::vector<FileCase> file_cases() {
        true,
        false,
        Act::left,
+       FileClass::changed_since,
        kChangedSince},
       {"changed since, its write finished and its source gone",
        kItem,
@@ -131,7 +140,35 @@ std::vector<FileCase> file_cases() {
        false,
        false,
        Act::left,
+       FileClass::changed_since,
        kChangedSince},
+      {"never written: the run was killed before",
+       kItem,
+       {write_new(2, kItem, mod, kSource)},
+       nullptr,
+       Saved::none,
+       true,
+       false,
+       Act::none,
+       FileClass::not_copied},
+      {"its copy failed and left no file",
+       kItem,
+       {write_new(2, kItem, mod, kSource), done_line(kItem, "-")},
+       nullptr,
+       Saved::none,
+       true,
+       false,
+       Act::none,
+       FileClass::not_copied},
+      {"its copy failed over the original",
+       kItem,
+       {saved(kItem), done_line(kItem, original)},
+       kOriginal.c_str(),
+       Saved::original,
+       true,
+       false,
+       Act::none,
+       FileClass::not_copied},
       {"saved original missing",
        kItem,
        {saved(kItem), done_line(kItem, mod)},
@@ -140,6 +177,7 @@ std::vector<FileCase> file_cases() {
        true,
        false,
        Act::left,
+       FileClass::original_missing,
        kOriginalMissing},
       {"saved original damaged",
        kItem,
@@ -149,6 +187,7 @@ std::vector<FileCase> file_cases() {
        true,
        false,
        Act::left,
+       FileClass::original_changed,
        kOriginalDamaged},
       {"named only by a line that cannot say what was there",
        kItem,
@@ -158,6 +197,7 @@ std::vector<FileCase> file_cases() {
        true,
        false,
        Act::left,
+       FileClass::damaged_line,
        kLineDamaged},
       {"read-only item file holding the installer's",
        kItem,
@@ -166,7 +206,8 @@ std::vector<FileCase> file_cases() {
        Saved::original,
        true,
        true,
-       Act::restore},
+       Act::restore,
+       FileClass::as_installed},
       {"ddraw.ini holding the installer's",
        "ddraw.ini",
        {saved("ddraw.ini"), done_line("ddraw.ini", mod)},
@@ -174,7 +215,8 @@ std::vector<FileCase> file_cases() {
        Saved::original,
        true,
        false,
-       Act::restore},
+       Act::restore,
+       FileClass::as_installed},
       {"read-only ddraw.ini holding the installer's",
        "ddraw.ini",
        {saved("ddraw.ini"), done_line("ddraw.ini", mod)},
@@ -183,6 +225,7 @@ std::vector<FileCase> file_cases() {
        true,
        true,
        Act::left,
+       FileClass::as_installed,
        kReadOnly},
       {"read-only ddraw.ini made by the installer",
        "ddraw.ini",
@@ -192,6 +235,7 @@ std::vector<FileCase> file_cases() {
        true,
        true,
        Act::left,
+       FileClass::as_installed,
        kReadOnly},
   };
 }
@@ -228,6 +272,8 @@ TEST(UndoPlanTest, EachFileIsDecidedOnItsEvidence) {
     ASSERT_NE(nullptr, decided);
     EXPECT_EQ(static_cast<int>(c.act), static_cast<int>(decided->act));
     EXPECT_EQ(c.why, decided->why);
+    EXPECT_EQ(file_class_name(c.file_class),
+              file_class_name(classify_file(*decided)));
     EXPECT_TRUE(plan.unreadable.empty());
   }
 }
