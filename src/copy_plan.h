@@ -11,8 +11,11 @@
 
 #include "file_read.h"
 
-// The most bytes of a line's sources that a plan keeps in memory.
-inline constexpr std::size_t kHeldBytes = std::size_t{1} << 20;
+// The most bytes of a line's sources that a plan keeps in memory: the
+// whole of each item and critter line even of an archive ten times the
+// mod's, so that the system calls grow no faster than its files; the rest
+// of a line (most of the sounds) is read again, and checked.
+inline constexpr std::size_t kHeldBytes = std::size_t{1} << 23;
 inline constexpr std::size_t kNotHeld = ~std::size_t{0};
 
 // What one of the installer's XCOPY lines into a folder ("/I") will write,
