@@ -27,7 +27,9 @@ namespace fs = std::filesystem;
 
 static constexpr std::string_view kAllFiles = "\\*.*";
 
-// Each copy writes a temporary file beside its target and renames it over.
+// Each copy puts a new file in its target's place: written beside it and
+// renamed over, or, over the installer's own file where nothing was before,
+// made anew in its place.
 const bool kCopiesReplaceFiles = true;
 
 // A target that is a symbolic link is replaced by the new file, never
@@ -128,6 +130,9 @@ static void say_copy_failed(const fs::path& from, const std::error_code& ec) {
   if (ec == std::errc::no_space_on_device || ec == std::errc::file_too_large ||
       ec.value() == EDQUOT)
     say("Insufficient disk space");
+  else if (ec.value() == kSourceChanged)
+    say("Cannot copy " + from.string() +
+        ": it changed while the copy was being made");
   else if (ec == std::errc::cross_device_link)
     say("Cannot copy " + from.string() +
         ": a link on the way leads out of the game folder");
@@ -146,19 +151,37 @@ static void say_copy_failed(const fs::path& from, const std::error_code& ec) {
 // backup of the game) goes through its links, as long as they stay inside
 // the game folder. A target that is no regular file (a FIFO, a socket, a
 // device) is never opened, nor copied over.
-static bool copy_one_file(const fs::path& from,
-                          const fs::path& to,
+static bool copy_one_file(const fs::path& from_folder,
+                          const std::string& from_name,
+                          const fs::path& to_folder,
                           int folder,
                           const std::string& name,
                           bool replace_link,
+                          bool known_absent,
+                          bool installers_own,
+                          const PlannedSource* planned,
                           CopiedPrints& copied) {
+  // The paths, made only when needed (a message, a read, a link).
+  fs::path from_path, to_path;
+  auto from = [&]() -> const fs::path& {
+    if (from_path.empty())
+      from_path = from_folder / name_path(from_name);
+    return from_path;
+  };
+  auto to = [&]() -> const fs::path& {
+    if (to_path.empty())
+      to_path = to_folder / name_path(name);
+    return to_path;
+  };
   std::error_code ec;
   std::uint64_t print = 0;  // of what the copy wrote, for the undo record
   struct stat old_target {};
-  bool replacing =
-      fstatat(folder, name.c_str(), &old_target, AT_SYMLINK_NOFOLLOW) == 0;
-  if (!replacing && errno != ENOENT) {
-    say_copy_failed(from, std::error_code(errno, std::generic_category()));
+  // The plan's listing of the folder says what is not there: a file made
+  // meanwhile stops the copy, as the new file is made only where none is.
+  bool replacing = !known_absent && fstatat(folder, name.c_str(), &old_target,
+                                            AT_SYMLINK_NOFOLLOW) == 0;
+  if (!known_absent && !replacing && errno != ENOENT) {
+    say_copy_failed(from(), std::error_code(errno, std::generic_category()));
     return false;
   }
   int target_folder = folder;
@@ -170,36 +193,64 @@ static bool copy_one_file(const fs::path& from,
         S_ISDIR(pointed_at.st_mode))
       old_target = pointed_at;
   } else if (replacing && S_ISLNK(old_target.st_mode)) {
-    fs::path end = end_of_links(to);
+    fs::path end = end_of_links(to());
     if (end.empty()) {
-      say_copy_failed(
-          from, std::make_error_code(std::errc::too_many_symbolic_link_levels));
+      say_copy_failed(from(), std::make_error_code(
+                                  std::errc::too_many_symbolic_link_levels));
       return false;
     }
     // Where the links end, if that is inside the game folder.
     target_folder = open_parent(end, target_name);
     if (target_folder < 0 && target_folder != AT_FDCWD) {
-      say_copy_failed(from, std::error_code(errno, std::generic_category()));
+      say_copy_failed(from(), std::error_code(errno, std::generic_category()));
       return false;
     }
     replacing = fstatat(target_folder, target_name.c_str(), &old_target,
                         AT_SYMLINK_NOFOLLOW) == 0;
   }
+  // The new file, from what the plan read when there is a plan; with
+  // `owner`, given that file's owner.
+  auto write_new = [&](const std::string& new_name, bool replace_leftover,
+                       const struct stat* owner = nullptr) {
+    if (planned == nullptr)
+      return copy_file_at(from(), target_folder, new_name, replace_leftover, ec,
+                          &print);
+    print = planned->print;
+    PlannedSource source = *planned;
+    if (source.bytes == nullptr)
+      source.path = &from();  // read again
+    return copy_planned_at(source, target_folder, new_name, replace_leftover,
+                           ec, owner);
+  };
   bool whole = false;
   if (replacing && S_ISDIR(old_target.st_mode)) {
-    say("Cannot overwrite the folder " + to.string());
+    say("Cannot overwrite the folder " + to().string());
   } else if (replacing && !S_ISREG(old_target.st_mode) &&
              !S_ISLNK(old_target.st_mode)) {
-    say("Cannot copy " + from.string() + ": the target is no regular file");
+    say("Cannot copy " + from().string() + ": the target is no regular file");
   } else if (!replacing) {
-    whole = copy_file_at(from, target_folder, target_name, false, ec, &print);
+    whole = write_new(target_name, false);
     if (!whole)
-      say_copy_failed(from, ec);
+      say_copy_failed(from(), ec);
+  } else if (installers_own && planned != nullptr &&
+             S_ISREG(old_target.st_mode) && target_folder == folder) {
+    // The record holds that nothing was there before this installer wrote
+    // the file: the new one is made in its place. A crash in between leaves
+    // nothing there, or the beginning of the new file, and the uninstall
+    // knows both; the new file gets the old one's owner.
+    whole = unlinkat(folder, name.c_str(), 0) == 0;
+    if (!whole)
+      ec = std::error_code(errno, std::generic_category());
+    else
+      whole = write_new(name, false, &old_target);
+    print = planned->print;
+    if (!whole)
+      say_copy_failed(from(), ec);
   } else {
     std::string temp = target_name + ".tolm-part";
-    whole = copy_file_at(from, target_folder, temp, true, ec, &print);
+    whole = write_new(temp, true);
     if (!whole) {
-      say_copy_failed(from, ec);
+      say_copy_failed(from(), ec);
     } else {
       if (fchownat(target_folder, temp.c_str(), old_target.st_uid,
                    old_target.st_gid, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -211,7 +262,7 @@ static bool copy_one_file(const fs::path& from,
                    target_name.c_str()) != 0) {
         ec = std::error_code(errno, std::generic_category());
         unlinkat(target_folder, temp.c_str(), 0);
-        say_copy_failed(from, ec);
+        say_copy_failed(from(), ec);
         whole = false;
       }
     }
@@ -219,7 +270,7 @@ static bool copy_one_file(const fs::path& from,
   if (target_folder != folder)
     close_folder(target_folder);
   if (whole)
-    copied[to.filename().string()] = print;
+    copied[name] = print;
   return whole;
 }
 
@@ -263,7 +314,8 @@ static unsigned long copy_folder_files(const std::string& source,
   int count = 0;
   for (const std::string& name : names) {
     const std::string& target = resolve_in(existing, name);
-    if (!copy_one_file(from / name, to / target, into, target, true, copied))
+    if (!copy_one_file(from, name, to, into, target, true, false, false,
+                       nullptr, copied))
       break;
     ++count;
   }
@@ -300,15 +352,83 @@ static unsigned long copy_single_file(const std::string& source,
   if (folder < 0 && folder != AT_FDCWD) {
     say_copy_failed(from, std::error_code(errno, std::generic_category()));
   } else {
-    whole = copy_one_file(from, to, folder, name, in_folder, copied);
+    whole = copy_one_file(from.parent_path(), from.filename().string(),
+                          to.parent_path(), folder, name, in_folder, false,
+                          false, nullptr, copied);
     close_folder(folder);
   }
   say_copied(whole ? 1 : 0);
   return whole ? kSucceeded : kFailed;
 }
 
+// The source `i` of `plan` as the plan read it; null for one it could not
+// read, which is copied as it is found now.
+static bool planned_source(const CopyPlan& plan,
+                           size_t i,
+                           PlannedSource& source) {
+  if (!plan.source_read[i])
+    return false;
+  if (plan.held_at[i] != kNotHeld)
+    source.bytes = plan.held.data() + plan.held_at[i];
+  source.size = plan.source_sizes[i];
+  source.print = plan.source_prints[i];
+  source.chunk_prints = &plan.chunk_prints[i];
+  const FileFacts& facts = plan.source_facts[i];
+  source.mode = static_cast<mode_t>(facts.mode);
+  source.accessed_ns = facts.accessed_ns;
+  source.modified_ns = facts.modified_ns;
+  return true;
+}
+
+// XCOPY of a planned line: the files its plan listed and read, into the
+// targets it named, the destination opened once for all of them. Nothing
+// is listed or read again.
+static unsigned long copy_as_planned(const CopyPlan& plan,
+                                     const std::string& source,
+                                     CopiedPrints& copied) {
+  bool listed_whole = !plan.listing_failed;
+  if (plan.source_names.empty()) {
+    // A listing that failed finds nothing, but proves nothing missing.
+    if (listed_whole || plan.single_file)
+      say_not_found(source);
+    say_copied(0);
+    return listed_whole || plan.single_file ? kNothingFound : kFailed;
+  }
+  const fs::path& to = plan.destination_folder;
+  int into = open_beneath(to, O_PATH | O_DIRECTORY);
+  if (into < 0 && errno == ENOENT && make_folders(to))
+    into = open_beneath(to, O_PATH | O_DIRECTORY);
+  if (into < 0) {
+    std::error_code ec(errno, std::generic_category());
+    say_copy_failed(plan.source_folder / name_path(plan.source_names.front()),
+                    ec);
+    say_copied(0);
+    return kFailed;
+  }
+  // As XCOPY without /C, the first file that fails ends the copy.
+  size_t count = 0;
+  for (; count < plan.names.size(); ++count) {
+    const std::string& target = plan.names[count];
+    PlannedSource planned;
+    bool read = planned_source(plan, count, planned);
+    bool absent =
+        !plan.targets_may_exist ||
+        (count < plan.target_listed.size() && !plan.target_listed[count]);
+    bool installers_own =
+        count < plan.installers_own.size() && plan.installers_own[count] != 0;
+    if (!copy_one_file(plan.source_folder, plan.source_names[count], to, into,
+                       target, true, absent, installers_own,
+                       read ? &planned : nullptr, copied))
+      break;
+  }
+  close(into);
+  say_copied(static_cast<int>(count));
+  return listed_whole && count == plan.names.size() ? kSucceeded : kFailed;
+}
+
 // Carries out an XCOPY line of the installer's forms; false for any other.
 static bool xcopy(const std::vector<std::string_view>& words,
+                  const CopyPlan* plan,
                   CommandResult& result) {
   if (words.size() < 3)
     return false;
@@ -324,7 +444,9 @@ static bool xcopy(const std::vector<std::string_view>& words,
     return false;
   const std::string source(words[1]);
   const std::string destination(words[2]);
-  if (ends_with(source, kAllFiles)) {
+  if (plan != nullptr && into_folder && plan->holds_sources) {
+    result.exit_code = copy_as_planned(*plan, source, result.copied);
+  } else if (ends_with(source, kAllFiles)) {
     if (!into_folder)
       return false;
     result.exit_code = copy_folder_files(source, destination, result.copied);
@@ -391,6 +513,7 @@ static unsigned long delete_file(const std::string& file) {
 
 // Carries out one of the installer's command forms; false for any other.
 static bool carry_out(const std::vector<std::string_view>& words,
+                      const CopyPlan* plan,
                       CommandResult& result) {
   if (words.empty())
     return false;
@@ -404,7 +527,7 @@ static bool carry_out(const std::vector<std::string_view>& words,
     return true;
   }
   if (name == "xcopy")
-    return xcopy(words, result);
+    return xcopy(words, plan, result);
   if (name == "rd" && words.size() == 4 && fold_case(words[1]) == "/s" &&
       fold_case(words[2]) == "/q") {
     result.exit_code = remove_folder(std::string(words[3]));
@@ -417,13 +540,16 @@ static bool carry_out(const std::vector<std::string_view>& words,
   return false;
 }
 
-CommandResult run_command_line(std::string_view line) {
+// The built-in XCOPY writes the bytes the plan read.
+const bool kCopiesFromPlan = true;
+
+CommandResult run_command_line(std::string_view line, const CopyPlan* plan) {
   flush_console();
   CommandResult result;
   if (command_start_fails && command_start_fails())
     return result;
   result.ran = true;
-  if (!carry_out(command_words(line), result)) {
+  if (!carry_out(command_words(line), plan, result)) {
     say("The built-in command layer does not know this command: " +
         std::string(line));
     result.exit_code = kFailed;

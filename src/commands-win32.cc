@@ -64,7 +64,11 @@ const bool kCopiesReplaceLinks = false;
 // that could not exist on Windows.
 const bool kCopiesOddNames = true;
 
-CommandResult run_command_line(std::string_view line) {
+// The system's XCOPY reads the sources itself.
+const bool kCopiesFromPlan = false;
+
+CommandResult run_command_line(std::string_view line,
+                               const CopyPlan* /*plan*/) {
   // The command writes to the same console: our lines come first.
   flush_console();
   CommandResult result;

@@ -100,7 +100,8 @@ static std::vector<Contents> before_skippable(const CopyPlan& plan) {
 // Counts the planned targets that are not there with their source's
 // content after the copy (one the copy may leave out may also be as it
 // was), and tells the record what each holds. A fingerprint the built-in
-// layer told is of the source's bytes it copied there.
+// layer told is of the source's bytes it copied there; the system's XCOPY
+// leaves each target to be read once, and the sources are not read again.
 static int count_missed(const CopyPlan& plan,
                         CommandResult& result,
                         const std::vector<Contents>& skippable_before) {
@@ -121,11 +122,15 @@ static int count_missed(const CopyPlan& plan,
     Contents now = contents_of(plan.destination_folder / name_path(name));
     if (now.file)
       record_copied(name, now.print);
-    std::uint64_t source = 0;
+    // Copied when the target holds what the plan read of its source (the
+    // fingerprint the record named before the line); a source the plan
+    // could not read is read now.
+    std::uint64_t source = plan.source_prints[i];
     bool copied =
         now.file &&
-        fingerprint_file(plan.source_folder / name_path(plan.source_names[i]),
-                         source) &&
+        (plan.source_read[i] ||
+         fingerprint_file(plan.source_folder / name_path(plan.source_names[i]),
+                          source)) &&
         source == now.print;
     bool left_out = before != nullptr && (before->absent || before->file) &&
                     holds(now, before->absent, before->print);
@@ -136,10 +141,11 @@ static int count_missed(const CopyPlan& plan,
 }
 
 // Runs a line, and again while it did not start, up to kTries in all.
-static CommandResult run_with_retries(std::string_view line) {
+static CommandResult run_with_retries(std::string_view line,
+                                      const CopyPlan* plan = nullptr) {
   CommandResult result;
   for (int tries = 0; tries < kTries && !result.ran; ++tries)
-    result = run_command_line(line);
+    result = run_command_line(line, plan);
   return result;
 }
 
@@ -165,7 +171,7 @@ static void say_case_twin(const CopyPlan& plan) {
 // A copy into a folder: noted in the record before and after it runs (with
 // the originals it overwrites), and checked after it.
 static CommandResult run_planned_copy(std::string_view line,
-                                      const CopyPlan& plan,
+                                      CopyPlan& plan,
                                       std::string_view source) {
   say_case_twin(plan);
   bool recorded = undo_record_state() != RecordOpen::not_yet;
@@ -186,7 +192,7 @@ static CommandResult run_planned_copy(std::string_view line,
     return not_run(fill(kNotCompleteLine, {source, std::to_string(all)}));
   }
   std::vector<Contents> skippable_before = before_skippable(plan);
-  CommandResult result = run_with_retries(line);
+  CommandResult result = run_with_retries(line, &plan);
   if (!result.ran) {
     if (recorded)
       record_copy_not_run(plan, line);
@@ -232,7 +238,7 @@ CommandResult run_command(std::string_view line) {
   std::vector<std::string_view> words = command_words(line);
   std::string command = words.empty() ? std::string() : fold_case(words[0]);
   CopyPlan plan;
-  CommandResult result = plan_copy(line, plan)
+  CommandResult result = plan_copy(line, plan, nullptr, kCopiesFromPlan)
                              ? run_planned_copy(line, plan, copy_source(words))
                              : run_unplanned(line, words, command);
   // The final "q" keeps the archive for another try.

@@ -43,8 +43,17 @@ std::string_view removed_by(const std::vector<std::string_view>& words);
 // running them.
 void set_command_planner(void (*planner)(std::string_view line));
 
+struct CopyPlan;
+
+// True when the platform's XCOPY of a planned line writes the bytes that
+// the plan read (plan_copy with `hold`), rather than reading the sources
+// itself.
+extern const bool kCopiesFromPlan;
+
 // The platform's part of run_command: carries the line out once, nothing
-// more, and tells whether it ran and how it ended.
-CommandResult run_command_line(std::string_view line);
+// more, and tells whether it ran and how it ended. With `plan`, the line's
+// copy plan: the built-in layer copies what it lists and read.
+CommandResult run_command_line(std::string_view line,
+                               const CopyPlan* plan = nullptr);
 
 #endif  // TOLM_COMMANDS_H_

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "captured_output.h"
+#include "copy_plan.h"
+#include "fingerprint.h"
 #include "folder_snapshot.h"
 #include "run_program.h"
 #include "scratch_dir.h"
@@ -599,6 +601,153 @@ TEST(CommandsTest, XcopyIntoAClosedFolderLeavesTheTargetsAsNobody) {
       "0 File(s) copied\n",
       result.output);
   EXPECT_EQ(before, snapshot());
+}
+
+// A tree with each long file's contents given by its size and fingerprint,
+// so that a failure does not print them.
+Tree in_short(Tree tree) {
+  for (auto& [name, contents] : tree) {
+    if (contents.size() > 64)
+      contents = std::to_string(contents.size()) + " bytes, " +
+                 fingerprint_text(fingerprint_bytes(contents));
+  }
+  return tree;
+}
+
+// A copy the plan read writes exactly what the plan fingerprinted, or
+// nothing: the bytes held from the plan whatever the source holds now,
+// and a source read again (beyond the bytes a plan holds) only where each
+// of its chunks still holds what the plan read.
+TEST(CommandsTest, APlannedCopyWritesWhatItsPlanReadOrNothing) {
+  // Larger than the bytes a plan holds, over several checked chunks.
+  std::string large;
+  for (int i = 0; large.size() < kHeldBytes + 3 * kCheckedChunk + 5; ++i)
+    large += "chunk line " + std::to_string(i) + "\n";
+  std::string changed_end = large;
+  changed_end[changed_end.size() - 2] = '!';
+  const std::string filler(kHeldBytes - 3, 'f');
+  struct PlannedCase {
+    const char* what;
+    Tree sources;      // when the plan reads them
+    Tree sources_now;  // changed after the plan, before the copy
+    const char* printed;
+    Tree copied;  // the targets after the copy
+  };
+  const PlannedCase cases[] = {
+      {"a held source changed after the plan",
+       {{"waa/armor/A.PRO", "as planned"}},
+       {{"waa/armor/A.PRO", "changed since"}},
+       "1 File(s) copied\n",
+       {{"data/proto/items/A.PRO", "as planned"}}},
+      {"a source beyond the held bytes, as planned",
+       {{"waa/armor/A.PRO", large}},
+       {},
+       "1 File(s) copied\n",
+       {{"data/proto/items/A.PRO", large}}},
+      {"a source beyond the held bytes changed in its last chunk",
+       {{"waa/armor/A.PRO", large}},
+       {{"waa/armor/A.PRO", changed_end}},
+       "Cannot copy waa/armor/A.PRO: it changed while the copy was being "
+       "made\n0 File(s) copied\n",
+       {}},
+      {"a source beyond the held bytes cut shorter",
+       {{"waa/armor/A.PRO", large}},
+       {{"waa/armor/A.PRO", large.substr(0, kCheckedChunk + 1)}},
+       "Cannot copy waa/armor/A.PRO: it changed while the copy was being "
+       "made\n0 File(s) copied\n",
+       {}},
+      {"a small source past the held bytes changed",
+       {{"waa/armor/A.PRO", filler}, {"waa/armor/B.PRO", "small b"}},
+       {{"waa/armor/B.PRO", "other b"}},
+       "Cannot copy waa/armor/B.PRO: it changed while the copy was being "
+       "made\n1 File(s) copied\n",
+       {{"data/proto/items/A.PRO", filler}}},
+      {"a small source past the held bytes, as planned",
+       {{"waa/armor/A.PRO", filler}, {"waa/armor/B.PRO", "small b"}},
+       {},
+       "2 File(s) copied\n",
+       {{"data/proto/items/A.PRO", filler},
+        {"data/proto/items/B.PRO", "small b"}}},
+  };
+  for (const PlannedCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir game;
+    game.enter();
+    lay_out(plus(c.sources, {{"data/proto/items", kFolder}}));
+    CopyPlan plan;
+    ASSERT_TRUE(plan_copy(kArmorCopy, plan, nullptr, true));
+    for (const auto& [name, contents] : c.sources_now)
+      write_file(name, contents);
+    CommandResult result;
+    EXPECT_EQ(c.printed, captured_output([&] {
+                result = run_command_line(kArmorCopy, &plan);
+              }));
+    Tree after = plus(plus(c.sources, c.sources_now), c.copied);
+    if (c.copied.empty())
+      after["data/proto/items"] = kFolder;
+    EXPECT_EQ(in_short(after), in_short(snapshot()));
+    // What the layer tells the record is the fingerprint of what it wrote.
+    std::map<std::string, std::uint64_t> told(result.copied.begin(),
+                                              result.copied.end());
+    std::map<std::string, std::uint64_t> written;
+    for (const auto& [path, contents] : c.copied)
+      written[fs::path(path).filename().string()] = fingerprint_bytes(contents);
+    EXPECT_EQ(written, told);
+  }
+}
+
+// A target the record shows to be the installer's own file, where nothing
+// was before, is replaced by a new file made in its place: with its
+// source's read-only mark and the old file's owner, and a link found there
+// instead is replaced, never written through.
+TEST(CommandsTest, APlannedCopyOverTheInstallersOwnFileKeepsWhatAReplaceKeeps) {
+  struct OwnCase {
+    const char* what;
+    Tree before;
+    bool read_only_source;
+    Tree after;
+  };
+  const OwnCase cases[] = {
+      {"the installer's file",
+       {{"waa/armor/A.PRO", "new a"}, {"data/proto/items/A.PRO", "old a"}},
+       false,
+       {{"waa/armor/A.PRO", "new a"}, {"data/proto/items/A.PRO", "new a"}}},
+      {"the installer's file, the source read-only",
+       {{"waa/armor/A.PRO", "new a"}, {"data/proto/items/A.PRO", "old a"}},
+       true,
+       {{"waa/armor/A.PRO", "new a"}, {"data/proto/items/A.PRO", "new a"}}},
+      {"a link put there since",
+       {{"waa/armor/A.PRO", "new a"},
+        {"data/proto/items/A.PRO", "-> ../../elsewhere.txt"},
+        {"elsewhere.txt", "someone's file"}},
+       false,
+       {{"waa/armor/A.PRO", "new a"},
+        {"data/proto/items/A.PRO", "new a"},
+        {"elsewhere.txt", "someone's file"}}},
+  };
+  for (const OwnCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir game;
+    game.enter();
+    lay_out(c.before);
+    if (c.read_only_source)
+      fs::permissions("waa/armor/A.PRO", fs::perms(0444));
+    // The old file is the player's (nobody's here), as the installer run by
+    // the player made it.
+    ASSERT_EQ(0, lchown("data/proto/items/A.PRO", 65534, 65534));
+    CopyPlan plan;
+    ASSERT_TRUE(plan_copy(kArmorCopy, plan, nullptr, true));
+    plan.installers_own.assign(plan.names.size(), 1);
+    EXPECT_EQ("1 File(s) copied\n",
+              captured_output([&] { run_command_line(kArmorCopy, &plan); }));
+    EXPECT_EQ(c.after, snapshot());
+    struct stat info {};
+    ASSERT_EQ(0, lstat("data/proto/items/A.PRO", &info));
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(c.read_only_source ? 0444u : 0644u, info.st_mode & 07777);
+    EXPECT_EQ(65534u, info.st_uid);
+    EXPECT_EQ(65534u, info.st_gid);
+  }
 }
 
 TEST(CommandsTest, DelLeavesAReadOnlyFile) {

@@ -1,5 +1,6 @@
 #include "copy_plan.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -32,66 +33,83 @@ static std::vector<std::string> missing_folders(const std::string& folder,
   return missing;
 }
 
-// The name of the entry `entry` of `folder` as the listing gave it, whole:
-// a name holding a backslash is one name, where a Windows path would take
-// it for several.
-static std::string listed_name(const fs::path& folder, const fs::path& entry) {
-  const fs::path::string_type& whole = entry.native();
-  const fs::path::string_type& base = folder.native();
-  if (base.empty())
-    return entry.filename().string();
-  // A name that a Windows path takes for a drive ("a:b") replaced the
-  // folder instead of being joined to it: the path is the name.
-  if (whole.size() <= base.size() || whole.compare(0, base.size(), base) != 0)
-    return entry.string();
-  std::size_t start = base.size();
-  fs::path::value_type last = base.back();
-  if (last != fs::path::preferred_separator && last != '/')
-    ++start;  // the separator the listing put between them
-  return fs::path(whole.substr(start)).string();
-}
-
 std::vector<std::string> list_copy_sources(const fs::path& folder,
                                            std::size_t* refused,
                                            bool* complete) {
   std::vector<std::string> names;
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) {
-    if (complete != nullptr)
-      *complete = ec == std::errc::no_such_file_or_directory;
-    return names;
-  }
-  bool whole = true;
-  for (fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
-    std::string name = listed_name(folder, it->path());
-    std::error_code kind_error;
-    bool file = it->is_regular_file(kind_error);
-    if (!is_windows_file_name(name)) {
+  std::vector<ListedEntry> entries;
+  bool whole = list_entries_of(folder, entries);
+  names.reserve(entries.size());
+  for (ListedEntry& entry : entries) {
+    if (!is_windows_file_name(entry.name)) {
       // A name that could not exist on Windows (a backslash in it, say)
       // could not be told from a path in the record: it is not copied.
       // (Windows itself cannot even look at such an entry by its name, so
       // it counts whatever it is.)
       if (refused != nullptr)
         ++*refused;
-    } else if (file) {
-      names.push_back(std::move(name));
-    } else if (kind_error &&
-               kind_error != std::errc::no_such_file_or_directory) {
+    } else if (entry.file) {
+      names.push_back(std::move(entry.name));
+    } else if (entry.unknown) {
       // A link to nothing is no source; any other failed look may hide one.
       whole = false;
     }
   }
-  if (ec)
-    whole = false;
   if (complete != nullptr)
     *complete = whole;
   return names;
 }
 
+// Reads each source once: its fingerprint, and with `hold` what the copy
+// writes from the plan.
+static void read_sources(CopyPlan& plan, bool hold) {
+  size_t count = plan.source_names.size();
+  plan.source_prints.resize(count);
+  plan.source_read.resize(count);
+  if (hold) {
+    // Room for all the bytes a plan holds, taken once: the memory a growing
+    // buffer would copy itself into is never touched, and what is left
+    // unused is never touched at all.
+    plan.held.reserve(kHeldBytes);
+    plan.source_sizes.resize(count);
+    plan.source_facts.resize(count);
+    plan.held_at.assign(count, kNotHeld);
+    plan.chunk_prints.resize(count);
+  }
+  for (size_t i = 0; i < count; ++i) {
+    fs::path file = plan.source_folder / name_path(plan.source_names[i]);
+    if (copy_may_skip(file))
+      plan.may_skip.push_back(i);
+    ReadOpen how;
+    std::uint64_t size = kUnknownSize;
+    FileFacts facts;
+    int handle =
+        open_to_read(file, how, nullptr, &size, hold ? &facts : nullptr);
+    if (handle < 0)
+      continue;
+    bool held = hold && size != kUnknownSize &&
+                size <= kHeldBytes - std::min(kHeldBytes, plan.held.size());
+    std::size_t start = plan.held.size();
+    std::uint64_t got = 0;
+    bool read = read_fingerprinted(
+        handle, size, plan.source_prints[i], got, held ? &plan.held : nullptr,
+        hold && !held && size > kCheckedChunk ? &plan.chunk_prints[i]
+                                              : nullptr);
+    close_read(handle);
+    plan.source_read[i] = read;
+    if (!read || !hold)
+      continue;
+    plan.source_sizes[i] = got;
+    plan.source_facts[i] = facts;
+    if (held)
+      plan.held_at[i] = start;
+  }
+}
+
 bool plan_copy(std::string_view line,
                CopyPlan& plan,
-               const EarlierWrites* earlier) {
+               const EarlierWrites* earlier,
+               bool hold) {
   std::vector<std::string_view> words = command_words(line);
   if (words.size() < 4 || !same_word(words[0], "xcopy"))
     return false;
@@ -102,6 +120,7 @@ bool plan_copy(std::string_view line,
     return false;
   std::string_view source = words[1];
   plan = CopyPlan{};
+  plan.holds_sources = hold;
   plan.destination = std::string(words[2]);
   std::error_code ec;
   if (source.size() > kAllFiles.size() &&
@@ -127,13 +146,7 @@ bool plan_copy(std::string_view line,
   if (plan.source_names.empty())
     return true;
   // What each target will hold, taken as the folder is listed.
-  size_t count = plan.source_names.size();
-  plan.source_prints.resize(count);
-  plan.source_read.resize(count);
-  for (size_t i = 0; i < count; ++i)
-    plan.source_read[i] =
-        fingerprint_file(plan.source_folder / name_path(plan.source_names[i]),
-                         plan.source_prints[i]);
+  read_sources(plan, hold);
   plan.new_folders = missing_folders(plan.destination, earlier);
   plan.destination_folder = game_path(plan.destination);
   plan.spelled_destination = game_spelling(plan.destination);
@@ -144,18 +157,25 @@ bool plan_copy(std::string_view line,
   }
   plan.targets_may_exist = plan.new_folders.empty();
   plan.names.reserve(plan.source_names.size());
+  // Only where the destination's listing names every entry (the built-in
+  // layer's system, whose plan holds the sources) does a name missing from
+  // it say that the target is absent; Windows finds names itself, and its
+  // listing names nothing.
+  if (hold)
+    plan.target_listed.reserve(plan.source_names.size());
   for (size_t i = 0; i < plan.source_names.size(); ++i) {
     const std::string& name = plan.source_names[i];
     std::string spelled = resolve_in(existing, name);
-    if (earlier != nullptr && existing.exact.count(spelled) == 0) {
+    bool listed = existing.exact.count(spelled) != 0;
+    if (hold)
+      plan.target_listed.push_back(listed);
+    if (earlier != nullptr && !listed) {
       // Made by an earlier line, spelled as that line spelled it.
       auto made = earlier->files.find(fold_case(target_path(plan, name)));
       if (made != earlier->files.end())
         spelled = made->second;
     }
     plan.names.push_back(std::move(spelled));
-    if (copy_may_skip(plan.source_folder / name_path(name)))
-      plan.may_skip.push_back(i);
   }
   return true;
 }

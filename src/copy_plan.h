@@ -9,6 +9,15 @@
 #include <unordered_set>
 #include <vector>
 
+#include "file_read.h"
+
+// The most bytes of a line's sources that a plan keeps in memory: the
+// whole of each item and critter line even of an archive ten times the
+// mod's, so that the system calls grow no faster than its files; the rest
+// of a line (most of the sounds) is read again, and checked.
+inline constexpr std::size_t kHeldBytes = std::size_t{1} << 23;
+inline constexpr std::size_t kNotHeld = ~std::size_t{0};
+
 // What one of the installer's XCOPY lines into a folder ("/I") will write,
 // found by listing its source as XCOPY does: the files lying directly in a
 // source folder (not its subfolders), or the one source file. The undo
@@ -51,6 +60,30 @@ struct CopyPlan {
   std::string source_windows_folder;
   std::vector<std::uint64_t> source_prints;
   std::vector<char> source_read;
+  // For a command layer that writes the copies itself (plan_copy with
+  // `hold`), what it writes, as the plan read it, so that each source is
+  // read once and the record names the fingerprint of the very bytes
+  // written: each source's size, permission bits and times; the bytes of
+  // the first sources, up to kHeldBytes in all, one after another in
+  // `held` (`held_at` the offset of each, kNotHeld for one not held); and
+  // for a source not held and longer than kCheckedChunk, the fingerprint
+  // of each kCheckedChunk bytes of it, against which the copy checks what
+  // it reads again before it writes it.
+  bool holds_sources = false;
+  std::vector<std::uint64_t> source_sizes;
+  std::vector<FileFacts> source_facts;
+  std::string held;
+  std::vector<std::size_t> held_at;
+  std::vector<std::vector<std::uint64_t>> chunk_prints;
+  // With `hold`, whether each target was in the destination's listing: one
+  // that was not is known to be absent, and is not looked at again (empty
+  // without `hold`: nothing is known absent).
+  std::vector<char> target_listed;
+  // Set by the record before the line runs: each target the record shows
+  // to hold what this installer wrote where nothing was before, which the
+  // copy may remove before it writes the new file in its place (a crash in
+  // between leaves nothing there, which is what was there before).
+  std::vector<char> installers_own;
   // Source files whose names could not exist on Windows: never copied.
   std::size_t refused_sources = 0;
   // The source or the destination folder could not be listed to its end:
@@ -78,10 +111,13 @@ std::vector<std::string> list_copy_sources(const std::filesystem::path& folder,
 
 // Fills `plan` for an XCOPY line with "/I"; false for any other line. A
 // source that does not exist or holds no file gives an empty plan. With
-// `earlier`, what earlier lines would have made counts as there.
+// `earlier`, what earlier lines would have made counts as there. With
+// `hold`, what the built-in command layer needs to write the copies from
+// the plan is kept too.
 bool plan_copy(std::string_view line,
                CopyPlan& plan,
-               const EarlierWrites* earlier = nullptr);
+               const EarlierWrites* earlier = nullptr,
+               bool hold = false);
 
 // Notes what `plan` writes into `earlier`.
 void note_planned_writes(const CopyPlan& plan, EarlierWrites& earlier);

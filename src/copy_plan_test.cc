@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "fingerprint.h"
 #include "scratch_dir.h"
 
 namespace fs = std::filesystem;
@@ -68,6 +69,38 @@ TEST(CopyPlanTest, EachTargetHasItsSourceAndBlanksDoNotMatter) {
   EXPECT_EQ((std::vector<std::string>{"00000143.PRO"}), plan.source_names);
   EXPECT_EQ((std::vector<std::string>{"data\\sound", "data\\sound\\sfx"}),
             plan.new_folders);
+}
+
+// The plan the command layer gets never takes a target that is there for
+// one that is absent: the record would then save no original of it. Where
+// it holds the sources, it has their bytes and fingerprints.
+TEST(CopyPlanTest, NoTargetThatIsThereIsTakenForAbsent) {
+  ScratchDir game;
+  game.enter();
+  write_file("waa/armor/00000001.PRO", "new a");
+  write_file("waa/armor/00000017.PRO", "new b");
+  write_file("data/proto/items/00000001.PRO", "the player's");
+
+  CopyPlan plan;
+  ASSERT_TRUE(
+      plan_copy("XCOPY waa\\armor\\*.* data\\proto\\items /K /I /Q /R /Y", plan,
+                nullptr, kCopiesFromPlan));
+  ASSERT_EQ(2u, plan.names.size());
+  for (size_t i = 0; i < plan.names.size(); ++i) {
+    SCOPED_TRACE(plan.names[i]);
+    bool there = plan.names[i] == "00000001.PRO";
+    bool known_absent =
+        i < plan.target_listed.size() && plan.target_listed[i] == 0;
+    EXPECT_FALSE(there && known_absent);
+    ASSERT_TRUE(plan.source_read[i]);
+    EXPECT_EQ(fingerprint_bytes(there ? "new a" : "new b"),
+              plan.source_prints[i]);
+    if (plan.holds_sources) {
+      ASSERT_NE(kNotHeld, plan.held_at[i]);
+      EXPECT_EQ(there ? "new a" : "new b",
+                plan.held.substr(plan.held_at[i], plan.source_sizes[i]));
+    }
+  }
 }
 
 }  // namespace

@@ -38,6 +38,20 @@ static constexpr int kMostRetries = 8;
 // What a copy that replaces a file writes first, beside it.
 static constexpr std::string_view kPartSuffix = ".tolm-part";
 
+static std::int64_t nanoseconds_of(const timespec& time) {
+  return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
+static timespec timespec_of(std::int64_t time_ns) {
+  std::int64_t seconds = time_ns / 1000000000;
+  std::int64_t rest = time_ns % 1000000000;
+  if (rest < 0) {
+    rest += 1000000000;
+    --seconds;
+  }
+  return {static_cast<time_t>(seconds), static_cast<long>(rest)};
+}
+
 // Set by the tests, or once the kernel has said it has no openat2.
 static bool walk_forced = false;
 static bool kernel_lacks_openat2 = false;
@@ -519,17 +533,23 @@ static mode_t creation_mask() {
 // Writes the new file `out`, made by the caller with the permission bits of
 // `source`, from `in` and gives it the times of `source`, and its bits
 // where the creation mask took some away.
+static bool finish_copy(int out,
+                        const timespec& accessed,
+                        const timespec& modified,
+                        mode_t mode) {
+  const timespec times[2] = {accessed, modified};
+  if (futimens(out, times) != 0)
+    return false;
+  return (mode & (creation_mask() | 07000)) == 0 || set_mode(out, mode);
+}
+
 static bool write_copy(int in,
                        int out,
                        const struct stat& source,
                        std::uint64_t* print) {
-  if (!copy_contents(in, out, source.st_size, print))
-    return false;
-  const timespec times[2] = {source.st_atim, source.st_mtim};
-  if (futimens(out, times) != 0)
-    return false;
-  mode_t mode = source.st_mode & 07777;
-  return (mode & (creation_mask() | 07000)) == 0 || set_mode(out, mode);
+  return copy_contents(in, out, source.st_size, print) &&
+         finish_copy(out, source.st_atim, source.st_mtim,
+                     source.st_mode & 07777);
 }
 
 bool read_at(const fs::path& file,
@@ -704,6 +724,105 @@ static bool copy_from_open(int in,
   bool copied = write_copy(in, out, source, print);
   if (copied && keep_owner && fsync(out) != 0)
     copied = false;
+  if (!copied)
+    error = last_error();
+  // A write error may show only when the file is closed.
+  if (close(out) != 0 && copied) {
+    error = last_error();
+    copied = false;
+  }
+  if (!copied)
+    remove_target(to);
+  return copied;
+}
+
+// Writes what the plan read of `from` into `out`; false, errno set, when a
+// read or a write failed or the source no longer holds those bytes.
+static bool write_planned(int out, const PlannedSource& from) {
+  if (from.bytes != nullptr)
+    return write_all(out, from.bytes, static_cast<size_t>(from.size));
+  if (from.size == 0)
+    return true;
+  int in = open_to_read_anywhere(*from.path, O_RDONLY | O_NONBLOCK);
+  if (in < 0)
+    return false;
+  static char chunk[kCheckedChunk];
+  std::uint64_t left = from.size;
+  size_t index = 0;
+  bool whole = true;
+  while (whole && left > 0) {
+    size_t wanted =
+        static_cast<size_t>(std::min<std::uint64_t>(left, sizeof chunk));
+    size_t have = 0;
+    while (have < wanted) {
+      ssize_t n = read(in, chunk + have, wanted - have);
+      if (n < 0 && errno == EINTR)
+        continue;
+      if (n <= 0) {
+        if (n == 0)
+          errno = kSourceChanged;  // shorter than it was
+        break;
+      }
+      have += static_cast<size_t>(n);
+    }
+    // A file of one chunk is checked against the whole file's fingerprint.
+    bool checkable =
+        from.size <= sizeof chunk ||
+        (from.chunk_prints != nullptr && index < from.chunk_prints->size());
+    std::uint64_t expected = from.size <= sizeof chunk ? from.print
+                             : checkable ? (*from.chunk_prints)[index]
+                                         : 0;
+    if (have < wanted) {
+      whole = false;  // errno says why
+    } else if (!checkable ||
+               fingerprint_bytes(std::string_view(chunk, have)) != expected) {
+      errno = kSourceChanged;
+      whole = false;
+    } else {
+      whole = write_all(out, chunk, have);
+    }
+    left -= have;
+    ++index;
+  }
+  int error = errno;
+  close(in);
+  errno = error;
+  return whole;
+}
+
+bool copy_planned_at(const PlannedSource& from,
+                     int folder,
+                     const std::string& name,
+                     bool replace_leftover,
+                     std::error_code& error,
+                     const struct stat* owner) {
+  CopyTarget to;
+  to.folder = folder;
+  to.name = name.c_str();
+  // O_EXCL: a link of that name is never followed.
+  int flags = O_WRONLY | O_CREAT | O_EXCL;
+  mode_t mode = from.mode & 0777;
+  int out = open_target(to, flags, mode);
+  if (out < 0 && errno == EEXIST && replace_leftover) {
+    remove_target(to);
+    out = open_target(to, flags, mode);
+  }
+  if (out < 0) {
+    error = last_error();
+    return false;
+  }
+  // Whom a new file belongs to without a change: the process's own user
+  // and group, which do not change while it runs.
+  static const uid_t user = geteuid();
+  static const gid_t group = getegid();
+  if (owner != nullptr && (owner->st_uid != user || owner->st_gid != group) &&
+      fchown(out, owner->st_uid, owner->st_gid) != 0) {
+    // Only a user allowed to give files away keeps the owner; for anyone
+    // else the new file is theirs, as any file they write is.
+  }
+  bool copied = write_planned(out, from) &&
+                finish_copy(out, timespec_of(from.accessed_ns),
+                            timespec_of(from.modified_ns), from.mode & 07777);
   if (!copied)
     error = last_error();
   // A write error may show only when the file is closed.
@@ -901,8 +1020,7 @@ bool file_time(const fs::path& file, std::int64_t& time_ns) {
   struct stat info {};
   if (!look_through_links(file, info))
     return false;
-  time_ns = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 +
-            info.st_mtim.tv_nsec;
+  time_ns = nanoseconds_of(info.st_mtim);
   return true;
 }
 
@@ -914,14 +1032,7 @@ bool set_file_time(const fs::path& file, std::int64_t time_ns) {
   struct stat info {};
   bool set =
       fstat(fd, &info) == 0 && (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode));
-  std::int64_t seconds = time_ns / 1000000000;
-  std::int64_t rest = time_ns % 1000000000;
-  if (rest < 0) {
-    rest += 1000000000;
-    --seconds;
-  }
-  timespec times[2] = {{0, UTIME_OMIT},
-                       {static_cast<time_t>(seconds), static_cast<long>(rest)}};
+  timespec times[2] = {{0, UTIME_OMIT}, timespec_of(time_ns)};
   set = set && futimens(fd, times) == 0;
   return close(fd) == 0 && set;
 }
@@ -1036,6 +1147,46 @@ bool append_file(const fs::path& file, std::string_view text) {
   bool whole = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
                write_all(fd, text.data(), text.size());
   return close(fd) == 0 && whole;
+}
+
+bool list_entries_of(const fs::path& folder,
+                     std::vector<ListedEntry>& entries) {
+  // A listing is a read: through links as the file layer reads.
+  int fd = open_to_read_anywhere(folder.empty() ? fs::path(".") : folder,
+                                 O_RDONLY | O_DIRECTORY | O_NONBLOCK);
+  if (fd < 0)
+    return errno == ENOENT;
+  DIR* listing = fdopendir(fd);
+  if (listing == nullptr) {
+    close(fd);
+    return false;
+  }
+  bool whole = true;
+  for (;;) {
+    errno = 0;
+    const dirent* found = readdir(listing);
+    if (found == nullptr) {
+      whole = errno == 0;
+      break;
+    }
+    std::string_view name = found->d_name;
+    if (name == "." || name == "..")
+      continue;
+    ListedEntry entry;
+    entry.name = name;
+    entry.file = found->d_type == DT_REG;
+    if (found->d_type == DT_LNK || found->d_type == DT_UNKNOWN) {
+      // What a link leads to, or an entry the listing did not type.
+      struct stat info {};
+      if (fstatat(dirfd(listing), found->d_name, &info, 0) == 0)
+        entry.file = S_ISREG(info.st_mode);
+      else
+        entry.unknown = errno != ENOENT;
+    }
+    entries.push_back(std::move(entry));
+  }
+  closedir(listing);
+  return whole;
 }
 
 bool make_folders(const fs::path& folder) {
@@ -1161,7 +1312,8 @@ bool remove_tree(const fs::path& top) {
 int open_to_read(const fs::path& file,
                  ReadOpen& how,
                  std::string* link_text,
-                 std::uint64_t* size) {
+                 std::uint64_t* size,
+                 FileFacts* facts) {
   int flags = O_RDONLY | O_NONBLOCK | (link_text != nullptr ? O_NOFOLLOW : 0);
   int fd = open_to_read_anywhere(file, flags);
   if (fd < 0) {
@@ -1190,6 +1342,11 @@ int open_to_read(const fs::path& file,
   how = ReadOpen::opened;
   if (size != nullptr)
     *size = static_cast<std::uint64_t>(info.st_size);
+  if (facts != nullptr) {
+    facts->mode = static_cast<std::uint32_t>(info.st_mode & 07777);
+    facts->accessed_ns = nanoseconds_of(info.st_atim);
+    facts->modified_ns = nanoseconds_of(info.st_mtim);
+  }
   return fd;
 }
 

@@ -969,7 +969,9 @@ bool keep_link_as(const fs::path& link, const fs::path& saved) {
 int open_to_read(const fs::path& file,
                  ReadOpen& how,
                  std::string* link_text,
-                 std::uint64_t* size) {
+                 std::uint64_t* size,
+                 FileFacts* /*facts*/) {
+  // The system's XCOPY copies the attributes and times itself.
   if (size != nullptr)
     *size = kUnknownSize;
   std::error_code ec;
@@ -1003,4 +1005,41 @@ long long read_some(int handle, char* data, std::size_t size) {
 
 void close_read(int handle) {
   _close(handle);
+}
+
+// The name of the entry `entry` of `folder` as the listing gave it, whole:
+// a name holding a backslash is one name, where a Windows path would take
+// it for several.
+static std::string listed_name(const fs::path& folder, const fs::path& entry) {
+  const fs::path::string_type& whole = entry.native();
+  const fs::path::string_type& base = folder.native();
+  if (base.empty())
+    return entry.filename().string();
+  // A name that a Windows path takes for a drive ("a:b") replaced the
+  // folder instead of being joined to it: the path is the name.
+  if (whole.size() <= base.size() || whole.compare(0, base.size(), base) != 0)
+    return entry.string();
+  std::size_t start = base.size();
+  fs::path::value_type last = base.back();
+  if (last != fs::path::preferred_separator && last != '/')
+    ++start;  // the separator the listing put between them
+  return fs::path(whole.substr(start)).string();
+}
+
+bool list_entries_of(const fs::path& folder,
+                     std::vector<ListedEntry>& entries) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec)
+    return ec == std::errc::no_such_file_or_directory;
+  for (fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+    ListedEntry entry;
+    entry.name = listed_name(folder, it->path());
+    std::error_code kind_error;
+    entry.file = it->is_regular_file(kind_error);
+    entry.unknown = !entry.file && kind_error &&
+                    kind_error != std::errc::no_such_file_or_directory;
+    entries.push_back(std::move(entry));
+  }
+  return !ec;
 }

@@ -179,6 +179,23 @@ bool read_whole_file(const std::filesystem::path& file, std::string& bytes);
 // whole; how much of `text` then reached the file is not known.
 bool append_file(const std::filesystem::path& file, std::string_view text);
 
+// An entry of a folder as a listing gives it: its name, whole (a name
+// holding a backslash is one name, where a Windows path would take it for
+// several), and whether it is a regular file, a link followed as a read
+// follows it; `unknown` when that could not be told (but for a link to
+// nothing, which is no file).
+struct ListedEntry {
+  std::string name;
+  bool file = false;
+  bool unknown = false;
+};
+// Lists the entries of `folder` (through links, as a read goes) into
+// `entries`, in the order listed. False when the listing was not whole: the
+// folder could not be opened (other than for not being there: a missing
+// folder lists as whole and empty), or a read of its entries failed.
+bool list_entries_of(const std::filesystem::path& folder,
+                     std::vector<ListedEntry>& entries);
+
 // Makes `folder` and every missing folder above it, never through a link
 // that leads out of the game folder. True when `folder` is a folder then.
 bool make_folders(const std::filesystem::path& folder);

@@ -26,13 +26,20 @@ enum class ReadOpen {
 // other than a regular file is never opened for reading. With `size`, the
 // file's size as it was opened (kUnknownSize where the system does not
 // tell), so that a reader can stop there rather than read once more to find
-// the end. The handle for read_some() and close_read(), or -1 with `how`
-// saying why.
+// the end. With `facts`, also what a copy of the file gives the new one
+// (its permission bits and times), where the system keeps them. The handle
+// for read_some() and close_read(), or -1 with `how` saying why.
 inline constexpr std::uint64_t kUnknownSize = ~std::uint64_t{0};
+struct FileFacts {
+  std::uint32_t mode = 0;  // the permission bits
+  std::int64_t accessed_ns = 0;
+  std::int64_t modified_ns = 0;
+};
 int open_to_read(const std::filesystem::path& file,
                  ReadOpen& how,
                  std::string* link_text = nullptr,
-                 std::uint64_t* size = nullptr);
+                 std::uint64_t* size = nullptr,
+                 FileFacts* facts = nullptr);
 // Reads up to `size` bytes: how many, 0 at the end, -1 at an error.
 long long read_some(int handle, char* data, std::size_t size);
 void close_read(int handle);

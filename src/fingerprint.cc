@@ -46,6 +46,64 @@ static bool fingerprint_open(int handle,
   return true;
 }
 
+// Reads up to `size` bytes into `data`, as many reads as that takes: how
+// many, or -1 when a read failed.
+static long long read_fully(int handle, char* data, std::size_t size) {
+  std::size_t have = 0;
+  while (have < size) {
+    long long n = read_some(handle, data + have, size - have);
+    if (n < 0)
+      return -1;
+    if (n == 0)
+      break;
+    have += static_cast<std::size_t>(n);
+  }
+  return static_cast<long long>(have);
+}
+
+bool read_fingerprinted(int handle,
+                        std::uint64_t size,
+                        std::uint64_t& print,
+                        std::uint64_t& got,
+                        std::string* held,
+                        std::vector<std::uint64_t>* chunks) {
+  got = 0;
+  if (held != nullptr && size != kUnknownSize) {
+    // Read straight into the bytes kept, fingerprinted in one go.
+    std::size_t start = held->size();
+    held->resize(start + static_cast<std::size_t>(size));
+    long long n = read_fully(handle, held->data() + start,
+                             static_cast<std::size_t>(size));
+    held->resize(start + static_cast<std::size_t>(n < 0 ? 0 : n));
+    if (n < 0)
+      return false;
+    got = static_cast<std::uint64_t>(n);
+    print = XXH3_64bits(held->data() + start, static_cast<std::size_t>(n));
+    return true;
+  }
+  static char chunk[kCheckedChunk];
+  XXH3_state_t state;
+  XXH3_64bits_reset(&state);
+  while (got < size) {
+    long long n = read_fully(handle, chunk,
+                             static_cast<std::size_t>(std::min<std::uint64_t>(
+                                 sizeof chunk, size - got)));
+    if (n < 0)
+      return false;
+    if (n == 0)
+      break;
+    auto piece = static_cast<std::size_t>(n);
+    XXH3_64bits_update(&state, chunk, piece);
+    if (chunks != nullptr)
+      chunks->push_back(XXH3_64bits(chunk, piece));
+    if (held != nullptr)
+      held->append(chunk, piece);
+    got += piece;
+  }
+  print = XXH3_64bits_digest(&state);
+  return true;
+}
+
 bool fingerprint_file(const fs::path& file, std::uint64_t& print) {
   return fingerprint_file_with(file, {}, print);
 }

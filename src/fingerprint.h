@@ -34,6 +34,22 @@ std::uint64_t fingerprint_bytes(std::string_view bytes);
 std::uint64_t fingerprint_stream(
     const std::function<std::size_t(char* data, std::size_t size)>& read);
 
+// The bytes a copy that reads its source again checks at a time, against
+// the fingerprint of each such piece taken before.
+inline constexpr std::size_t kCheckedChunk = std::size_t{1} << 17;
+
+// Reads the open `handle` (from open_to_read) up to `size` bytes or its
+// end: `print` the fingerprint of what was read and `got` how many bytes.
+// With `held`, the bytes are appended to it; with `chunks`, the fingerprint
+// of each kCheckedChunk bytes in turn (the last piece maybe shorter) is
+// appended to it. False when a read fails.
+bool read_fingerprinted(int handle,
+                        std::uint64_t size,
+                        std::uint64_t& print,
+                        std::uint64_t& got,
+                        std::string* held,
+                        std::vector<std::uint64_t>* chunks);
+
 // What a path holds: nothing, a file with its fingerprint, or something
 // that is no file to read (a folder, FIFO, socket or device, never opened
 // for reading).

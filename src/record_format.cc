@@ -36,11 +36,18 @@ fs::path saved_original_path(const std::string& run, const std::string& path) {
   return undo_path(run + "\\" + path);
 }
 
-static std::string escape_field(std::string_view field) {
-  std::string out;
-  out.reserve(field.size());
-  for (char c : field) {
-    switch (c) {
+// Appends `field` to `out` with its escapes.
+static void append_escaped(std::string& out, std::string_view field) {
+  for (;;) {
+    std::size_t special = 0;
+    while (special < field.size() && field[special] != '\t' &&
+           field[special] != '\n' && field[special] != '\r' &&
+           field[special] != '%')
+      ++special;
+    out.append(field.substr(0, special));
+    if (special == field.size())
+      return;
+    switch (field[special]) {
       case '\t':
         out += "%09";
         break;
@@ -50,14 +57,33 @@ static std::string escape_field(std::string_view field) {
       case '\r':
         out += "%0D";
         break;
-      case '%':
-        out += "%25";
-        break;
       default:
-        out += c;
+        out += "%25";
     }
+    field.remove_prefix(special + 1);
   }
-  return out;
+}
+
+// Appends the line of `fields` to `out`: its check, a blank, the fields
+// escaped with tabs between them, and the line's end.
+template <typename Fields>
+static void append_line(std::string& out, const Fields& fields) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::size_t check_at = out.size();
+  out.append(kLineCheckSize, '0');
+  out += ' ';
+  std::size_t body = out.size();
+  bool first = true;
+  for (std::string_view field : fields) {
+    if (!first)
+      out += '\t';
+    first = false;
+    append_escaped(out, field);
+  }
+  std::uint64_t check = fingerprint_bytes(std::string_view(out).substr(body));
+  for (std::size_t i = kLineCheckSize; i-- > 0; check >>= 4)
+    out[check_at + i] = kDigits[check & 0xf];
+  out += '\n';
 }
 
 // Writes `field` without its escapes into `out`, whose storage a caller
@@ -91,13 +117,14 @@ static void unescape_field(std::string_view field, std::string& out) {
 }
 
 std::string record_line(const std::vector<std::string>& fields) {
-  std::string body;
-  for (size_t i = 0; i < fields.size(); ++i) {
-    if (i > 0)
-      body += '\t';
-    body += escape_field(fields[i]);
-  }
-  return fingerprint_text(fingerprint_bytes(body)) + " " + body + "\n";
+  std::string line;
+  append_line(line, fields);
+  return line;
+}
+
+void append_record_line(std::string& out,
+                        std::initializer_list<std::string_view> fields) {
+  append_line(out, fields);
 }
 
 bool parse_record_line(std::string_view line,

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,6 +71,9 @@ std::filesystem::path saved_original_path(const std::string& run,
 inline constexpr int kRecordVersion = 2;
 
 std::string record_line(const std::vector<std::string>& fields);
+// The same, appended to `out`.
+void append_record_line(std::string& out,
+                        std::initializer_list<std::string_view> fields);
 
 // False for a torn or damaged line, which is then to be ignored.
 bool parse_record_line(std::string_view line, std::vector<std::string>& fields);

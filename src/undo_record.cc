@@ -42,6 +42,9 @@ struct Recorder {
   // line starts on a line of its own and says so.
   bool starts_torn = false;
   bool made_folder = false;
+  // The record was made, or lines were appended, since its last sync.
+  bool record_entry_unsynced = false;
+  bool lines_unsynced = false;
   // The letters the dialogue accepted, and as many of them as the record
   // holds.
   std::string answers;
@@ -52,19 +55,37 @@ struct Recorder {
 
 static Recorder recorder;
 
-// Appends `text` to the record and puts it on the disk; then the lock keeps
-// the record's new length.
-static bool append_to_record(const std::string& text) {
+// Appends `text` to the record and, with `sync`, puts it on the disk; then
+// the lock keeps the record's new length. Lines that name no change yet to
+// come (what a line did, a file gone, the backup finished) need not be on
+// the disk before anything else: they reach it with the next lines that
+// do, or at the run's end, and the lock keeps only a length that is on the
+// disk, so that a record a crash cut back to its last sync is not taken
+// for one cut short.
+static bool append_to_record(const std::string& text, bool sync) {
   fs::path file = undo_path("record");
-  bool is_new = !read_record([](const RecordEntry&) {}).exists;
+  if (!read_record([](const RecordEntry&) {}).exists)
+    recorder.record_entry_unsynced = true;
   bool whole = append_file(file, text);
   record_appended(text, whole);
-  if (!whole || !sync_file(file))
+  if (!whole)
     return false;
-  if (is_new && !sync_folder(undo_path("")))
+  recorder.lines_unsynced = !sync;
+  if (!sync)
+    return true;
+  // A crash after this sync keeps every line so far, above all the ones
+  // naming the changes about to be made: none is made that the record
+  // does not name.
+  if (!sync_file(file))
     return false;
+  if (recorder.record_entry_unsynced) {
+    // A crash keeps the new record's own entry in TOLMBack.
+    if (!sync_folder(undo_path("")))
+      return false;
+    recorder.record_entry_unsynced = false;
+  }
   if (recorder.made_folder) {
-    // The folder's own entry in the game's folder.
+    // A crash keeps the folder's own entry in the game's folder.
     if (!sync_folder(game_path("")))
       return false;
     recorder.made_folder = false;
@@ -75,7 +96,7 @@ static bool append_to_record(const std::string& text) {
 // Puts the pending lines on the disk, after the lines the run owes the
 // record. False when that failed; the lines are then dropped, as if never
 // said, and the next line starts on a line of its own.
-static bool commit() {
+static bool commit(bool sync = true) {
   if (recorder.opened != RecordOpen::opened) {
     // Outside an install there is nothing to record.
     recorder.pending.clear();
@@ -96,7 +117,7 @@ static bool commit() {
     text += record_line({"a", recorder.answers});
   text += recorder.pending;
   recorder.pending.clear();
-  if (!append_to_record(text)) {
+  if (!append_to_record(text, sync)) {
     recorder.starts_torn = true;
     return false;
   }
@@ -109,6 +130,10 @@ static bool commit() {
 
 static void note(const std::vector<std::string>& fields) {
   recorder.pending += record_line(fields);
+}
+
+static void note(std::initializer_list<std::string_view> fields) {
+  append_record_line(recorder.pending, fields);
 }
 
 void note_answer(char letter) {
@@ -244,7 +269,7 @@ bool files_in_undo_folder(std::vector<std::string>& files) {
 static void commit_answers() {
   std::string text =
       recorder.starts_torn ? "\n" + record_line({"torn"}) : std::string();
-  if (append_to_record(text + record_line({"a", recorder.answers}))) {
+  if (append_to_record(text + record_line({"a", recorder.answers}), true)) {
     recorder.starts_torn = false;
     recorder.answers_written = recorder.answers.size();
   } else {
@@ -261,8 +286,12 @@ static void close_undo_record() {
     return;
   }
   if (recorder.run_line_written) {
-    if (recorder.answers.size() > recorder.answers_written)
+    if (recorder.answers.size() > recorder.answers_written) {
       commit_answers();
+    } else if (recorder.lines_unsynced && sync_file(undo_path("record"))) {
+      // A crash after the run keeps what its last lines did.
+      write_lock_note(std::to_string(record_size()) + "\n");
+    }
     release_game_lock();
     return;
   }
@@ -358,8 +387,10 @@ struct Targets {
   // and what it will hold.
   fs::path only_file = {};
   std::uint64_t only_print = 0;
-  // For a copy line: where each target comes from.
+  // For a copy line: where each target comes from, and the targets found
+  // to hold only what this installer wrote where nothing was before.
   const CopyPlan* plan = nullptr;
+  std::vector<char>* installers_own = nullptr;
 
   // The Windows path the record names a target by, and the file.
   std::string path(const std::string& name) const {
@@ -374,6 +405,12 @@ struct Targets {
       return fingerprint_text(only_print);
     return plan->source_read[i] ? fingerprint_text(plan->source_prints[i])
                                 : "-";
+  }
+  // False when the plan's listing of the destination says that target `i`
+  // is not there.
+  bool listed(size_t i) const {
+    return plan == nullptr || plan->target_listed.size() != names.size() ||
+           plan->target_listed[i];
   }
   std::string source(size_t i) const {
     return plan == nullptr ? std::string() : source_path(*plan, i);
@@ -417,14 +454,20 @@ static bool prepare_writes(const Targets& targets, bool replaced_whole) {
     auto found = files.find(path_key(name));
     const FileRecord& file = found == files.end() ? kNone : found->second;
     std::string path = targets.path(name);
-    fs::path target = targets.file(name);
+    // The path, made only when the target is looked at.
+    fs::path target_path;
+    auto target = [&]() -> const fs::path& {
+      if (target_path.empty())
+        target_path = targets.file(name);
+      return target_path;
+    };
     Contents now;
     now.absent = true;
-    if (targets.may_exist || file.known)
-      now = targets.links_replaced ? link_or_contents_of(target)
-                                   : contents_of(target);
+    if ((targets.may_exist || file.known) && targets.listed(i))
+      now = targets.links_replaced ? link_or_contents_of(target())
+                                   : contents_of(target());
     if (!now.absent && !now.file && !now.link) {
-      if (entry_kind(target) == EntryKind::folder)
+      if (entry_kind(target()) == EntryKind::folder)
         continue;  // no file the line could write
       // A file that could not be read, or no file at all (a FIFO): what is
       // there cannot be saved, so the line must not write over it.
@@ -433,7 +476,7 @@ static bool prepare_writes(const Targets& targets, bool replaced_whole) {
     }
     if (file.unfinished) {
       // A copy a killed run cut short may have left its temporary file.
-      remove_file(copy_temp_path(target));
+      remove_file(copy_temp_path(target()));
     }
     // An uninstall that left other files as they were has moved this
     // one's original back into place: it must be saved again.
@@ -445,9 +488,12 @@ static bool prepare_writes(const Targets& targets, bool replaced_whole) {
     std::string source = targets.source(i);
     if (file.known && before_kept &&
         (holds_installers(file, now) || holds_original(file, now) ||
-         is_cut_write(file, now, target))) {
+         is_cut_write(file, now, target()))) {
       // The record keeps what was there before this installer wrote it.
       note({"w", path, "kept", new_print, source});
+      if (targets.installers_own != nullptr && file.before == Before::absent &&
+          now.file)
+        (*targets.installers_own)[i] = 1;
     } else if (now.absent) {
       note({"w", path, "new", new_print, source});
     } else if (now.link) {
@@ -481,6 +527,8 @@ static bool prepare_writes(const Targets& targets, bool replaced_whole) {
       return false;
     saved_files.push_back(std::move(saved));
   }
+  // A crash after this sync keeps every original saved here: none of the
+  // targets is changed before its original is on the disk.
   return sync_files(saved_files);
 }
 
@@ -497,7 +545,7 @@ static void note_written(const Targets& targets) {
     note({"d", targets.path(name), file ? fingerprint_text(print) : "-"});
   }
   recorder.copied.clear();
-  commit();
+  commit(false);
 }
 
 void record_copied(const std::string& name, std::uint64_t print) {
@@ -513,13 +561,19 @@ static Targets plan_targets(const CopyPlan& plan) {
   return targets;
 }
 
-bool record_copy_before(const CopyPlan& plan) {
+bool record_copy_before(CopyPlan& plan) {
   recorder.copied.clear();
+  plan.installers_own.assign(plan.names.size(), 0);
   if (plan.listing_failed)
     return false;
   for (const std::string& folder : plan.new_folders)
     note({"f", folder});
-  return prepare_writes(plan_targets(plan), kCopiesReplaceFiles);
+  Targets targets = plan_targets(plan);
+  targets.installers_own = &plan.installers_own;
+  if (prepare_writes(targets, kCopiesReplaceFiles))
+    return true;
+  plan.installers_own.assign(plan.names.size(), 0);
+  return false;
 }
 
 void record_copy_after(const CopyPlan& plan) {
@@ -569,12 +623,12 @@ bool record_backup_begun() {
 
 void record_backup_made(std::uint64_t print) {
   note({"B", fingerprint_text(print)});
-  commit();
+  commit(false);
 }
 
 void record_backup_not_made() {
   note({"b-"});
-  commit();
+  commit(false);
 }
 
 static std::string hex(std::uint64_t value) {
@@ -631,7 +685,7 @@ bool record_temp_begun(const fs::path& temp) {
 void record_temp_gone(const fs::path& temp) {
   if (is_local_path(temp_name(temp)))
     note({"T", temp_name(temp)});
-  commit();
+  commit(false);
 }
 
 bool holds_installers_temp(const TempRecord& temp, const fs::path& file) {

@@ -88,9 +88,11 @@ bool files_in_undo_folder(std::vector<std::string>& files);
 // Before one of the installer's XCOPY lines into a folder: notes every file
 // and folder the line writes, with what it will write there and what is
 // there now, then saves the original of each file it will overwrite
-// (unless the record already keeps it), on the disk. False when that could
-// not be done: the line must not run.
-bool record_copy_before(const CopyPlan& plan);
+// (unless the record already keeps it), on the disk; marks in the plan the
+// targets that hold only what this installer wrote where nothing was
+// before (`installers_own`). False when that could not be done: the line
+// must not run.
+bool record_copy_before(CopyPlan& plan);
 // After the line: notes a fingerprint of what it left in each file.
 void record_copy_after(const CopyPlan& plan);
 // Instead, after a line that never ran (it could not be started, or the
