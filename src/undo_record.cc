@@ -267,9 +267,13 @@ bool files_in_undo_folder(std::vector<std::string>& files) {
 
 // The answers given since the record last had them, as a line of their own.
 static void commit_answers() {
-  std::string text =
-      recorder.starts_torn ? "\n" + record_line({"torn"}) : std::string();
-  if (append_to_record(text + record_line({"a", recorder.answers}), true)) {
+  std::string text;
+  if (recorder.starts_torn) {
+    text += '\n';
+    text += record_line({"torn"});
+  }
+  text += record_line({"a", recorder.answers});
+  if (append_to_record(text, true)) {
     recorder.starts_torn = false;
     recorder.answers_written = recorder.answers.size();
   } else {
