@@ -34,10 +34,23 @@ bool is_windows_file_name(std::string_view name) {
       name.back() == ' ')
     return false;
   for (char c : name) {
-    auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7f ||
-        std::string_view("\\/:*?\"<>|").find(c) != std::string_view::npos)
-      return false;
+    // Every name of the record and the archive passes here, byte by byte.
+    switch (c) {
+      case '\\':
+      case '/':
+      case ':':
+      case '*':
+      case '?':
+      case '"':
+      case '<':
+      case '>':
+      case '|':
+      case '\x7f':
+        return false;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20)
+          return false;
+    }
   }
   return !is_device_name(name);
 }
