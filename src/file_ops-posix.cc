@@ -942,40 +942,49 @@ static bool copy_across(int from_folder,
   return true;
 }
 
-bool move_file_over(const fs::path& from, const fs::path& to) {
+// Opens the folders of `from` and `to`, as every change of a name opens
+// them, and hands them with the names in them to `change`; false when a
+// folder cannot be opened or the change fails.
+template <typename Change>
+static bool between_folders(const fs::path& from,
+                            const fs::path& to,
+                            Change change) {
   std::string from_name, to_name;
   int from_folder = open_parent(from, from_name);
   if (from_folder < 0 && from_folder != AT_FDCWD)
     return false;
   int to_folder = open_parent(to, to_name);
-  bool moved = false;
+  bool changed = false;
   if (to_folder >= 0 || to_folder == AT_FDCWD) {
-    moved = renameat(from_folder, from_name.c_str(), to_folder,
-                     to_name.c_str()) == 0;
-    if (!moved && errno == EXDEV)
-      moved = copy_across(from_folder, from_name, to_folder, to_name);
+    changed = change(from_folder, from_name, to_folder, to_name);
     close_folder(to_folder);
   }
   close_folder(from_folder);
-  return moved;
+  return changed;
+}
+
+bool move_file_over(const fs::path& from, const fs::path& to) {
+  return between_folders(
+      from, to,
+      [](int from_folder, const std::string& from_name, int to_folder,
+         const std::string& to_name) {
+        bool moved = renameat(from_folder, from_name.c_str(), to_folder,
+                              to_name.c_str()) == 0;
+        if (!moved && errno == EXDEV)
+          moved = copy_across(from_folder, from_name, to_folder, to_name);
+        return moved;
+      });
 }
 
 bool move_entry(const fs::path& from, const fs::path& to) {
-  // Through both names' folders, opened as every change of a name is, and
-  // never over something already there.
-  std::string from_name, to_name;
-  int from_folder = open_parent(from, from_name);
-  if (from_folder < 0 && from_folder != AT_FDCWD)
-    return false;
-  int to_folder = open_parent(to, to_name);
-  bool moved = false;
-  if (to_folder >= 0 || to_folder == AT_FDCWD) {
-    moved = renameat2(from_folder, from_name.c_str(), to_folder,
-                      to_name.c_str(), RENAME_NOREPLACE) == 0;
-    close_folder(to_folder);
-  }
-  close_folder(from_folder);
-  return moved;
+  // Never over something already there.
+  return between_folders(from, to,
+                         [](int from_folder, const std::string& from_name,
+                            int to_folder, const std::string& to_name) {
+                           return renameat2(from_folder, from_name.c_str(),
+                                            to_folder, to_name.c_str(),
+                                            RENAME_NOREPLACE) == 0;
+                         });
 }
 
 bool keep_as(const fs::path& file,
