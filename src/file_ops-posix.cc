@@ -695,6 +695,24 @@ static void remove_target(const CopyTarget& to) {
   errno = error;
 }
 
+// Creates the copy's file at `to` with `mode`: never through a link of
+// that name (O_EXCL), a leftover of a killed copy removed first when
+// `replace_leftover`. The open file, or -1 with `error`.
+static int create_target(const CopyTarget& to,
+                         mode_t mode,
+                         bool replace_leftover,
+                         std::error_code& error) {
+  int flags = O_WRONLY | O_CREAT | O_EXCL;
+  int out = open_target(to, flags, mode);
+  if (out < 0 && errno == EEXIST && replace_leftover) {
+    remove_target(to);
+    out = open_target(to, flags, mode);
+  }
+  if (out < 0)
+    error = last_error();
+  return out;
+}
+
 // Copies what the open `in` holds into a new file `to`; with
 // `replace_leftover`, a file already of that name (an earlier copy's
 // leftover) goes first; with `keep_owner`, the copy gets the source's owner
@@ -706,18 +724,9 @@ static bool copy_from_open(int in,
                            bool keep_owner,
                            std::error_code& error,
                            std::uint64_t* print) {
-  // O_EXCL: a link of that name is never followed.
-  int flags = O_WRONLY | O_CREAT | O_EXCL;
-  mode_t mode = source.st_mode & 0777;
-  int out = open_target(to, flags, mode);
-  if (out < 0 && errno == EEXIST && replace_leftover) {
-    remove_target(to);
-    out = open_target(to, flags, mode);
-  }
-  if (out < 0) {
-    error = last_error();
+  int out = create_target(to, source.st_mode & 0777, replace_leftover, error);
+  if (out < 0)
     return false;
-  }
   if (keep_owner && fchown(out, source.st_uid, source.st_gid) != 0) {
     // Only a user allowed to give files away keeps the owner.
   }
@@ -799,18 +808,9 @@ bool copy_planned_at(const PlannedSource& from,
   CopyTarget to;
   to.folder = folder;
   to.name = name.c_str();
-  // O_EXCL: a link of that name is never followed.
-  int flags = O_WRONLY | O_CREAT | O_EXCL;
-  mode_t mode = from.mode & 0777;
-  int out = open_target(to, flags, mode);
-  if (out < 0 && errno == EEXIST && replace_leftover) {
-    remove_target(to);
-    out = open_target(to, flags, mode);
-  }
-  if (out < 0) {
-    error = last_error();
+  int out = create_target(to, from.mode & 0777, replace_leftover, error);
+  if (out < 0)
     return false;
-  }
   // Whom a new file belongs to without a change: the process's own user
   // and group, which do not change while it runs.
   static const uid_t user = geteuid();
