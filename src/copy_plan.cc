@@ -70,7 +70,11 @@ static void read_sources(CopyPlan& plan, bool hold) {
     // Room for all the bytes a plan holds, taken once: the memory a growing
     // buffer would copy itself into is never touched, and what is left
     // unused is never touched at all.
-    plan.held.reserve(kHeldBytes);
+    if (plan.held.room == nullptr) {
+      plan.held.room.reset(new char[kHeldBytes]);
+      plan.held.capacity = kHeldBytes;
+    }
+    plan.held.size = 0;
     plan.source_sizes.resize(count);
     plan.source_facts.resize(count);
     plan.held_at.assign(count, kNotHeld);
@@ -88,8 +92,8 @@ static void read_sources(CopyPlan& plan, bool hold) {
     if (handle < 0)
       continue;
     bool held = hold && size != kUnknownSize &&
-                size <= kHeldBytes - std::min(kHeldBytes, plan.held.size());
-    std::size_t start = plan.held.size();
+                size <= plan.held.capacity - plan.held.size;
+    std::size_t start = plan.held.size;
     std::uint64_t got = 0;
     bool read = read_fingerprinted(
         handle, size, plan.source_prints[i], got, held ? &plan.held : nullptr,

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "file_read.h"
+#include "fingerprint.h"
 
 // The most bytes of a line's sources that a plan keeps in memory: the
 // whole of each item and critter line even of an archive ten times the
@@ -72,7 +73,7 @@ struct CopyPlan {
   bool holds_sources = false;
   std::vector<std::uint64_t> source_sizes;
   std::vector<FileFacts> source_facts;
-  std::string held;
+  HeldBytes held;
   std::vector<std::size_t> held_at;
   std::vector<std::vector<std::uint64_t>> chunk_prints;
   // With `hold`, whether each target was in the destination's listing: one

@@ -98,7 +98,7 @@ TEST(CopyPlanTest, NoTargetThatIsThereIsTakenForAbsent) {
     if (plan.holds_sources) {
       ASSERT_NE(kNotHeld, plan.held_at[i]);
       EXPECT_EQ(there ? "new a" : "new b",
-                plan.held.substr(plan.held_at[i], plan.source_sizes[i]));
+                plan.held.view(plan.held_at[i], plan.source_sizes[i]));
     }
   }
 }

@@ -65,20 +65,19 @@ bool read_fingerprinted(int handle,
                         std::uint64_t size,
                         std::uint64_t& print,
                         std::uint64_t& got,
-                        std::string* held,
+                        HeldBytes* held,
                         std::vector<std::uint64_t>* chunks) {
   got = 0;
-  if (held != nullptr && size != kUnknownSize) {
+  if (held != nullptr && size != kUnknownSize &&
+      size <= held->capacity - held->size) {
     // Read straight into the bytes kept, fingerprinted in one go.
-    std::size_t start = held->size();
-    held->resize(start + static_cast<std::size_t>(size));
-    long long n = read_fully(handle, held->data() + start,
-                             static_cast<std::size_t>(size));
-    held->resize(start + static_cast<std::size_t>(n < 0 ? 0 : n));
+    char* start = held->room.get() + held->size;
+    long long n = read_fully(handle, start, static_cast<std::size_t>(size));
     if (n < 0)
       return false;
     got = static_cast<std::uint64_t>(n);
-    print = XXH3_64bits(held->data() + start, static_cast<std::size_t>(n));
+    held->size += static_cast<std::size_t>(n);
+    print = XXH3_64bits(start, static_cast<std::size_t>(n));
     return true;
   }
   static char chunk[kCheckedChunk];
@@ -96,8 +95,6 @@ bool read_fingerprinted(int handle,
     XXH3_64bits_update(&state, chunk, piece);
     if (chunks != nullptr)
       chunks->push_back(XXH3_64bits(chunk, piece));
-    if (held != nullptr)
-      held->append(chunk, piece);
     got += piece;
   }
   print = XXH3_64bits_digest(&state);

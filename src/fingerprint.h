@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -38,16 +39,29 @@ std::uint64_t fingerprint_stream(
 // the fingerprint of each such piece taken before.
 inline constexpr std::size_t kCheckedChunk = std::size_t{1} << 17;
 
+// Bytes read to be written later, one file after another: room taken once
+// and never filled in ahead, so that what stays unused is never touched.
+struct HeldBytes {
+  std::unique_ptr<char[]> room;
+  std::size_t size = 0;
+  std::size_t capacity = 0;
+  const char* data() const { return room.get(); }
+  std::string_view view(std::size_t at, std::size_t count) const {
+    return {room.get() + at, count};
+  }
+};
+
 // Reads the open `handle` (from open_to_read) up to `size` bytes or its
 // end: `print` the fingerprint of what was read and `got` how many bytes.
-// With `held`, the bytes are appended to it; with `chunks`, the fingerprint
-// of each kCheckedChunk bytes in turn (the last piece maybe shorter) is
-// appended to it. False when a read fails.
+// With `held` (for a known `size` that fits in its room), the bytes are
+// appended to it; with `chunks`, the fingerprint of each kCheckedChunk
+// bytes in turn (the last piece maybe shorter) is appended to it. False
+// when a read fails.
 bool read_fingerprinted(int handle,
                         std::uint64_t size,
                         std::uint64_t& print,
                         std::uint64_t& got,
-                        std::string* held,
+                        HeldBytes* held,
                         std::vector<std::uint64_t>* chunks);
 
 // What a path holds: nothing, a file with its fingerprint, or something
