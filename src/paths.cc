@@ -17,9 +17,13 @@ static constexpr std::string_view kDeviceNames[] = {"con", "prn",    "aux",
                                                     "nul", "conin$", "conout$"};
 
 static bool is_device_name(std::string_view name) {
-  std::string base = fold_case(name.substr(0, name.find('.')));
-  while (!base.empty() && base.back() == ' ')
-    base.pop_back();
+  std::string_view before = name.substr(0, name.find('.'));
+  while (!before.empty() && before.back() == ' ')
+    before.remove_suffix(1);
+  // Most names are longer or shorter than any device's.
+  if (before.size() < 3 || before.size() > 7)
+    return false;
+  std::string base = fold_case(before);
   for (std::string_view device : kDeviceNames) {
     if (base == device)
       return true;
