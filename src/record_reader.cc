@@ -381,12 +381,10 @@ RecordScan read_file_records(std::unordered_map<std::string, FileRecord>& files,
     if ((entry.kind != LineKind::write && entry.kind != LineKind::done) ||
         entry.path.size() < below.size())
       return;
-    // One key of the whole path: `below` ends in a backslash, so its key
-    // is the beginning of the whole path's key.
-    std::string key = path_key(entry.path);
-    if (key.compare(0, below_key.size(), below_key) != 0)
+    std::string_view path = entry.path;
+    if (!below.empty() && path_key(path.substr(0, below.size())) != below_key)
       return;
-    key.erase(0, below_key.size());
+    std::string key = path_key(path.substr(below.size()));
     if (wanted != nullptr && wanted->count(key) == 0)
       return;
     auto found = files.try_emplace(std::move(key)).first;
