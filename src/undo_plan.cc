@@ -84,6 +84,7 @@ static void plan_file(FilePlan& plan, std::vector<std::string>& unreadable) {
   const FileRecord& record = plan.record;
   bool is_ini = is_ini_path(plan.path);
   fs::path file = is_ini ? ini_file() : game_path(plan.path);
+  plan.file = file;
   if (file.empty()) {
     plan.act = Act::left;
     plan.why = kLinkOut;

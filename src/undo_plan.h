@@ -44,6 +44,9 @@ enum class Act {
 // One file of the record, and what is done with it.
 struct FilePlan {
   std::string path;
+  // Where the plan found it (for ddraw.ini, the file a link leads to): the
+  // place its evidence was read from, which the uninstall then changes.
+  std::filesystem::path file;
   FileRecord record;
   Act act = Act::none;
   std::string_view why;

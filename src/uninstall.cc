@@ -147,7 +147,7 @@ static bool put_back_ini_time(const FileRecord& record,
 // could not be done.
 static bool carry_out(const FilePlan& plan) {
   bool is_ini = is_ini_path(plan.path);
-  fs::path file = is_ini ? ini_file() : game_path(plan.path);
+  const fs::path& file = plan.file;
   fs::path saved = saved_original_of(plan.record);
   std::error_code ec;
   switch (plan.act) {
