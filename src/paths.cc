@@ -1,5 +1,6 @@
 #include "paths.h"
 
+#include <array>
 #include <filesystem>
 #include <system_error>
 
@@ -33,28 +34,25 @@ static bool is_device_name(std::string_view name) {
          base[3] >= '0' && base[3] <= '9';
 }
 
+// The bytes no Windows name holds: control characters and \ / : * ? " <
+// > |. Every name of the record and the archive is checked byte by byte
+// against it.
+static constexpr std::array<bool, 256> kRefusedInNames = [] {
+  std::array<bool, 256> refused{};
+  for (int c = 0; c < 0x20; ++c)
+    refused[static_cast<std::size_t>(c)] = true;
+  for (char c : std::string_view("\\/:*?\"<>|\x7f"))
+    refused[static_cast<unsigned char>(c)] = true;
+  return refused;
+}();
+
 bool is_windows_file_name(std::string_view name) {
   if (name.empty() || name == "." || name == ".." || name.back() == '.' ||
       name.back() == ' ')
     return false;
   for (char c : name) {
-    // Every name of the record and the archive passes here, byte by byte.
-    switch (c) {
-      case '\\':
-      case '/':
-      case ':':
-      case '*':
-      case '?':
-      case '"':
-      case '<':
-      case '>':
-      case '|':
-      case '\x7f':
-        return false;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20)
-          return false;
-    }
+    if (kRefusedInNames[static_cast<unsigned char>(c)])
+      return false;
   }
   return !is_device_name(name);
 }

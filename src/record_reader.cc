@@ -373,6 +373,27 @@ static void fold_write(FileRecord& file, const RecordEntry& entry) {
   file.source = entry.source;
 }
 
+// Whether `path` begins with `below` as their path_key()s compare: told
+// without a key where both are ASCII, as the record's folders are (every
+// key folds ASCII letters alike, and nothing else).
+static bool begins_with_key(std::string_view path,
+                            std::string_view below,
+                            const std::string& below_key) {
+  std::string_view head = path.substr(0, below.size());
+  auto folded = [](unsigned char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
+  };
+  for (size_t i = 0; i < head.size(); ++i) {
+    auto a = static_cast<unsigned char>(head[i]);
+    auto b = static_cast<unsigned char>(below[i]);
+    if (a >= 0x80 || b >= 0x80)
+      return path_key(head) == below_key;
+    if (folded(a) != folded(b))
+      return false;
+  }
+  return head.size() == below.size();
+}
+
 RecordScan read_file_records(std::unordered_map<std::string, FileRecord>& files,
                              std::string_view below,
                              const std::unordered_set<std::string>* wanted) {
@@ -382,7 +403,7 @@ RecordScan read_file_records(std::unordered_map<std::string, FileRecord>& files,
         entry.path.size() < below.size())
       return;
     std::string_view path = entry.path;
-    if (!below.empty() && path_key(path.substr(0, below.size())) != below_key)
+    if (!below.empty() && !begins_with_key(path, below, below_key))
       return;
     std::string key = path_key(path.substr(below.size()));
     if (wanted != nullptr && wanted->count(key) == 0)
