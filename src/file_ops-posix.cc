@@ -695,6 +695,25 @@ static void remove_target(const CopyTarget& to) {
   errno = error;
 }
 
+// Closes the copy's file `out`, written whole when `copied`; a copy that
+// failed, also at its close (where a write error may show only then), is
+// removed again with `error` set. Whether the copy stands.
+static bool end_copy(int out,
+                     bool copied,
+                     const CopyTarget& to,
+                     std::error_code& error) {
+  if (!copied)
+    error = last_error();
+  // A write error may show only when the file is closed.
+  if (close(out) != 0 && copied) {
+    error = last_error();
+    copied = false;
+  }
+  if (!copied)
+    remove_target(to);
+  return copied;
+}
+
 // Creates the copy's file at `to` with `mode`: never through a link of
 // that name (O_EXCL), a leftover of a killed copy removed first when
 // `replace_leftover`. The open file, or -1 with `error`.
@@ -733,16 +752,7 @@ static bool copy_from_open(int in,
   bool copied = write_copy(in, out, source, print);
   if (copied && keep_owner && fsync(out) != 0)
     copied = false;
-  if (!copied)
-    error = last_error();
-  // A write error may show only when the file is closed.
-  if (close(out) != 0 && copied) {
-    error = last_error();
-    copied = false;
-  }
-  if (!copied)
-    remove_target(to);
-  return copied;
+  return end_copy(out, copied, to, error);
 }
 
 // Writes what the plan read of `from` into `out`; false, errno set, when a
@@ -823,16 +833,7 @@ bool copy_planned_at(const PlannedSource& from,
   bool copied = write_planned(out, from) &&
                 finish_copy(out, timespec_of(from.accessed_ns),
                             timespec_of(from.modified_ns), from.mode & 07777);
-  if (!copied)
-    error = last_error();
-  // A write error may show only when the file is closed.
-  if (close(out) != 0 && copied) {
-    error = last_error();
-    copied = false;
-  }
-  if (!copied)
-    remove_target(to);
-  return copied;
+  return end_copy(out, copied, to, error);
 }
 
 static bool copy_into_new(const fs::path& from,
