@@ -67,13 +67,11 @@ static void read_sources(CopyPlan& plan, bool hold) {
   plan.source_prints.resize(count);
   plan.source_read.resize(count);
   if (hold) {
-    // Room for all the bytes a plan holds, taken once: the memory a growing
-    // buffer would copy itself into is never touched, and what is left
-    // unused is never touched at all.
-    if (plan.held.room == nullptr) {
-      plan.held.room.reset(new char[kHeldBytes]);
-      plan.held.capacity = kHeldBytes;
-    }
+    // Room for all the bytes a plan holds, the same for every plan: the
+    // memory a growing buffer would copy itself into is never touched, and
+    // what is left unused is never touched at all.
+    plan.held.room = held_room(kHeldBytes);
+    plan.held.capacity = plan.held.room == nullptr ? 0 : kHeldBytes;
     plan.held.size = 0;
     plan.source_sizes.resize(count);
     plan.source_facts.resize(count);

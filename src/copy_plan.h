@@ -114,7 +114,8 @@ std::vector<std::string> list_copy_sources(const std::filesystem::path& folder,
 // source that does not exist or holds no file gives an empty plan. With
 // `earlier`, what earlier lines would have made counts as there. With
 // `hold`, what the built-in command layer needs to write the copies from
-// the plan is kept too.
+// the plan is kept too, in the run's one room for held bytes: one plan at
+// a time holds.
 bool plan_copy(std::string_view line,
                CopyPlan& plan,
                const EarlierWrites* earlier = nullptr,

@@ -71,7 +71,7 @@ bool read_fingerprinted(int handle,
   if (held != nullptr && size != kUnknownSize &&
       size <= held->capacity - held->size) {
     // Read straight into the bytes kept, fingerprinted in one go.
-    char* start = held->room.get() + held->size;
+    char* start = held->room + held->size;
     long long n = read_fully(handle, start, static_cast<std::size_t>(size));
     if (n < 0)
       return false;

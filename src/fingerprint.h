@@ -39,15 +39,16 @@ std::uint64_t fingerprint_stream(
 // the fingerprint of each such piece taken before.
 inline constexpr std::size_t kCheckedChunk = std::size_t{1} << 17;
 
-// Bytes read to be written later, one file after another: room taken once
-// and never filled in ahead, so that what stays unused is never touched.
+// Bytes read to be written later, one file after another, in room taken
+// once (held_room) and never filled in ahead, so that what stays unused is
+// never touched.
 struct HeldBytes {
-  std::unique_ptr<char[]> room;
+  char* room = nullptr;  // not owned
   std::size_t size = 0;
   std::size_t capacity = 0;
-  const char* data() const { return room.get(); }
+  const char* data() const { return room; }
   std::string_view view(std::size_t at, std::size_t count) const {
-    return {room.get() + at, count};
+    return {room + at, count};
   }
 };
 

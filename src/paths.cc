@@ -24,13 +24,18 @@ static bool is_device_name(std::string_view name) {
   // Most names are longer or shorter than any device's.
   if (before.size() < 3 || before.size() > 7)
     return false;
-  std::string base = fold_case(before);
+  char folded[7];
+  for (size_t i = 0; i < before.size(); ++i) {
+    char c = before[i];
+    folded[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  std::string_view base(folded, before.size());
   for (std::string_view device : kDeviceNames) {
     if (base == device)
       return true;
   }
   return base.size() == 4 &&
-         (base.compare(0, 3, "com") == 0 || base.compare(0, 3, "lpt") == 0) &&
+         (base.substr(0, 3) == "com" || base.substr(0, 3) == "lpt") &&
          base[3] >= '0' && base[3] <= '9';
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <deque>
+#include <memory>
 
 #include "file_ops.h"
 #include "paths.h"
@@ -11,7 +13,7 @@ namespace fs = std::filesystem;
 
 using Fields = std::vector<std::string>;
 
-static bool read_print(const std::string& text,
+static bool read_print(std::string_view text,
                        bool& has_print,
                        std::uint64_t& print) {
   has_print = parse_print(text, print);
@@ -88,7 +90,7 @@ static bool read_write(const Fields& fields, int version, RecordEntry& entry) {
 
 // Turns the fields of a sound line of `version` into `entry`; false when no
 // line of that version says that.
-static bool read_entry(const Fields& fields, int version, RecordEntry& entry) {
+static bool read_entry(Fields& fields, int version, RecordEntry& entry) {
   entry = RecordEntry{};
   const std::string& kind = fields[0];
   size_t count = fields.size();
@@ -128,11 +130,11 @@ static bool read_entry(const Fields& fields, int version, RecordEntry& entry) {
                                : LineKind::temp_gone;
     if (count != 2)
       return false;
-    entry.path = fields[1];
     // Earlier installers named a temporary file beside a linked ddraw.ini
     // as the system spells paths.
     if (entry.kind != LineKind::folder)
-      std::replace(entry.path.begin(), entry.path.end(), '/', '\\');
+      std::replace(fields[1].begin(), fields[1].end(), '/', '\\');
+    entry.path = fields[1];
     return true;
   }
   if (kind == "x") {
@@ -174,7 +176,7 @@ static bool read_entry(const Fields& fields, int version, RecordEntry& entry) {
 
 // The name of the place a sound line acts on, when that place is not below
 // the game folder: such a line is damage, whoever wrote it.
-static const std::string* outside_name(const RecordEntry& entry) {
+static const std::string_view* outside_name(const RecordEntry& entry) {
   switch (entry.kind) {
     case LineKind::write:
       if (!entry.source.empty() && !is_local_path(entry.source))
@@ -194,11 +196,83 @@ static const std::string* outside_name(const RecordEntry& entry) {
   }
 }
 
+static constexpr std::uint32_t kNoEntry = UINT32_MAX;
+
+// A sound line as the record keeps it in memory, in a few dozen bytes: its
+// texts (path, run, text, source, one after another) in the record's text
+// store, and what else it says.
+struct StoredEntry {
+  const char* texts = nullptr;
+  std::uint32_t sizes[4] = {};
+  std::uint64_t print = 0;
+  std::uint64_t new_print = 0;
+  // The next write or done line of the same file.
+  std::uint32_t next_of_path = kNoEntry;
+  // An exe line's time and bytes, in LoadedRecord::exe_lines.
+  std::uint32_t exe_line = kNoEntry;
+  std::uint8_t kind = 0;
+  std::uint8_t before = 0;
+  std::uint8_t version = 1;
+  bool has_print = false;
+  bool has_new_print = false;
+};
+
+struct ExeLine {
+  bool has_time = false;
+  std::int64_t time_ns = 0;
+  ByteEdits bytes;
+};
+
+// The texts of the lines, in blocks that never move: a new line never
+// copies the lines before it.
+class TextStore {
+ public:
+  const char* add(std::string_view a,
+                  std::string_view b,
+                  std::string_view c,
+                  std::string_view d) {
+    std::size_t size = a.size() + b.size() + c.size() + d.size();
+    if (size > room_) {
+      std::size_t block = std::max(size, kBlock);
+      blocks_.emplace_back(new char[block]);
+      next_ = blocks_.back().get();
+      room_ = block;
+    }
+    char* start = next_;
+    for (std::string_view text : {a, b, c, d}) {
+      std::copy(text.begin(), text.end(), next_);
+      next_ += text.size();
+    }
+    room_ -= size;
+    return start;
+  }
+
+ private:
+  static constexpr std::size_t kBlock = std::size_t{64} << 10;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* next_ = nullptr;
+  std::size_t room_ = 0;
+};
+
+// Where to find the write and done lines of each file without a scan of
+// the whole record: an open-addressed table by a hash of the path's
+// path_key(), of the first and the last of them (the others are chained
+// through next_of_path).
+struct PathSlot {
+  std::uint32_t first = kNoEntry;
+  std::uint32_t last = kNoEntry;
+  std::uint32_t hash = 0;
+};
+
 // The record as this process read it, and as it appended to it since.
 struct LoadedRecord {
   bool loaded = false;
   RecordScan scan;
-  std::vector<RecordEntry> entries;
+  std::deque<StoredEntry> entries;
+  std::vector<ExeLine> exe_lines;
+  TextStore texts;
+  std::vector<PathSlot> paths;
+  std::size_t paths_used = 0;
   // A line of version 2 or later that failed its fingerprint: whole lines
   // after it must say that its write failed, or it is damage.
   bool unsound_before = false;
@@ -208,7 +282,123 @@ struct LoadedRecord {
   Fields fields;
 };
 
-static LoadedRecord record;
+// Never destroyed: freeing every entry at exit would only cost time.
+static LoadedRecord& record = *new LoadedRecord;
+
+// Back to nothing read.
+static void reset_record() {
+  LoadedRecord none;
+  std::swap(record, none);
+}
+
+static std::string_view path_of(const StoredEntry& stored) {
+  return {stored.texts, stored.sizes[0]};
+}
+
+static RecordEntry entry_of(const StoredEntry& stored) {
+  RecordEntry entry;
+  entry.kind = static_cast<LineKind>(stored.kind);
+  const char* at = stored.texts;
+  std::string_view* texts[] = {&entry.path, &entry.run, &entry.text,
+                               &entry.source};
+  for (std::size_t i = 0; i < 4; ++i) {
+    *texts[i] = std::string_view(at, stored.sizes[i]);
+    at += stored.sizes[i];
+  }
+  entry.before = static_cast<Before>(stored.before);
+  entry.has_print = stored.has_print;
+  entry.print = stored.print;
+  entry.has_new_print = stored.has_new_print;
+  entry.new_print = stored.new_print;
+  if (stored.exe_line != kNoEntry) {
+    const ExeLine& exe = record.exe_lines[stored.exe_line];
+    entry.has_time = exe.has_time;
+    entry.time_ns = exe.time_ns;
+    entry.bytes = exe.bytes;
+  }
+  entry.version = stored.version;
+  return entry;
+}
+
+static std::uint32_t hash_of_key(const std::string& key) {
+  return static_cast<std::uint32_t>(std::hash<std::string>()(key));
+}
+
+// The slot of the file whose path has `key` (hashed to `hash`), or the
+// free slot where it goes.
+static PathSlot& path_slot(const std::string& key, std::uint32_t hash) {
+  std::size_t mask = record.paths.size() - 1;
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    PathSlot& slot = record.paths[i];
+    if (slot.first == kNoEntry ||
+        (slot.hash == hash &&
+         path_key(path_of(record.entries[slot.first])) == key))
+      return slot;
+  }
+}
+
+// Makes room in the table of paths for one more file.
+static void grow_paths() {
+  if (2 * (record.paths_used + 1) <= record.paths.size())
+    return;
+  std::vector<PathSlot> old(std::max<std::size_t>(64, 2 * record.paths.size()));
+  old.swap(record.paths);
+  std::size_t mask = record.paths.size() - 1;
+  for (const PathSlot& slot : old) {
+    if (slot.first == kNoEntry)
+      continue;
+    std::size_t i = slot.hash & mask;
+    while (record.paths[i].first != kNoEntry)
+      i = (i + 1) & mask;
+    record.paths[i] = slot;
+  }
+}
+
+// Keeps `entry` (whose texts are about to go) as the record's next line.
+static void store_entry(const RecordEntry& entry) {
+  auto index = static_cast<std::uint32_t>(record.entries.size());
+  StoredEntry& stored = record.entries.emplace_back();
+  stored.kind = static_cast<std::uint8_t>(entry.kind);
+  stored.before = static_cast<std::uint8_t>(entry.before);
+  stored.version = static_cast<std::uint8_t>(entry.version);
+  stored.has_print = entry.has_print;
+  stored.print = entry.print;
+  stored.has_new_print = entry.has_new_print;
+  stored.new_print = entry.new_print;
+  stored.sizes[0] = static_cast<std::uint32_t>(entry.path.size());
+  stored.sizes[1] = static_cast<std::uint32_t>(entry.run.size());
+  stored.sizes[2] = static_cast<std::uint32_t>(entry.text.size());
+  stored.sizes[3] = static_cast<std::uint32_t>(entry.source.size());
+  if (entry.kind == LineKind::exe) {
+    stored.exe_line = static_cast<std::uint32_t>(record.exe_lines.size());
+    record.exe_lines.push_back(
+        ExeLine{entry.has_time, entry.time_ns, entry.bytes});
+  }
+  if (entry.kind != LineKind::write && entry.kind != LineKind::done) {
+    stored.texts =
+        record.texts.add(entry.path, entry.run, entry.text, entry.source);
+    return;
+  }
+  std::string key = path_key(entry.path);
+  std::uint32_t hash = hash_of_key(key);
+  grow_paths();
+  PathSlot& slot = path_slot(key, hash);
+  if (slot.first == kNoEntry) {
+    slot = PathSlot{index, index, hash};
+    ++record.paths_used;
+  } else {
+    StoredEntry& last = record.entries[slot.last];
+    // A done line after the write of the same spelling keeps no second
+    // copy of the path: the path comes first in both.
+    if (entry.kind == LineKind::done && path_of(last) == entry.path)
+      stored.texts = last.texts;
+    last.next_of_path = index;
+    slot.last = index;
+  }
+  if (stored.texts == nullptr)
+    stored.texts =
+        record.texts.add(entry.path, entry.run, entry.text, entry.source);
+}
 
 // One whole line of the record.
 static void take_line(std::string_view line) {
@@ -244,14 +434,14 @@ static void take_line(std::string_view line) {
     return;
   }
   entry.version = scan.version;
-  if (const std::string* outside = outside_name(entry)) {
+  if (const std::string_view* outside = outside_name(entry)) {
     if (scan.refused_line == 0) {
       scan.refused_line = record.line_number;
       scan.refused_name = *outside;
     }
     return;
   }
-  record.entries.push_back(std::move(entry));
+  store_entry(entry);
 }
 
 // Takes the whole lines of `text`; a last line without its line break waits
@@ -277,7 +467,7 @@ static void take_text(std::string_view text) {
 static void load_record() {
   if (record.loaded)
     return;
-  record = LoadedRecord{};
+  reset_record();
   record.loaded = true;
   fs::path file = undo_path("record");
   switch (entry_kind(file)) {
@@ -307,8 +497,13 @@ static void load_record() {
 
 RecordScan read_record(const std::function<void(const RecordEntry&)>& each) {
   load_record();
-  for (const RecordEntry& entry : record.entries)
-    each(entry);
+  for (const StoredEntry& stored : record.entries)
+    each(entry_of(stored));
+  return record_scan();
+}
+
+RecordScan record_scan() {
+  load_record();
   RecordScan scan = record.scan;
   scan.size += record.tail.size();
   scan.ends_torn = !record.tail.empty();
@@ -330,7 +525,7 @@ void record_appended(std::string_view text, bool whole) {
 }
 
 void forget_record() {
-  record = LoadedRecord{};
+  reset_record();
 }
 
 std::uint64_t record_size() {
@@ -341,7 +536,8 @@ bool read_last_run(RunRecord& run) {
   bool found = false;
   read_record([&](const RecordEntry& entry) {
     if (entry.kind == LineKind::run) {
-      run = RunRecord{entry.run, entry.text, "", entry.version >= 2};
+      run = RunRecord{std::string(entry.run), std::string(entry.text), "",
+                      entry.version >= 2};
       found = true;
     } else if (entry.kind == LineKind::answers && found) {
       run.answers = entry.text;
@@ -373,56 +569,40 @@ static void fold_write(FileRecord& file, const RecordEntry& entry) {
   file.source = entry.source;
 }
 
-// Whether `path` begins with `below` as their path_key()s compare: told
-// without a key where both are ASCII, as the record's folders are (every
-// key folds ASCII letters alike, and nothing else).
-static bool begins_with_key(std::string_view path,
-                            std::string_view below,
-                            const std::string& below_key) {
-  std::string_view head = path.substr(0, below.size());
-  auto folded = [](unsigned char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
-  };
-  for (size_t i = 0; i < head.size(); ++i) {
-    auto a = static_cast<unsigned char>(head[i]);
-    auto b = static_cast<unsigned char>(below[i]);
-    if (a >= 0x80 || b >= 0x80)
-      return path_key(head) == below_key;
-    if (folded(a) != folded(b))
-      return false;
+// Folds a write or done line into what is known of its file.
+static void fold_file_entry(FileRecord& file, const RecordEntry& entry) {
+  // Spelled as the last write found it, which is where its file is now.
+  if (file.path.empty() || entry.kind == LineKind::write)
+    file.path = entry.path;
+  if (entry.kind == LineKind::write) {
+    fold_write(file, entry);
+  } else {
+    file.named = true;
+    file.unfinished = false;
+    file.done_known = true;
+    file.done_absent = !entry.has_print;
+    file.done = entry.print;
   }
-  return head.size() == below.size();
 }
 
-RecordScan read_file_records(std::unordered_map<std::string, FileRecord>& files,
-                             std::string_view below,
-                             const std::unordered_set<std::string>* wanted) {
-  std::string below_key = path_key(below);
+RecordScan read_file_records(
+    std::unordered_map<std::string, FileRecord>& files) {
   return read_record([&](const RecordEntry& entry) {
-    if ((entry.kind != LineKind::write && entry.kind != LineKind::done) ||
-        entry.path.size() < below.size())
-      return;
-    std::string_view path = entry.path;
-    if (!below.empty() && !begins_with_key(path, below, below_key))
-      return;
-    std::string key = path_key(path.substr(below.size()));
-    if (wanted != nullptr && wanted->count(key) == 0)
-      return;
-    auto found = files.try_emplace(std::move(key)).first;
-    FileRecord& file = found->second;
-    // Spelled as the last write found it, which is where its file is now.
-    if (file.path.empty() || entry.kind == LineKind::write)
-      file.path = entry.path;
-    if (entry.kind == LineKind::write) {
-      fold_write(file, entry);
-    } else {
-      file.named = true;
-      file.unfinished = false;
-      file.done_known = true;
-      file.done_absent = !entry.has_print;
-      file.done = entry.print;
-    }
+    if (entry.kind == LineKind::write || entry.kind == LineKind::done)
+      fold_file_entry(files[path_key(entry.path)], entry);
   });
+}
+
+bool read_file_record(std::string_view path, FileRecord& file) {
+  load_record();
+  if (record.paths.empty())
+    return false;
+  std::string key = path_key(path);
+  const PathSlot& slot = path_slot(key, hash_of_key(key));
+  for (std::uint32_t i = slot.first; i != kNoEntry;
+       i = record.entries[i].next_of_path)
+    fold_file_entry(file, entry_of(record.entries[i]));
+  return slot.first != kNoEntry;
 }
 
 ExeRecord read_exe_record() {
@@ -460,7 +640,7 @@ std::vector<TempRecord> read_temp_records() {
   // The temporary file of the rewrite of ddraw.ini noted next, if any.
   std::string awaiting;
   read_record([&](const RecordEntry& entry) {
-    auto named = [&](const std::string& path) {
+    auto named = [&](std::string_view path) {
       return std::find_if(made.begin(), made.end(),
                           [&](const auto& temp) { return temp.path == path; });
     };
@@ -478,9 +658,9 @@ std::vector<TempRecord> read_temp_records() {
     auto found = named(entry.path);
     if (entry.kind == LineKind::temp_begun) {
       if (found == made.end())
-        made.push_back(TempRecord{entry.path});
+        made.push_back(TempRecord{std::string(entry.path)});
       else
-        *found = TempRecord{entry.path};
+        *found = TempRecord{std::string(entry.path)};
       awaiting = entry.path;
     } else if (found != made.end()) {
       made.erase(found);
@@ -494,7 +674,7 @@ std::vector<std::string> read_folder_records() {
   read_record([&](const RecordEntry& entry) {
     if (entry.kind == LineKind::folder &&
         std::find(folders.begin(), folders.end(), entry.path) == folders.end())
-      folders.push_back(entry.path);
+      folders.emplace_back(entry.path);
   });
   return folders;
 }

@@ -7,7 +7,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "fingerprint.h"
@@ -41,13 +40,15 @@ enum class LineKind {
   torn,             // the line before this one was not written whole
 };
 
+// One sound line, as read_record() hands it over: its texts are valid
+// while the call that is handed it lasts.
 struct RecordEntry {
   LineKind kind = LineKind::torn;
-  std::string path;
-  std::string run;
-  std::string text;
+  std::string_view path;
+  std::string_view run;
+  std::string_view text;
   // A write: the file being copied there, a Windows path (empty: none).
-  std::string source;
+  std::string_view source;
   Before before = Before::absent;
   // A write: the saved original's; done, exe, backup_made: the file's.
   bool has_print = false;
@@ -95,6 +96,8 @@ struct RecordScan {
 // read from the disk once, whole, and then kept in memory as the install
 // appends to it (record_appended).
 RecordScan read_record(const std::function<void(const RecordEntry&)>& each);
+// How the record reads, without its lines.
+RecordScan record_scan();
 
 // The text the install has just appended to the record, whole, so that the
 // copy in memory stays the record on the disk. With `whole` false (the
@@ -148,13 +151,13 @@ struct FileRecord {
   bool done_absent = true;
   std::uint64_t done = 0;
 };
-// Folds the record into `files`, keyed by path_key() of the path below the
-// Windows folder path `below` (which ends in a backslash, or is empty for
-// all paths): with `wanted`, only the keys in it.
+// Folds the record into `files`, keyed by path_key() of each path.
 RecordScan read_file_records(
-    std::unordered_map<std::string, FileRecord>& files,
-    std::string_view below = {},
-    const std::unordered_set<std::string>* wanted = nullptr);
+    std::unordered_map<std::string, FileRecord>& files);
+// What the record knows of the file at the Windows path `path`, as
+// read_file_records() folds it, without a scan of the whole record; false
+// when no line names it.
+bool read_file_record(std::string_view path, FileRecord& file);
 
 // Where the original of `record` is saved in TOLMBack.
 std::filesystem::path saved_original_of(const FileRecord& record);

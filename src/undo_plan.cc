@@ -180,7 +180,7 @@ static void plan_exe(ExePlan& plan) {
 // How the record reads, with the length the lock kept: a record shorter
 // than that was cut off.
 static RecordScan scan_record(bool& cut) {
-  RecordScan scan = read_record([](const RecordEntry&) {});
+  RecordScan scan = record_scan();
   std::string note = read_lock_note();
   std::uint64_t kept = 0;
   std::from_chars(note.data(), note.data() + note.size(), kept);
@@ -195,7 +195,8 @@ static bool count_unnamed_originals(std::size_t& unnamed) {
   read_record([&](const RecordEntry& entry) {
     if (entry.kind == LineKind::write &&
         (entry.before == Before::saved || entry.before == Before::link))
-      named.insert(path_key(entry.run + "\\" + entry.path));
+      named.insert(
+          path_key(std::string(entry.run) + "\\" + std::string(entry.path)));
   });
   std::vector<std::string> files;
   bool listed = files_in_undo_folder(files);

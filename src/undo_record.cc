@@ -6,7 +6,6 @@
 #include <fstream>
 #include <system_error>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "command_traits.h"
 #include "file_ops.h"
@@ -64,7 +63,7 @@ static Recorder recorder;
 // for one cut short.
 static bool append_to_record(const std::string& text, bool sync) {
   fs::path file = undo_path("record");
-  if (!read_record([](const RecordEntry&) {}).exists)
+  if (!record_scan().exists)
     recorder.record_entry_unsynced = true;
   bool whole = append_file(file, text);
   record_appended(text, whole);
@@ -299,7 +298,7 @@ static void close_undo_record() {
     release_game_lock();
     return;
   }
-  RecordScan scan = read_record([](const RecordEntry&) {});
+  RecordScan scan = record_scan();
   std::vector<std::string> files;
   if (scan.valid_lines > 0 || scan.damaged_lines > 0 || scan.unreadable ||
       scan.not_a_file || !files_in_undo_folder(files) || !files.empty()) {
@@ -361,7 +360,7 @@ RecordOpen open_undo_record() {
   long last_run = 0;
   RecordScan scan = read_record([&](const RecordEntry& entry) {
     if (entry.kind == LineKind::run)
-      last_run = std::max(last_run, std::atol(entry.run.c_str()));
+      last_run = std::max(last_run, std::atol(std::string(entry.run).c_str()));
   });
   if (scan.unknown_version || scan.unreadable || scan.not_a_file) {
     // Lines of a later installer are not added to, nor guessed at; a record
@@ -428,16 +427,6 @@ struct Targets {
 static bool prepare_writes(const Targets& targets, bool replaced_whole) {
   if (recorder.opened != RecordOpen::opened)
     return commit();
-  std::unordered_set<std::string> wanted;
-  wanted.reserve(targets.names.size());
-  for (const std::string& name : targets.names)
-    wanted.insert(path_key(name));
-  std::unordered_map<std::string, FileRecord> files;
-  read_file_records(
-      files,
-      targets.destination.empty() ? std::string() : targets.destination + "\\",
-      &wanted);
-  wanted = {};
   // A line that writes into the files it finds (Windows' XCOPY) would write
   // through a link, or a second name, into a file outside the game folder:
   // it does not run.
@@ -451,13 +440,12 @@ static bool prepare_writes(const Targets& targets, bool replaced_whole) {
       return false;
     }
   }
-  static const FileRecord kNone;
   std::vector<std::uint32_t> to_save;
   for (size_t i = 0; i < targets.names.size(); ++i) {
     const std::string& name = targets.names[i];
-    auto found = files.find(path_key(name));
-    const FileRecord& file = found == files.end() ? kNone : found->second;
     std::string path = targets.path(name);
+    FileRecord file;
+    read_file_record(path, file);
     // The path, made only when the target is looked at.
     fs::path target_path;
     auto target = [&]() -> const fs::path& {
@@ -509,7 +497,6 @@ static bool prepare_writes(const Targets& targets, bool replaced_whole) {
       to_save.push_back(static_cast<std::uint32_t>(i));
     }
   }
-  files = {};
   // Each original is named in the record before it is saved.
   if (!commit())
     return false;

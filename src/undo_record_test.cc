@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "copy_plan.h"
+#include "file_ops.h"
 #include "fingerprint.h"
 #include "paths.h"
 #include "platform_helpers.h"
@@ -25,14 +26,14 @@ Fields read_all() {
   read_record([&](const RecordEntry& entry) {
     switch (entry.kind) {
       case LineKind::run:
-        all.push_back("run|" + entry.run);
+        all.push_back("run|" + std::string(entry.run));
         break;
       case LineKind::write:
-        all.push_back("w|" + entry.path + "|" +
+        all.push_back("w|" + std::string(entry.path) + "|" +
                       (entry.before == Before::absent ? "new" : "kept"));
         break;
       case LineKind::done:
-        all.push_back("d|" + entry.path + "|" +
+        all.push_back("d|" + std::string(entry.path) + "|" +
                       (entry.has_print ? fingerprint_text(entry.print) : "-"));
         break;
       default:
@@ -316,7 +317,75 @@ TEST(UndoRecordTest, OneTargetSpelledInTwoLetterCasesIsOneFile) {
       EXPECT_TRUE(first.done_known);
       EXPECT_EQ(fingerprint_bytes("two"), first.done);
     }
+    // Looked up alone, each spelling finds what the whole reading folded.
+    for (const std::string* path : {&c.first, &c.second}) {
+      FileRecord alone;
+      ASSERT_TRUE(read_file_record(*path, alone));
+      const FileRecord& whole = files.at(path_key(*path));
+      EXPECT_EQ(whole.path, alone.path);
+      EXPECT_EQ(whole.before, alone.before);
+      EXPECT_EQ(whole.writing, alone.writing);
+      EXPECT_EQ(whole.done, alone.done);
+      EXPECT_EQ(whole.source, alone.source);
+    }
   }
+}
+
+// The look-up of one file's lines, against the reading of the whole record,
+// over more files than its table first has room for, with lines appended
+// after the record was read and a file written by more than one run.
+TEST(UndoRecordTest, OneFileLookedUpFindsWhatTheWholeRecordSays) {
+  ScratchDir game;
+  game.enter();
+  auto print = [](int i) {
+    return fingerprint_text(fingerprint_bytes(std::to_string(i)));
+  };
+  auto path = [](int i) {
+    return "data\\proto\\items\\" + std::to_string(i) + ".PRO";
+  };
+  std::string text = record_line({"version", std::to_string(kRecordVersion)}) +
+                     record_line({"run", "1", "2026-12-24T12:38:25Z"});
+  for (int i = 0; i < 100; ++i) {
+    text += record_line({"w", path(i), "new", print(i), "waa\\" + path(i)});
+    text += record_line({"d", path(i), print(i)});
+  }
+  write_file("TOLMBack/record", text);
+  forget_record();
+  FileRecord none;
+  EXPECT_FALSE(read_file_record(path(1000), none));
+  // A second run writes every third file again, over its own file.
+  std::string appended = record_line({"run", "2", "2026-12-25T12:38:25Z"});
+  for (int i = 0; i < 300; i += 3) {
+    appended += record_line({"w", path(i), "kept", print(i + 1), "other"});
+    if (i % 2 == 0)
+      appended += record_line({"d", path(i), print(i + 1)});
+  }
+  append_file("TOLMBack/record", appended);
+  record_appended(appended, true);
+  std::unordered_map<std::string, FileRecord> files;
+  read_file_records(files);
+  ASSERT_EQ(166u, files.size());
+  for (const auto& [key, whole] : files) {
+    SCOPED_TRACE(whole.path);
+    FileRecord alone;
+    ASSERT_TRUE(read_file_record(whole.path, alone));
+    EXPECT_EQ(whole.path, alone.path);
+    EXPECT_EQ(whole.known, alone.known);
+    EXPECT_EQ(whole.unfinished, alone.unfinished);
+    EXPECT_EQ(whole.before, alone.before);
+    EXPECT_EQ(whole.writing, alone.writing);
+    EXPECT_EQ(whole.source, alone.source);
+    EXPECT_EQ(whole.done_known, alone.done_known);
+    EXPECT_EQ(whole.done, alone.done);
+  }
+  FileRecord twice;
+  ASSERT_TRUE(read_file_record(path(6), twice));
+  EXPECT_FALSE(twice.unfinished);
+  EXPECT_EQ(fingerprint_bytes("7"), twice.done);
+  FileRecord cut;
+  ASSERT_TRUE(read_file_record(path(3), cut));
+  EXPECT_TRUE(cut.unfinished);
+  EXPECT_EQ("other", cut.source);
 }
 
 TEST(FingerprintTest, TellsContentsApartAndOnlyOfFiles) {

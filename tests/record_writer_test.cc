@@ -107,7 +107,7 @@ TEST(RecordWriterTest, EscapedFieldsComeBackWhole) {
   std::vector<std::string> texts;
   read_record([&](const RecordEntry& entry) {
     if (entry.kind == LineKind::answers)
-      texts.push_back(entry.text);
+      texts.emplace_back(entry.text);
   });
   EXPECT_EQ(std::vector<std::string>{odd}, texts);
 }
