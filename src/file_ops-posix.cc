@@ -11,12 +11,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <deque>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "beneath-posix.h"
@@ -54,8 +57,9 @@ static timespec timespec_of(std::int64_t time_ns) {
 }
 
 // Set by the tests, or once the kernel has said it has no openat2.
-static bool walk_forced = false;
-static bool kernel_lacks_openat2 = false;
+// Atomic: files are removed from more than one thread (remove_files).
+static std::atomic<bool> walk_forced = false;
+static std::atomic<bool> kernel_lacks_openat2 = false;
 
 // The folders outside the game folder that a link in it leads to, as
 // file_behind_links() found them: the only places outside that the opening
@@ -434,6 +438,32 @@ bool remove_file(const fs::path& file) {
   int error = errno;
   close_folder(folder);
   errno = error;
+  return removed;
+}
+
+std::vector<char> remove_files(const std::vector<fs::path>& files) {
+  std::vector<char> removed(files.size(), 0);
+  // Each removal waits for the disk (where the file system discards freed
+  // blocks, for each file's blocks to be discarded): a few at once overlap
+  // those waits. remove_file() touches nothing but the file and its folder.
+  constexpr unsigned kAtOnce = 4;
+  constexpr std::size_t kFewFiles = 32;
+  std::atomic<std::size_t> next = 0;
+  auto remove_some = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < files.size();)
+      removed[i] = remove_file(files[i]);
+  };
+  std::vector<std::thread> helpers;
+  for (unsigned i = 1; i < kAtOnce && files.size() > kFewFiles; ++i) {
+    try {
+      helpers.emplace_back(remove_some);
+    } catch (const std::system_error&) {
+      break;  // no thread to be had: fewer at once
+    }
+  }
+  remove_some();
+  for (std::thread& helper : helpers)
+    helper.join();
   return removed;
 }
 

@@ -377,6 +377,15 @@ bool remove_file(const fs::path& file) {
   return CloseHandle(handle) != 0 && removed;
 }
 
+std::vector<char> remove_files(const std::vector<fs::path>& files) {
+  // One after another: the lookups of the game folder are not shared
+  // between threads.
+  std::vector<char> removed(files.size(), 0);
+  for (std::size_t i = 0; i < files.size(); ++i)
+    removed[i] = remove_file(files[i]);
+  return removed;
+}
+
 static std::error_code last_error() {
   return std::error_code(static_cast<int>(GetLastError()),
                          std::system_category());

@@ -52,6 +52,9 @@ bool replace_file(const std::filesystem::path& replacement,
 
 // Deletes a file, also one marked read-only. False when it stays.
 bool remove_file(const std::filesystem::path& file);
+// Removes each of `files` (none a folder), as remove_file() does; for each,
+// whether it was removed. Some may be removed at the same time as others.
+std::vector<char> remove_files(const std::vector<std::filesystem::path>& files);
 
 // Reads `size` bytes at `offset` of `file` through a handle of its own.
 // False when they cannot all be read.

@@ -319,6 +319,22 @@ const NamedOperation kOperations[] = {
      }},
     {"remove_file",
      [](const OutwardLink& c) { return yes_no(remove_file(c.file)); }},
+    {"remove_files, among files of the game's own",
+     [](const OutwardLink& c) {
+       std::vector<fs::path> files;
+       for (int i = 0; i < 60; ++i) {
+         files.emplace_back("own" + std::to_string(i));
+         write_file(files.back(), "x");
+       }
+       files.insert(files.begin() + 30, c.file);
+       std::vector<char> gone = remove_files(files);
+       std::string result = yes_no(gone[30]);
+       for (size_t i = 0; i < files.size(); ++i) {
+         if (i != 30 && (!gone[i] || fs::exists(files[i])))
+           result += ", " + files[i].string() + " left";
+       }
+       return result;
+     }},
     {"remove_empty_folder",
      [](const OutwardLink& c) {
        return yes_no(remove_empty_folder(c.folder));

@@ -110,6 +110,39 @@ TEST_F(FileOpsTest, RemoveFileDeletesAlsoAReadOnlyFileButNoFolder) {
   EXPECT_EQ("folder", what_is_at("data"));
 }
 
+// Many files removed at once: each result belongs to its own file.
+TEST_F(FileOpsTest, RemoveFilesTellsOfEachFile) {
+  fs::create_directories("data/a");
+  fs::create_directories("data/b");
+  std::vector<fs::path> files;
+  std::vector<char> expected;
+  for (int i = 0; i < 100; ++i) {
+    fs::path file = fs::path("data") / (i % 2 ? "a" : "b") / std::to_string(i);
+    files.push_back(file);
+    switch (i % 5) {
+      case 0:  // not there
+        expected.push_back(0);
+        break;
+      case 1:  // a folder
+        fs::create_directory(file);
+        expected.push_back(0);
+        break;
+      case 2:
+        write_file(file, "x");
+        mark_read_only(file);
+        expected.push_back(1);
+        break;
+      default:
+        write_file(file, "x");
+        expected.push_back(1);
+    }
+  }
+  EXPECT_EQ(expected, remove_files(files));
+  for (size_t i = 0; i < files.size(); ++i)
+    EXPECT_EQ(i % 5 == 1 ? "folder" : "missing", what_is_at(files[i])) << i;
+  EXPECT_TRUE(remove_files({}).empty());
+}
+
 // The source's read-only mark and modification time go over with the
 // contents, whatever lay at the target before.
 TEST_F(FileOpsTest, CopyFileExactIsWholeWithTheReadOnlyMarkAndTime) {

@@ -313,12 +313,24 @@ using LeftList = std::vector<std::pair<std::string, std::string_view>>;
 // files and the folders the install made.
 static void undo_files(std::vector<FilePlan>& files, LeftList& left) {
   std::size_t restored = 0, removed = 0;
+  // The files the installer added go first, several at once where the
+  // system waits on each removal: what each removal does depends on no
+  // other file.
+  std::vector<fs::path> added;
   for (FilePlan& file : files) {
     if (file.record.unfinished)
       remove_file(copy_temp_path(game_path(file.path)));
+    if (file.act == Act::remove)
+      added.push_back(file.file);
+  }
+  std::vector<char> gone = remove_files(added);
+  added = {};
+  std::size_t next_added = 0;
+  for (FilePlan& file : files) {
     if (file.act == Act::left) {
       left.emplace_back(file.path, file.why);
-    } else if (!carry_out(file)) {
+    } else if (file.act == Act::remove ? !gone[next_added++]
+                                       : !carry_out(file)) {
       left.emplace_back(file.path, kCannotChange);
     } else if (file.act == Act::restore) {
       ++restored;
