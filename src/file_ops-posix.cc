@@ -16,6 +16,7 @@
 #include <chrono>
 #include <deque>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <system_error>
@@ -441,29 +442,37 @@ bool remove_file(const fs::path& file) {
   return removed;
 }
 
-std::vector<char> remove_files(const std::vector<fs::path>& files) {
-  std::vector<char> removed(files.size(), 0);
-  // Each removal waits for the disk (where the file system discards freed
-  // blocks, for each file's blocks to be discarded): a few at once overlap
-  // those waits. remove_file() touches nothing but the file and its folder.
+// Calls `each` with 0 to `count` - 1, up to kAtOnce calls at the same time
+// when there are many: for removals, each of which waits for the disk on
+// its own (where the file system discards freed blocks, for each file's
+// blocks to be discarded), so that those waits overlap.
+static void remove_at_once(std::size_t count,
+                           const std::function<void(std::size_t)>& each) {
   constexpr unsigned kAtOnce = 4;
-  constexpr std::size_t kFewFiles = 32;
+  constexpr std::size_t kFew = 32;
   std::atomic<std::size_t> next = 0;
-  auto remove_some = [&] {
-    for (std::size_t i; (i = next.fetch_add(1)) < files.size();)
-      removed[i] = remove_file(files[i]);
+  auto some = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < count;)
+      each(i);
   };
   std::vector<std::thread> helpers;
-  for (unsigned i = 1; i < kAtOnce && files.size() > kFewFiles; ++i) {
+  for (unsigned i = 1; i < kAtOnce && count > kFew; ++i) {
     try {
-      helpers.emplace_back(remove_some);
+      helpers.emplace_back(some);
     } catch (const std::system_error&) {
       break;  // no thread to be had: fewer at once
     }
   }
-  remove_some();
+  some();
   for (std::thread& helper : helpers)
     helper.join();
+}
+
+std::vector<char> remove_files(const std::vector<fs::path>& files) {
+  std::vector<char> removed(files.size(), 0);
+  // remove_file() touches nothing but the file and its folder.
+  remove_at_once(files.size(),
+                 [&](std::size_t i) { removed[i] = remove_file(files[i]); });
   return removed;
 }
 
@@ -1313,7 +1322,28 @@ static bool empty_folder(int fd) {
         name, entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN);
   }
   int error = emptied ? 0 : errno;
+  // The files first, several at once; then the folders, and any file that
+  // became one meanwhile, one by one.
+  std::vector<std::size_t> files;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (!entries[i].second)
+      files.push_back(i);
+  }
+  std::vector<int> file_errors(files.size(), 0);
+  remove_at_once(files.size(), [&](std::size_t i) {
+    if (unlinkat(dirfd(listing), entries[files[i]].first.c_str(), 0) != 0 &&
+        errno != ENOENT)
+      file_errors[i] = errno;
+  });
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (file_errors[i] == 0)
+      entries[files[i]].first.clear();  // gone
+    else if (file_errors[i] == EISDIR)
+      entries[files[i]].second = true;
+  }
   for (const auto& [name, maybe_folder] : entries) {
+    if (name.empty())
+      continue;
     if (!remove_entry(dirfd(listing), name.c_str(), maybe_folder)) {
       if (error == 0)
         error = errno;
