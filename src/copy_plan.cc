@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <new>
 #include <system_error>
 
 #include "command_words.h"
@@ -60,6 +61,14 @@ std::vector<std::string> list_copy_sources(const fs::path& folder,
   return names;
 }
 
+// The room for the bytes a plan holds: taken once for the whole run and
+// never given back, so that each page of it is faulted in once, not once
+// per copy line. Null when there is no such room.
+static char* held_room() {
+  static char* const room = new (std::nothrow) char[kHeldBytes];
+  return room;
+}
+
 // Reads each source once: its fingerprint, and with `hold` what the copy
 // writes from the plan.
 static void read_sources(CopyPlan& plan, bool hold) {
@@ -70,7 +79,7 @@ static void read_sources(CopyPlan& plan, bool hold) {
     // Room for all the bytes a plan holds, the same for every plan: the
     // memory a growing buffer would copy itself into is never touched, and
     // what is left unused is never touched at all.
-    plan.held.room = held_room(kHeldBytes);
+    plan.held.room = held_room();
     plan.held.capacity = plan.held.room == nullptr ? 0 : kHeldBytes;
     plan.held.size = 0;
     plan.source_sizes.resize(count);

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <stdio.h>
-#include <sys/mman.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -369,21 +368,6 @@ bool is_read_only(const fs::path& file) {
   bool refused = faccessat(folder, name.c_str(), W_OK, 0) != 0;
   close_folder(folder);
   return refused;
-}
-
-char* held_room(std::size_t size) {
-  static char* const room = [size]() -> char* {
-    // In pages of 2 MB where the system gives them: a few faults, not one
-    // per 4 KB of the sources read.
-    constexpr std::size_t kLargePage = std::size_t{2} << 20;
-    void* at = nullptr;
-    if (posix_memalign(&at, kLargePage, size) != 0)
-      return nullptr;
-    // Only advice: a system without large pages faults in small ones.
-    madvise(at, size, MADV_HUGEPAGE);
-    return static_cast<char*>(at);
-  }();
-  return room;
 }
 
 bool sync_file(const fs::path& file) {

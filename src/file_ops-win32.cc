@@ -320,11 +320,6 @@ bool is_read_only(const fs::path& file) {
          (attributes & FILE_ATTRIBUTE_READONLY) != 0;
 }
 
-char* held_room(std::size_t size) {
-  static char* const room = new (std::nothrow) char[size];
-  return room;
-}
-
 bool copy_may_skip(const fs::path& file) {
   DWORD attributes = GetFileAttributesW(file.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES &&

@@ -29,12 +29,6 @@ bool create_new_file(const std::filesystem::path& file);
 // True when `file` exists and is marked read-only, or we may not write it.
 bool is_read_only(const std::filesystem::path& file);
 
-// Room for `size` bytes that a copy holds between its reading and its
-// writing: taken once for the whole run (every call asks the same size)
-// and never given back, so that each page of it is faulted in once, not
-// once per copy line. Null when there is no such room.
-char* held_room(std::size_t size);
-
 // True when the system's XCOPY may leave `file` out of a copy without "/H":
 // on Windows a hidden or system file (Windows' XCOPY skips them, Wine's
 // copies them). Never elsewhere: the built-in XCOPY copies every file, dot

@@ -40,7 +40,7 @@ std::uint64_t fingerprint_stream(
 inline constexpr std::size_t kCheckedChunk = std::size_t{1} << 17;
 
 // Bytes read to be written later, one file after another, in room taken
-// once (held_room) and never filled in ahead, so that what stays unused is
+// once and never filled in ahead, so that what stays unused is
 // never touched.
 struct HeldBytes {
   char* room = nullptr;  // not owned

@@ -51,14 +51,16 @@ HeldListings::~HeldListings() {
 // resolve_component() from the held listing of `dir`; `exists` says
 // whether the entry is there. A folder that could not be listed whole is
 // looked at as without a listing.
-static std::string resolve_held(const fs::path& dir,
+static std::string resolve_held(const std::string& dir_text,
                                 const std::string& name,
                                 bool& exists) {
-  auto [at, listed] = held_listings().try_emplace(dir.string());
+  auto [at, listed] = held_listings().try_emplace(dir_text);
   if (listed)
-    at->second = list_folder_names(dir.empty() ? fs::path(".") : dir);
+    at->second = list_folder_names(dir_text.empty() ? fs::path(".")
+                                                    : fs::path(dir_text));
   const FolderNames& names = at->second;
   if (!names.complete) {
+    fs::path dir(dir_text);
     std::string resolved = resolve_component(dir, name);
     std::error_code ec;
     exists = fs::exists(dir / resolved, ec);
@@ -78,7 +80,9 @@ fs::path name_path(std::string_view name) {
 fs::path game_path(std::string_view windows_path) {
   if (!is_game_path_text(windows_path))
     return {};
-  fs::path result;
+  // Built as text, one "/" between names: every name is a plain one (the
+  // check above), and a path is made once, at the end.
+  std::string result;
   bool exists_so_far = true;
   size_t start = 0;
   while (start < windows_path.size()) {
@@ -89,14 +93,17 @@ fs::path game_path(std::string_view windows_path) {
     if (exists_so_far && listings_held > 0) {
       name = resolve_held(result, name, exists_so_far);
     } else if (exists_so_far) {
-      name = resolve_component(result, name);
+      fs::path dir(result);
+      name = resolve_component(dir, name);
       std::error_code ec;
-      exists_so_far = fs::exists(result / name, ec);
+      exists_so_far = fs::exists(dir / name, ec);
     }
-    result /= name;
+    if (!result.empty())
+      result += '/';
+    result += name;
     start = end + 1;
   }
-  return result.empty() ? fs::path(".") : result;
+  return result.empty() ? fs::path(".") : fs::path(std::move(result));
 }
 
 std::string game_spelling(std::string_view windows_path) {

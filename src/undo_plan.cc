@@ -210,21 +210,27 @@ static UndoPlan make_plan() {
   UndoPlan plan;
   std::unordered_map<std::string, FileRecord> records;
   read_file_records(records);
-  for (auto& [key, record] : records) {
+  // In the order of their paths; the records are sorted, not the plans.
+  std::vector<std::pair<const std::string, FileRecord>*> sorted;
+  sorted.reserve(records.size());
+  for (auto& entry : records)
+    sorted.push_back(&entry);
+  std::sort(sorted.begin(), sorted.end(), [](const auto* a, const auto* b) {
+    return a->second.path < b->second.path;
+  });
+  const std::string ini_key = path_key(kIniPath);
+  for (auto* entry : sorted) {
     FilePlan file;
-    file.path = record.path;
-    file.record = std::move(record);
+    file.path = entry->second.path;
+    file.record = std::move(entry->second);
     plan_file(file, plan.unreadable);
-    if (key == path_key(kIniPath)) {
+    if (entry->first == ini_key) {
       plan.ini = std::move(file);
       plan.has_ini = true;
     } else {
       plan.files.push_back(std::move(file));
     }
   }
-  std::sort(
-      plan.files.begin(), plan.files.end(),
-      [](const FilePlan& a, const FilePlan& b) { return a.path < b.path; });
   plan_exe(plan.exe);
   if (!count_unnamed_originals(plan.unnamed))
     plan.unreadable.push_back(std::string(kUndoFolder));
