@@ -429,10 +429,12 @@ bool remove_file(const fs::path& file) {
 // Calls `each` with 0 to `count` - 1, up to kAtOnce calls at the same time
 // when there are many: for removals, each of which waits for the disk on
 // its own (where the file system discards freed blocks, for each file's
-// blocks to be discarded), so that those waits overlap.
+// blocks to be discarded), so that those waits overlap. Measured on ext4
+// with discards, the removal of 2,713 files: 0.51 s one by one, 0.26 s
+// four at once, a little less at eight; on a tmpfs no slower.
 static void remove_at_once(std::size_t count,
                            const std::function<void(std::size_t)>& each) {
-  constexpr unsigned kAtOnce = 4;
+  constexpr unsigned kAtOnce = 8;
   constexpr std::size_t kFew = 32;
   std::atomic<std::size_t> next = 0;
   auto some = [&] {

@@ -96,7 +96,7 @@ static bool read_entry(Fields& fields, int version, RecordEntry& entry) {
   size_t count = fields.size();
   if (kind == "version") {
     entry.kind = LineKind::version;
-    entry.text = count == 2 ? fields[1] : "";
+    entry.text = count == 2 ? std::string_view(fields[1]) : std::string_view();
     return count == 2;
   }
   if (kind == "run") {
@@ -121,7 +121,7 @@ static bool read_entry(Fields& fields, int version, RecordEntry& entry) {
   }
   if (kind == "n") {
     entry.kind = LineKind::not_run;
-    entry.text = count == 2 ? fields[1] : "";
+    entry.text = count == 2 ? std::string_view(fields[1]) : std::string_view();
     return count == 2;
   }
   if (kind == "f" || kind == "t" || kind == "T") {
