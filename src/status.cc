@@ -175,6 +175,8 @@ static void put_name(Json& object,
 // What status found, said as lines and as JSON.
 struct Status {
   std::vector<std::string> lines;
+  // The JSON is printed: each file's class goes into it too.
+  bool each_file = false;
   Json json = Json::object();
   int exit_status = kExitDone;
 };
@@ -263,6 +265,8 @@ static void tell_files(Status& status, const UndoPlan& plan) {
   for (const FilePlan& file : plan.files) {
     FileClass file_class = classify_file(file);
     ++counts[static_cast<std::size_t>(file_class)];
+    if (!status.each_file)
+      continue;
     Json one = Json::object();
     put_name(one, "path", file.path);
     one["class"] = std::string(file_class_name(file_class));
@@ -491,6 +495,7 @@ int run_status(bool json) {
   // The status only reads: each folder is listed once.
   HeldListings listings;
   Status status;
+  status.each_file = json;
   status.json["format"] = kJsonFormat;
   std::error_code ec;
   bool game = fs::is_regular_file(game_path(kGameExe), ec);
