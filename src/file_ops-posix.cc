@@ -426,14 +426,13 @@ bool remove_file(const fs::path& file) {
   return removed;
 }
 
-// Calls `each` with 0 to `count` - 1, up to kAtOnce calls at the same time
-// when there are many: for removals, each of which waits for the disk on
-// its own (where the file system discards freed blocks, for each file's
-// blocks to be discarded), so that those waits overlap. Measured on ext4
-// with discards, the removal of 2,713 files: 0.51 s one by one, 0.26 s
-// four at once, a little less at eight; on a tmpfs no slower.
-static void remove_at_once(std::size_t count,
-                           const std::function<void(std::size_t)>& each) {
+// Removals wait for the disk each on its own (where the file system
+// discards freed blocks, for each file's blocks to be discarded), and
+// reads of many small files wait on the system: several at once overlap
+// those waits. Measured on ext4 with discards, the removal of 2,713 files:
+// 0.51 s one by one, 0.26 s four at once, a little less at eight; on a
+// tmpfs no slower.
+void at_once(std::size_t count, const std::function<void(std::size_t)>& each) {
   constexpr unsigned kAtOnce = 8;
   constexpr std::size_t kFew = 32;
   std::atomic<std::size_t> next = 0;
@@ -457,8 +456,8 @@ static void remove_at_once(std::size_t count,
 std::vector<char> remove_files(const std::vector<fs::path>& files) {
   std::vector<char> removed(files.size(), 0);
   // remove_file() touches nothing but the file and its folder.
-  remove_at_once(files.size(),
-                 [&](std::size_t i) { removed[i] = remove_file(files[i]); });
+  at_once(files.size(),
+          [&](std::size_t i) { removed[i] = remove_file(files[i]); });
   return removed;
 }
 
@@ -1316,7 +1315,7 @@ static bool empty_folder(int fd) {
       files.push_back(i);
   }
   std::vector<int> file_errors(files.size(), 0);
-  remove_at_once(files.size(), [&](std::size_t i) {
+  at_once(files.size(), [&](std::size_t i) {
     if (unlinkat(dirfd(listing), entries[files[i]].first.c_str(), 0) != 0 &&
         errno != ENOENT)
       file_errors[i] = errno;

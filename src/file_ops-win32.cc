@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -372,9 +373,14 @@ bool remove_file(const fs::path& file) {
   return CloseHandle(handle) != 0 && removed;
 }
 
-std::vector<char> remove_files(const std::vector<fs::path>& files) {
+void at_once(std::size_t count, const std::function<void(std::size_t)>& each) {
   // One after another: the lookups of the game folder are not shared
   // between threads.
+  for (std::size_t i = 0; i < count; ++i)
+    each(i);
+}
+
+std::vector<char> remove_files(const std::vector<fs::path>& files) {
   std::vector<char> removed(files.size(), 0);
   for (std::size_t i = 0; i < files.size(); ++i)
     removed[i] = remove_file(files[i]);

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -46,6 +47,12 @@ bool replace_file(const std::filesystem::path& replacement,
 
 // Deletes a file, also one marked read-only. False when it stays.
 bool remove_file(const std::filesystem::path& file);
+// Calls `each` with 0 to `count` - 1, some calls at the same time as
+// others where the system allows (natively; one after another on
+// Windows): `each` may only read and change what belongs to its own number,
+// through the functions of this file layer that touch nothing else.
+void at_once(std::size_t count, const std::function<void(std::size_t)>& each);
+
 // Removes each of `files` (none a folder), as remove_file() does; for each,
 // whether it was removed. Some may be removed at the same time as others.
 std::vector<char> remove_files(const std::vector<std::filesystem::path>& files);

@@ -21,9 +21,9 @@ static bool fingerprint_open(int handle,
                              std::uint64_t size,
                              const ByteEdits& edits,
                              std::uint64_t& print) {
-  // One buffer for every file, read into straight from the system: the
-  // installer fingerprints thousands of small files one at a time.
-  static char chunk[kChunkSize];
+  // One buffer for every file a thread reads, read into straight from the
+  // system: the installer fingerprints thousands of small files.
+  thread_local char chunk[kChunkSize];
   XXH3_state_t state;
   XXH3_64bits_reset(&state);
   std::uint64_t at = 0;  // offset of the chunk's first byte

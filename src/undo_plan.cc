@@ -80,11 +80,47 @@ static std::string_view saved_original_problem(const FileRecord& record,
 
 // What is done with one file, on the record's evidence alone. What could
 // not be read is named in `unreadable`.
-static void plan_file(FilePlan& plan, std::vector<std::string>& unreadable) {
+// Where the plan looks for `plan`'s file: empty when its path leads out of
+// the game folder.
+static void place_file(FilePlan& plan) {
+  plan.file = is_ini_path(plan.path) ? ini_file() : game_path(plan.path);
+}
+
+// Whether plan_file() reads what `plan`'s file holds: a file that only
+// damaged lines name is not read.
+static bool reads_file(const FilePlan& plan) {
+  return !plan.file.empty() && plan.record.known;
+}
+
+// Reads what each file holds that plan_file() will look at, some at the
+// same time as others (the reads only wait on the system); for the others,
+// nothing.
+static std::vector<Contents> read_files(const std::vector<FilePlan>& plans) {
+  std::vector<fs::path> files;
+  std::vector<std::size_t> of_plan;
+  for (std::size_t i = 0; i < plans.size(); ++i) {
+    if (reads_file(plans[i]) && !is_ini_path(plans[i].path)) {
+      files.push_back(plans[i].file);
+      of_plan.push_back(i);
+    }
+  }
+  std::vector<Contents> now(plans.size());
+  at_once(files.size(), [&](std::size_t i) {
+    now[of_plan[i]] = kCopiesReplaceLinks ? link_or_contents_of(files[i])
+                                          : contents_of(files[i]);
+  });
+  return now;
+}
+
+// Decides what the uninstall does with `plan`'s file (placed by
+// place_file()); `read`, when given, is what the file held when it was
+// read for the plan.
+static void plan_file(FilePlan& plan,
+                      std::vector<std::string>& unreadable,
+                      const Contents* read = nullptr) {
   const FileRecord& record = plan.record;
   bool is_ini = is_ini_path(plan.path);
-  fs::path file = is_ini ? ini_file() : game_path(plan.path);
-  plan.file = file;
+  const fs::path& file = plan.file;
   if (file.empty()) {
     plan.act = Act::left;
     plan.why = kLinkOut;
@@ -99,8 +135,9 @@ static void plan_file(FilePlan& plan, std::vector<std::string>& unreadable) {
     plan.why = kLineDamaged;
     return;
   }
-  Contents now = is_ini || !kCopiesReplaceLinks ? contents_of(file)
-                                                : link_or_contents_of(file);
+  Contents now = read != nullptr                  ? *read
+                 : is_ini || !kCopiesReplaceLinks ? contents_of(file)
+                                                  : link_or_contents_of(file);
   if (now.unreadable) {
     unreadable.push_back(plan.path);
     plan.act = Act::left;
@@ -219,12 +256,21 @@ static UndoPlan make_plan() {
     return a->second.path < b->second.path;
   });
   const std::string ini_key = path_key(kIniPath);
+  std::vector<FilePlan> files;
+  files.reserve(sorted.size());
   for (auto* entry : sorted) {
-    FilePlan file;
+    FilePlan& file = files.emplace_back();
     file.path = entry->second.path;
     file.record = std::move(entry->second);
-    plan_file(file, plan.unreadable);
-    if (entry->first == ini_key) {
+    place_file(file);
+  }
+  std::vector<Contents> now = read_files(files);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    FilePlan& file = files[i];
+    bool is_ini = path_key(file.path) == ini_key;
+    plan_file(file, plan.unreadable,
+              reads_file(file) && !is_ini_path(file.path) ? &now[i] : nullptr);
+    if (is_ini) {
       plan.ini = std::move(file);
       plan.has_ini = true;
     } else {

@@ -278,6 +278,48 @@ TEST(UndoPlanTest, EachFileIsDecidedOnItsEvidence) {
   }
 }
 
+// Many files, read for the plan some at the same time as others: each is
+// decided on its own file's evidence.
+TEST(UndoPlanTest, ManyFilesAreEachDecidedOnTheirOwnEvidence) {
+  ScratchDir game;
+  game.enter();
+  write_file("Fallout2.exe", "MZ");
+  fs::create_directories("data/proto/items");
+  const std::string mod = print_of(kMod);
+  // A file that only a done line names, which the plan does not read,
+  // first of all in the order of the paths.
+  const std::string named_only = "data\\proto\\aaa.PRO";
+  std::vector<RecordFields> lines = {run_line(2, "1"),
+                                     done_line(named_only, mod)};
+  auto path_of = [](int i) {
+    return "data\\proto\\items\\" + std::to_string(i) + ".PRO";
+  };
+  for (int i = 0; i < 120; ++i) {
+    lines.push_back(write_new(2, path_of(i), mod, kSource));
+    lines.push_back(done_line(path_of(i), mod));
+    std::string file = "data/proto/items/" + std::to_string(i) + ".PRO";
+    if (i % 3 == 0)
+      write_file(file, kMod);
+    else if (i % 3 == 1)
+      write_file(file, kOther);
+  }
+  write_crafted_record(game.path(), {2, lines});
+  UndoPlan plan;
+  std::string damage;
+  ASSERT_EQ(RecordReading::readable, read_undo_plan(plan, damage)) << damage;
+  ASSERT_EQ(121u, plan.files.size());
+  EXPECT_EQ(named_only, plan.files.front().path);
+  for (int i = 0; i < 120; ++i) {
+    SCOPED_TRACE(i);
+    const FilePlan* decided = plan_of(plan, path_of(i));
+    ASSERT_NE(nullptr, decided);
+    const Act act[] = {Act::remove, Act::left, Act::none};
+    EXPECT_EQ(static_cast<int>(act[i % 3]), static_cast<int>(decided->act));
+    EXPECT_EQ(i % 3 == 1 ? kChangedSince : std::string_view(), decided->why);
+  }
+  EXPECT_TRUE(plan.unreadable.empty());
+}
+
 // Fallout2.exe by its bytes now and its mark, against the record of the
 // patch: the original's bytes at offset 2 and 3 were "AB".
 TEST(UndoPlanTest, TheGameExecutableIsDecidedOnItsBytesAndMark) {
