@@ -120,7 +120,8 @@ static void read_sources(CopyPlan& plan, bool hold) {
 bool plan_copy(std::string_view line,
                CopyPlan& plan,
                const EarlierWrites* earlier,
-               bool hold) {
+               bool hold,
+               bool read) {
   std::vector<std::string_view> words = command_words(line);
   if (words.size() < 4 || !same_word(words[0], "xcopy"))
     return false;
@@ -157,7 +158,8 @@ bool plan_copy(std::string_view line,
   if (plan.source_names.empty())
     return true;
   // What each target will hold, taken as the folder is listed.
-  read_sources(plan, hold);
+  if (read)
+    read_sources(plan, hold);
   plan.new_folders = missing_folders(plan.destination, earlier);
   plan.destination_folder = game_path(plan.destination);
   plan.spelled_destination = game_spelling(plan.destination);

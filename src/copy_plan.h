@@ -115,11 +115,13 @@ std::vector<std::string> list_copy_sources(const std::filesystem::path& folder,
 // `earlier`, what earlier lines would have made counts as there. With
 // `hold`, what the built-in command layer needs to write the copies from
 // the plan is kept too, in the run's one room for held bytes: one plan at
-// a time holds.
+// a time holds. Without `read`, the sources are not read at all: the plan
+// has their names and targets, and no fingerprints (a preview's).
 bool plan_copy(std::string_view line,
                CopyPlan& plan,
                const EarlierWrites* earlier = nullptr,
-               bool hold = false);
+               bool hold = false,
+               bool read = true);
 
 // Notes what `plan` writes into `earlier`.
 void note_planned_writes(const CopyPlan& plan, EarlierWrites& earlier);

@@ -63,7 +63,8 @@ PreviewState* preview = nullptr;
 void plan_line(std::string_view line) {
   PreviewState& state = *preview;
   CopyPlan plan;
-  if (plan_copy(line, plan, &state.earlier)) {
+  // Only the names and targets are shown: no source is read.
+  if (plan_copy(line, plan, &state.earlier, false, false)) {
     if (plan.names.empty())
       return;
     auto [at, added] = state.folders.try_emplace(plan.destination);
