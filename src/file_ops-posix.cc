@@ -57,7 +57,7 @@ static timespec timespec_of(std::int64_t time_ns) {
 }
 
 // Set by the tests, or once the kernel has said it has no openat2.
-// Atomic: files are removed from more than one thread (remove_files).
+// Atomic: files are opened and removed from more than one thread (at_once).
 static std::atomic<bool> walk_forced = false;
 static std::atomic<bool> kernel_lacks_openat2 = false;
 
@@ -451,14 +451,6 @@ void at_once(std::size_t count, const std::function<void(std::size_t)>& each) {
   some();
   for (std::thread& helper : helpers)
     helper.join();
-}
-
-std::vector<char> remove_files(const std::vector<fs::path>& files) {
-  std::vector<char> removed(files.size(), 0);
-  // remove_file() touches nothing but the file and its folder.
-  at_once(files.size(),
-          [&](std::size_t i) { removed[i] = remove_file(files[i]); });
-  return removed;
 }
 
 static std::error_code last_error() {

@@ -380,13 +380,6 @@ void at_once(std::size_t count, const std::function<void(std::size_t)>& each) {
     each(i);
 }
 
-std::vector<char> remove_files(const std::vector<fs::path>& files) {
-  std::vector<char> removed(files.size(), 0);
-  for (std::size_t i = 0; i < files.size(); ++i)
-    removed[i] = remove_file(files[i]);
-  return removed;
-}
-
 static std::error_code last_error() {
   return std::error_code(static_cast<int>(GetLastError()),
                          std::system_category());

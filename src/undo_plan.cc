@@ -78,28 +78,27 @@ static std::string_view saved_original_problem(const FileRecord& record,
                                                       : kOriginalDamaged;
 }
 
-// What is done with one file, on the record's evidence alone. What could
-// not be read is named in `unreadable`.
 // Where the plan looks for `plan`'s file: empty when its path leads out of
 // the game folder.
 static void place_file(FilePlan& plan) {
   plan.file = is_ini_path(plan.path) ? ini_file() : game_path(plan.path);
 }
 
-// Whether plan_file() reads what `plan`'s file holds: a file that only
-// damaged lines name is not read.
-static bool reads_file(const FilePlan& plan) {
-  return !plan.file.empty() && plan.record.known;
+// Whether plan_file() is given what `plan`'s file holds, read ahead: not
+// for a file that only damaged lines name (never read), nor for ddraw.ini
+// (read through its links, on its own).
+static bool read_ahead(const FilePlan& plan) {
+  return !plan.file.empty() && plan.record.known && !is_ini_path(plan.path);
 }
 
-// Reads what each file holds that plan_file() will look at, some at the
-// same time as others (the reads only wait on the system); for the others,
-// nothing.
+// Reads what each file holds that plan_file() is given (read_ahead()),
+// some at the same time as others (the reads only wait on the system); for
+// the others, nothing.
 static std::vector<Contents> read_files(const std::vector<FilePlan>& plans) {
   std::vector<fs::path> files;
   std::vector<std::size_t> of_plan;
   for (std::size_t i = 0; i < plans.size(); ++i) {
-    if (reads_file(plans[i]) && !is_ini_path(plans[i].path)) {
+    if (read_ahead(plans[i])) {
       files.push_back(plans[i].file);
       of_plan.push_back(i);
     }
@@ -112,9 +111,9 @@ static std::vector<Contents> read_files(const std::vector<FilePlan>& plans) {
   return now;
 }
 
-// Decides what the uninstall does with `plan`'s file (placed by
-// place_file()); `read`, when given, is what the file held when it was
-// read for the plan.
+// What is done with one file (placed by place_file()), on the record's
+// evidence alone; `read`, when given, is what the file held when it was
+// read for the plan. What could not be read is named in `unreadable`.
 static void plan_file(FilePlan& plan,
                       std::vector<std::string>& unreadable,
                       const Contents* read = nullptr) {
@@ -268,8 +267,7 @@ static UndoPlan make_plan() {
   for (std::size_t i = 0; i < files.size(); ++i) {
     FilePlan& file = files[i];
     bool is_ini = path_key(file.path) == ini_key;
-    plan_file(file, plan.unreadable,
-              reads_file(file) && !is_ini_path(file.path) ? &now[i] : nullptr);
+    plan_file(file, plan.unreadable, read_ahead(file) ? &now[i] : nullptr);
     if (is_ini) {
       plan.ini = std::move(file);
       plan.has_ini = true;
