@@ -100,6 +100,16 @@ void flush_console() {
   std::cout.flush();
 }
 
+bool console_output_whole() {
+  flush_console();
+  return !std::cout.fail();
+}
+
+void say_aside(std::string_view text) {
+  std::cerr << text << '\n';
+  std::cerr.flush();
+}
+
 int read_key() {
   // Nothing is waiting in our buffer: the player is about to be asked, so
   // the question must be on the screen first.

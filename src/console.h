@@ -66,6 +66,15 @@ void note_step_failed();
 // Puts every line written so far on the screen; done before each command.
 void flush_console();
 
+// Puts every line written so far on the screen and tells whether all that
+// was ever written got there: false once a write failed (a full disk, a
+// pipe closed early).
+bool console_output_whole();
+
+// Writes the text and a line break to standard error, at once: what people
+// are told beside a JSON document, which alone goes to standard output.
+void say_aside(std::string_view text);
+
 // Reads one character for a pause; -1 at the end of input.
 int read_key();
 
