@@ -12,7 +12,7 @@
 
 #include "console.h"
 #include "dialogue.h"
-#include "json_output.h"
+#include "json_error.h"
 
 namespace {
 

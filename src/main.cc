@@ -16,7 +16,7 @@
 #include "exit_status.h"
 #include "game_files.h"
 #include "install_state.h"
-#include "json_output.h"
+#include "json_error.h"
 #include "paths.h"
 #include "preview.h"
 #include "record_reader.h"

@@ -22,6 +22,7 @@
 #include "fingerprint.h"
 #include "game_files.h"
 #include "install_state.h"
+#include "json_error.h"
 #include "json_output.h"
 #include "paths.h"
 #include "record_reader.h"

@@ -17,7 +17,7 @@
 #include "file_ops.h"
 #include "fingerprint.h"
 #include "game_files.h"
-#include "json_output.h"
+#include "json_error.h"
 #include "paths.h"
 #include "record_reader.h"
 #include "sfall_ini.h"
@@ -26,6 +26,9 @@
 #include "wine_prefix.h"
 
 namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+static constexpr int kJsonFormat = 1;
 
 FileClass classify_file(const FilePlan& plan) {
   const FileRecord& record = plan.record;
