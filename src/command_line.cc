@@ -28,7 +28,7 @@ static std::string with_usage(const std::string& line) {
   return line + "\n" + std::string(kUsageLine);
 }
 
-// The error for an argument that is neither a word nor an option.
+// The error for an argument after the word that is no option.
 static std::string stray_argument(std::string_view arg) {
   if (!arg.empty() && arg[0] == '-')
     return with_usage("Unknown option " + arg_in_quotes(arg) +
