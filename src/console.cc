@@ -172,7 +172,10 @@ char ask_choice(std::span<const std::string_view> question,
 }
 
 void end_installer() {
-  flush_console();
-  // Only a scripted run tells a failed step by its status.
+  // Only a scripted run tells a failed step, or output that did not all
+  // get written, by its status.
+  bool whole = console_output_whole();
+  if (scripted && !whole)
+    std::exit(kExitOutputFailed);
   std::exit(scripted && step_failed > 0 ? kExitStepFailed : kExitDone);
 }

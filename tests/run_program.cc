@@ -273,6 +273,11 @@ static RunResult run_once(const fs::path& game_dir,
     std::system(start.c_str());
   }
 
+  // Standard error apart: into a file, read once the run has ended.
+  int errors_fd = -1;
+  if (options.errors_apart)
+    errors_fd = script_file("");
+
   int out_pipe[2];
   if (pipe(out_pipe) != 0)
     abort();
@@ -304,6 +309,27 @@ static RunResult run_once(const fs::path& game_dir,
     dup2(out_pipe[1], 2);
     close(out_pipe[0]);
     close(out_pipe[1]);
+    if (errors_fd >= 0) {
+      dup2(errors_fd, 2);
+      close(errors_fd);
+    }
+    if (!options.output_file.empty()) {
+      int fd =
+          open(options.output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fd < 0)
+        _exit(127);
+      dup2(fd, 1);
+      close(fd);
+    }
+    if (options.output_pipe_closed) {
+      int unread[2];
+      if (pipe(unread) != 0)
+        _exit(127);
+      close(unread[0]);
+      dup2(unread[1], 1);
+      close(unread[1]);
+    }
+    signal(SIGPIPE, options.output_pipe_closed ? SIG_IGN : SIG_DFL);
     if (input_fd > 0)
       close(input_fd);
     signal(SIGXFSZ, options.ignore_file_size_signal ? SIG_IGN : SIG_DFL);
@@ -386,6 +412,15 @@ static RunResult run_once(const fs::path& game_dir,
     result.exit_status = WEXITSTATUS(status);
   if (options.measure_memory)
     read_memory_report(memory_report, result);
+  if (errors_fd >= 0) {
+    std::string errors;
+    char chunk[4096];
+    lseek(errors_fd, 0, SEEK_SET);
+    for (ssize_t n; (n = read(errors_fd, chunk, sizeof chunk)) > 0;)
+      errors.append(chunk, static_cast<size_t>(n));
+    close(errors_fd);
+    result.errors = crlf_to_lf(errors);
+  }
   result.output = crlf_to_lf(kept.head);
   result.output_tail = crlf_to_lf(kept.tail());
   return result;

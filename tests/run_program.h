@@ -46,6 +46,15 @@ struct RunOptions {
   // Asked again and again while the run goes on (at least every 50 µs), with
   // the output so far; the run is killed with SIGKILL once it says true.
   std::function<bool(const std::string& output)> kill_when;
+  // Standard output into the file of this absolute path (made, or emptied;
+  // "/dev/full"), not into the run's output, which then holds standard
+  // error alone.
+  std::string output_file;
+  // Standard output into a pipe whose reading end was closed before the
+  // run, with SIGPIPE ignored: every write to it fails (EPIPE).
+  bool output_pipe_closed = false;
+  // Standard error apart, in RunResult::errors, and not in the output.
+  bool errors_apart = false;
   // With kill_when: the SIGKILL goes to the installer's own process alone,
   // and this is called once that has ended, with the installer's process
   // group, before what is left of the group (whatever the installer started
@@ -56,6 +65,8 @@ struct RunOptions {
 struct RunResult {
   // Standard output and error as one stream, line breaks as "\n".
   std::string output;
+  // Standard error, when RunOptions::errors_apart.
+  std::string errors;
   // The end of the output, as long as `output` at most.
   std::string output_tail;
   // All bytes and line breaks the run printed, as they came.
