@@ -304,7 +304,7 @@ TEST(StatusPrefixTest, SteamManifestWhosePrefixIsThereWins) {
 // as with a short one.
 TEST(StatusPrefixTest, LargeUserRegKeepsMemoryFlat) {
   if (running_windows_build())
-    GTEST_SKIP() << "the Windows build reads the registry of its own prefix";
+    GTEST_SKIP() << "a run under Wine measures Wine's memory";
   ScratchDir root;
   fs::path prefix = root.path() / "prefix";
   fs::path game = prefix / "drive_c" / "Games" / "Fallout2";
@@ -433,12 +433,13 @@ TEST(StatusPrefixTest, FixLineFixesItInARealPrefix) {
              place.game_prefix ? prefix.c_str() : kept_prefix.c_str(), 1);
     for (const LayoutCase& c : cases) {
       SCOPED_TRACE(c.what);
-      std::string reset = env + "wine reg delete " + kForGame + " /f; " + env +
-                          "wine reg delete " + kGlobal + " /v ddraw /f; " +
-                          env + "wine reg delete " + kGlobal +
-                          " /v '*ddraw' /f; ";
-      shell(reset + (c.set.empty() ? "" : env + "wine reg add " + c.set) +
-            "; " + env + "wineserver -w");
+      std::string layout = env + "wine reg delete " + kForGame + " /f; " + env +
+                           "wine reg delete " + kGlobal + " /v ddraw /f; " +
+                           env + "wine reg delete " + kGlobal +
+                           " /v '*ddraw' /f; ";
+      if (!c.set.empty())
+        layout += env + "wine reg add " + c.set + "; ";
+      shell(layout + env + "wineserver -w");
       RunResult before = run(game, {"status"});
       EXPECT_EQ(1u, starting(before.output,
                              "It does not load ddraw.dll as "
