@@ -598,10 +598,10 @@ TEST(StatusTest, TellsWhatIsInstalled) {
 }
 
 // The Wine and Proton prefixes around the game, laid out by the test:
-// whether each loads ddraw.dll as native, read from its user.reg.
+// whether each loads ddraw.dll as native, read from its user.reg. TOLM.EXE
+// under Wine, which runs in a prefix of its own, judges the Wine prefix
+// that holds the game all the same; Steam's are for the native build.
 TEST(StatusTest, WinePrefixCheck) {
-  if (running_windows_build())
-    GTEST_SKIP() << "the Windows build reads the registry of its own prefix";
   const std::string kGlobal = "[Software\\\\Wine\\\\DllOverrides] 1712345678\n";
   const std::string kForGame =
       "[Software\\\\Wine\\\\AppDefaults\\\\Fallout2.exe\\\\DllOverrides] 1\n";
@@ -634,6 +634,8 @@ TEST(StatusTest, WinePrefixCheck) {
        kAll},
   };
   for (const PrefixCase& c : cases) {
+    if (c.steam && running_windows_build())
+      continue;
     SCOPED_TRACE(c.what);
     ScratchDir root;
     fs::path game, prefix;
@@ -675,12 +677,13 @@ TEST(StatusTest, WinePrefixCheck) {
           "Steam to WINEDLLOVERRIDES=\"ddraw=n,b\" %command%",
           fix.front());
     else if (c.verdict == kNot)
-      EXPECT_EQ("The one line that fixes it: WINEPREFIX='" +
-                    root.path().string() +
-                    "/wine prefix'\\''s $HOME' wine reg add "
-                    "\"HKCU\\Software\\Wine\\DllOverrides\" "
-                    "/v ddraw /d native,builtin /f",
-                fix.front());
+      EXPECT_EQ(
+          "The one line that fixes it: WINEPREFIX='" + root.path().string() +
+              "/wine prefix'\\''s $HOME' wine reg add "
+              "\"HKCU\\Software\\Wine\\DllOverrides\" "
+              "/v ddraw /d native,builtin /f && WINEPREFIX='" +
+              root.path().string() + "/wine prefix'\\''s $HOME' wineserver -w",
+          fix.front());
     EXPECT_EQ(
         c.steam && c.verdict == kNot ? 1u : 0u,
         lines_starting(status.output, "A launch option already set").size());
@@ -748,13 +751,15 @@ TEST(StatusTest, WindowsBuildReadsItsOwnPrefix) {
   // The line names the prefix, as a new shell needs it.
   const char* prefix = std::getenv("WINEPREFIX");
   ASSERT_NE(nullptr, prefix);
-  EXPECT_EQ(1u, lines_starting(status.output,
-                               "The one line that fixes it: WINEPREFIX='" +
-                                   std::string(prefix) +
-                                   "' wine reg add "
-                                   "\"HKCU\\Software\\Wine\\DllOverrides\" /v "
-                                   "ddraw /d native,builtin /f")
-                    .size())
+  EXPECT_EQ(1u,
+            lines_starting(status.output,
+                           "The one line that fixes it: WINEPREFIX='" +
+                               std::string(prefix) +
+                               "' wine reg add "
+                               "\"HKCU\\Software\\Wine\\DllOverrides\" /v "
+                               "ddraw /d native,builtin /f && WINEPREFIX='" +
+                               std::string(prefix) + "' wineserver -w")
+                .size())
       << status.output;
   EXPECT_EQ("", snapshot_changes(before, folder_snapshot(game.path())));
 }
