@@ -57,7 +57,12 @@ struct Option {
 };
 const Option kOptions[] = {
     {"--again", {Word::install, Word::preview}, &Request::again, nullptr, {}},
-    {"--json", {Word::preview, Word::status}, &Request::json, nullptr, {}},
+    {"--json",
+     {Word::preview, Word::status, Word::uninstall},
+     &Request::json,
+     nullptr,
+     {}},
+    {"--yes", {Word::uninstall}, &Request::yes, nullptr, {}},
     {"--choices",
      {Word::install, Word::preview},
      nullptr,
@@ -236,10 +241,15 @@ void show_help() {
   say("  --json                the same as one JSON document");
   say("TOLM status             what is installed here, and whether it works");
   say("  --json                the same as one JSON document");
-  say("TOLM uninstall          undoes the install");
+  say("TOLM uninstall          undoes the install, after its question");
+  say("  --yes                 without the question");
+  say("  --json                what it did as one JSON document");
   say("Exit status (install with choices, preview, status): 0 done,");
   say("2 wrong choices or options (nothing changed), 3 not started here (no");
   say("Fallout2.exe, the mod's files not extracted, or another installer at");
   say("work), 4 a step failed, 5 (status) the record in TOLMBack cannot be");
   say("used: damaged, unreadable or of a newer installer.");
+  say("Exit status (uninstall): 0 the game is as it was (or nothing to undo),");
+  say("3 another installer at work, 4 something left as it is, 5 the record");
+  say("cannot be used, 6 cannot be changed here, 7 no answer to its question.");
 }

@@ -135,6 +135,14 @@ TEST(CommandLineTest, ArgumentsMakeTheirRequest) {
        "preview again json file=c.txt"},
       {{"status", "--json"}, "status json"},
       {{"uninstall"}, "uninstall"},
+      {{"UNINSTALL", "--Yes", "--JSON"}, "uninstall json yes"},
+      {{"uninstall", "--json"}, "uninstall json"},
+      {{"uninstall", "--yes", "--yes"},
+       "error: The option --yes is given twice."},
+      {{"uninstall", "--yes=1"},
+       "error: Unknown option \"--yes=1\" for this word."},
+      {{"status", "--yes"}, "error: Unknown option \"--yes\" for this word."},
+      {{"install", "--yes"}, "error: Unknown option \"--yes\"."},
       {{"status", "--foo", "--HELP"}, "help"},
       {{"install", "--json"}, "error: Unknown option \"--json\"."},
       {{"status", "--again"},
@@ -170,6 +178,8 @@ TEST(CommandLineTest, ArgumentsMakeTheirRequest) {
         told += " again";
       if (request.json)
         told += " json";
+      if (request.yes)
+        told += " yes";
       if (!request.choices_file.empty())
         told += " file=" + request.choices_file;
       for (const auto& [name, value] : request.choices)
