@@ -36,7 +36,8 @@ constexpr int kCannotChange = 6;
 constexpr int kNoAnswer = 7;
 constexpr int kOutputFailed = 8;
 
-const std::string kQuestionLine = "Do you want to undo the installation? (Y/N)\n";
+const std::string kQuestionLine =
+    "Do you want to undo the installation? (Y/N)\n";
 const std::string kChangedSince = "changed since the install";
 const std::string kCannotChangeWhy = "cannot be changed here";
 // A file of the typical install that the player changes after it.
@@ -148,6 +149,20 @@ std::vector<StatusCase> status_cases() {
        .asked_error = "cannot_lock",
        .yes = kCannotChange,
        .yes_error = "cannot_lock"},
+      // Everything else comes back; TOLMBack, which cannot be emptied,
+      // stays for an uninstall where it can.
+      {.name = "ReadOnlyTolmBackFolderOnly",
+       .as_nobody = true,
+       .after =
+           [](const fs::path& dir) {
+             fs::permissions(dir / "TOLMBack",
+                             fs::perms::owner_write | fs::perms::group_write |
+                                 fs::perms::others_write,
+                             fs::perm_options::remove);
+           },
+       .asked = kCannotChange,
+       .yes = kCannotChange,
+       .tolmback = "left (" + kCannotChangeWhy + ")"},
       {.name = "ReadOnlyData",
        .as_nobody = true,
        .after = [](const fs::path& dir) { folders_read_only(dir / "data"); },
@@ -288,8 +303,7 @@ void check_document(const StatusCase& c, const Undo& undo, int status) {
   // Every "Left as it is" line of the text is a place left in the document.
   std::size_t left_lines = 0;
   for (std::size_t at = 0;
-       (at = undo.err.find("\nLeft as it is: ", at)) != std::string::npos;
-       ++at)
+       (at = undo.err.find("\nLeft as it is: ", at)) != std::string::npos; ++at)
     ++left_lines;
   EXPECT_EQ(left_lines, doc["counts"]["left_in_all"]);
   if (!c.installed) {
@@ -367,15 +381,14 @@ TEST(UninstallYesTest, AnswersTheQuestionWithY) {
   ScratchDir game;
   make_sample_game(game.path());
   run_expecting_success(game.path(), {"install"}, kTypicalInstallAnswers);
-  RunResult undo = run_expecting_success(game.path(), {"uninstall", "--yes"},
-                                         "");
+  RunResult undo =
+      run_expecting_success(game.path(), {"uninstall", "--yes"}, "");
   EXPECT_TRANSCRIPT(undo.output,
                     kBanner + kUndoStartLine + added_to_remove(13) +
                         kExeToPutBackLine + kIniToPutBackLine + kQuestionLine +
-                        "y\n\n" + added_removed(13) +
-                        added_folders_removed(6) + kExePutBackLine +
-                        kBackupRemovedLine + kIniPutBackLine + kDone +
-                        kUninstalledLine);
+                        "y\n\n" + added_removed(13) + added_folders_removed(6) +
+                        kExePutBackLine + kBackupRemovedLine + kIniPutBackLine +
+                        kDone + kUninstalledLine);
   EXPECT_FALSE(fs::exists(game.path() / "TOLMBack"));
 }
 
