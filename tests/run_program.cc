@@ -89,7 +89,7 @@ bool running_windows_build() {
   return runner != nullptr && *runner != '\0';
 }
 
-static std::string crlf_to_lf(const std::string& text) {
+std::string crlf_to_lf(const std::string& text) {
   std::string result;
   result.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {

@@ -142,6 +142,10 @@ std::string why_not_as_nobody();
 // entry could not be given.
 bool give_to_nobody(const std::filesystem::path& dir, bool with_folder = true);
 
+// The text with each CRLF line break as "\n", as RunResult::output has
+// them (the Windows build writes CRLF).
+std::string crlf_to_lf(const std::string& text);
+
 // Holds the installer's lock on `lock_file` as another installer would:
 // the open file, or -1.
 int hold_lock(const std::filesystem::path& lock_file);

@@ -245,8 +245,8 @@ Undo uninstall(const StatusCase& c, Form form) {
   if (lock >= 0)
     close(lock);
   if (form.json) {
-    undo.out = read_file(streams.path() / "out");
-    undo.err = read_file(streams.path() / "err");
+    undo.out = crlf_to_lf(read_file(streams.path() / "out"));
+    undo.err = crlf_to_lf(read_file(streams.path() / "err"));
     EXPECT_EQ("", undo.run.output);
   }
   undo.after = folder_snapshot(dir);
