@@ -170,6 +170,17 @@ std::vector<StatusCase> status_cases() {
        .yes = kCannotChange,
        .why = kCannotChangeWhy,
        .tolmback = "kept"},
+      // What cannot be read proves nothing; with other rights it could be.
+      {.name = "FileThatCannotBeRead",
+       .as_nobody = true,
+       .after =
+           [](const fs::path& dir) {
+             fs::permissions(dir / kPlayersFile, fs::perms::none);
+           },
+       .asked = kCannotChange,
+       .asked_error = "cannot_read",
+       .yes = kCannotChange,
+       .yes_error = "cannot_read"},
       {.name = "EmptyStandardInput",
        .input = "",
        .asked = kNoAnswer,
