@@ -488,8 +488,9 @@ struct Stop {
   std::vector<std::string> lines;
 };
 
-// A record that cannot be read: nothing is changed, everything is kept.
-static Stop record_unreadable(std::string_view code, std::string_view why) {
+// A record that cannot be used (unreadable, damaged, of a newer
+// installer): nothing is changed, everything is kept.
+static Stop record_unusable(std::string_view code, std::string_view why) {
   return {code,
           kExitRecordUnusable,
           {std::string(why), std::string(kOriginalsWhereLine)}};
@@ -515,7 +516,7 @@ static bool take_undo_folder(Stop& stop) {
     case EntryKind::folder:
       break;
     case EntryKind::unknown:
-      stop = record_unreadable("record_unreadable", kUnreadableRecordLine);
+      stop = record_unusable("record_unreadable", kUnreadableRecordLine);
       return false;
     case EntryKind::link:
       stop = damage_found(folder + std::string(kLinkLine));
@@ -549,16 +550,16 @@ static bool read_plan(UndoPlan& plan, Stop& stop, DoneList& done) {
   std::string damage;
   switch (read_undo_plan(plan, damage)) {
     case RecordReading::unknown_version:
-      stop = record_unreadable("record_newer", kUnknownVersionLine);
+      stop = record_unusable("record_newer", kUnknownVersionLine);
       return false;
     case RecordReading::damaged:
       if (damage.empty())
-        stop = record_unreadable("record_damaged", kDamagedRecordLine);
+        stop = record_unusable("record_damaged", kDamagedRecordLine);
       else
         stop = damage_found(damage);
       return false;
     case RecordReading::unreadable:
-      stop = record_unreadable("record_unreadable", kUnreadableRecordLine);
+      stop = record_unusable("record_unreadable", kUnreadableRecordLine);
       return false;
     case RecordReading::empty:
       // A run that recorded nothing before it was killed: its folder holds
