@@ -57,7 +57,12 @@ struct Option {
 };
 const Option kOptions[] = {
     {"--again", {Word::install, Word::preview}, &Request::again, nullptr, {}},
-    {"--json", {Word::preview, Word::status}, &Request::json, nullptr, {}},
+    {"--json",
+     {Word::preview, Word::status, Word::uninstall},
+     &Request::json,
+     nullptr,
+     {}},
+    {"--yes", {Word::uninstall}, &Request::yes, nullptr, {}},
     {"--choices",
      {Word::install, Word::preview},
      nullptr,
@@ -236,7 +241,9 @@ void show_help() {
   say("  --json                the same as one JSON document");
   say("TOLM status             what is installed here, and whether it works");
   say("  --json                the same as one JSON document");
-  say("TOLM uninstall          undoes the install");
+  say("TOLM uninstall          undoes the install, after its question");
+  say("  --yes                 without the question");
+  say("  --json                what it did as one JSON document");
   say("TOLM --version          the installer's version");
   say("Any other first argument starts the questions, as TOLM install does,");
   say("whatever follows it: a launcher always names the word.");

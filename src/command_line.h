@@ -28,7 +28,8 @@ struct Request {
   Choices choices;           // from the options, over those of the file
   std::string choices_file;  // --choices FILE
   bool again = false;        // --again
-  bool json = false;         // --json: preview or status as one JSON document
+  bool json = false;  // --json: what the command did as one JSON document
+  bool yes = false;   // --yes: the uninstall without its question
 };
 
 // Reads the arguments into `request`. False with `error` set when the

@@ -72,7 +72,11 @@ std::vector<std::string> in_backquotes(const std::string& text) {
 std::string read_source_file(const std::string& name) {
   std::ifstream in(std::string(TOLM_SOURCE_DIR) + "/" + name, std::ios::binary);
   EXPECT_TRUE(in.is_open()) << name;
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::string text{std::istreambuf_iterator<char>(in),
+                   std::istreambuf_iterator<char>()};
+  // README.TXT is checked out with Windows line breaks.
+  std::erase(text, '\r');
+  return text;
 }
 
 // The text between the line holding `from` and the next line holding
@@ -136,6 +140,16 @@ TEST(CommandLineTest, ArgumentsMakeTheirRequest) {
       {{"uninstall"}, "uninstall"},
       {{"--HELP"}, "help"},
       {{"--Version"}, "version"},
+      {{"UNINSTALL", "--Yes", "--JSON"}, "uninstall json yes"},
+      {{"uninstall", "--json"}, "uninstall json"},
+      {{"uninstall", "--yes", "--yes"},
+       "error: The option --yes is given twice."},
+      {{"uninstall", "--yes=1"},
+       "error: Unknown option \"--yes=1\" for this word."},
+      {{"status", "--yes"}, "error: Unknown option \"--yes\" for this word."},
+      {{"install", "--yes"}, "error: Unknown option \"--yes\"."},
+      {{"status", "--foo", "--HELP"},
+       "error: Unknown option \"--foo\" for this word."},
       {{"install", "--json"}, "error: Unknown option \"--json\"."},
       {{"status", "--again"},
        "error: Unknown option \"--again\" for this word."},
@@ -187,6 +201,8 @@ TEST(CommandLineTest, ArgumentsMakeTheirRequest) {
         told += " again";
       if (request.json)
         told += " json";
+      if (request.yes)
+        told += " yes";
       if (!request.choices_file.empty())
         told += " file=" + request.choices_file;
       for (const auto& [name, value] : request.choices)

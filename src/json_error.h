@@ -19,6 +19,15 @@ enum class JsonError {
                 // TOLMBack)
   no_archive,   // a folder or file of the mod that the choices copy from
                 // is not here
+  // The uninstall's, each before it changed anything:
+  another_installer,  // another installer holds the folder's lock
+  cannot_lock,        // the lock of TOLMBack cannot be made
+  cannot_read,        // a file the plan must read cannot be read
+  record_damaged,     // the record, or TOLMBack, is damaged
+  record_unreadable,  // the record cannot be read
+  record_newer,       // the record is of a newer installer
+  answered_no,        // the question was answered "n"
+  no_answer,          // the question got no answer
 };
 struct JsonErrorCode {
   JsonError error;
@@ -31,6 +40,14 @@ inline constexpr JsonErrorCode kJsonErrorCodes[] = {
     {JsonError::bad_choices, "bad_choices", kExitBadChoices},
     {JsonError::not_here, "not_here", kExitNotStarted},
     {JsonError::no_archive, "no_archive", kExitNotStarted},
+    {JsonError::another_installer, "another_installer", kExitNotStarted},
+    {JsonError::cannot_lock, "cannot_lock", kExitCannotChange},
+    {JsonError::cannot_read, "cannot_read", kExitCannotChange},
+    {JsonError::record_damaged, "record_damaged", kExitRecordUnusable},
+    {JsonError::record_unreadable, "record_unreadable", kExitRecordUnusable},
+    {JsonError::record_newer, "record_newer", kExitRecordUnusable},
+    {JsonError::answered_no, "answered_no", kExitStepFailed},
+    {JsonError::no_answer, "no_answer", kExitNoAnswer},
 };
 
 inline int json_error_status(JsonError error) {

@@ -153,7 +153,7 @@ int run_installer(int argc, char** argv) {
     show_version();
   } else if (request.word == Word::uninstall) {
     start_support_log("uninstall");
-    run_uninstall();
+    status = run_uninstall(request);
   } else if (request.word == Word::status) {
     status = run_status(request.json);
   } else if (request.word == Word::preview) {

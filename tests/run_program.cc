@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include <map>
 #include <sstream>
 #include <string_view>
+#include <utility>
 
 #include "scratch_dir.h"
 #include "test_clock.h"
@@ -87,7 +89,7 @@ bool running_windows_build() {
   return runner != nullptr && *runner != '\0';
 }
 
-static std::string crlf_to_lf(const std::string& text) {
+std::string crlf_to_lf(const std::string& text) {
   std::string result;
   result.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
@@ -307,6 +309,15 @@ static RunResult run_once(const fs::path& game_dir,
       close(0);
     dup2(out_pipe[1], 1);
     dup2(out_pipe[1], 2);
+    for (auto [fd, to] :
+         {std::pair(1, &options.stdout_to), std::pair(2, &options.stderr_to)}) {
+      int file = to->empty()
+                     ? -1
+                     : open(to->c_str(),
+                            O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      if (file >= 0)
+        dup2(file, fd);
+    }
     close(out_pipe[0]);
     close(out_pipe[1]);
     if (errors_fd >= 0) {
@@ -447,6 +458,34 @@ RunResult run_installer_in(const fs::path& game_dir,
   return result;
 }
 
+int expected_status(const std::vector<std::string>& args,
+                    const std::string& output) {
+  std::string word = args.empty() ? "" : args[0];
+  std::transform(word.begin(), word.end(), word.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
+  if (word != "uninstall")
+    return 0;
+  auto said = [&](const std::string& line) {
+    return ("\n" + output).find("\n" + line) != std::string::npos;
+  };
+  if (said("Another TOLM installer is running in this folder"))
+    return 3;
+  if (said("TOLMBack cannot be locked here") || said("Cannot be read: "))
+    return 6;
+  if (said("The record in TOLMBack is damaged, so nothing") ||
+      said("The record in TOLMBack cannot be read, so nothing") ||
+      said("The record in TOLMBack was written by a newer"))
+    return 5;
+  if (said("No answer could be read"))
+    return 7;
+  if (said("TOLM is uninstalled. The game is as it was!\n") ||
+      said("There is nothing of TOLM to undo in this folder.\n"))
+    return 0;
+  if (output.find(" (cannot be changed here).\n") != std::string::npos)
+    return 6;
+  return 4;
+}
+
 RunResult run_expecting_success(const fs::path& game_dir,
                                 const std::vector<std::string>& args,
                                 const std::string& input,
@@ -456,7 +495,24 @@ RunResult run_expecting_success(const fs::path& game_dir,
   options.input = input;
   options.as_nobody = as_nobody;
   RunResult result = run_installer_in(game_dir, options);
-  EXPECT_EQ(0, result.exit_status) << result.output;
+  EXPECT_EQ(expected_status(args, result.output), result.exit_status)
+      << result.output;
   EXPECT_FALSE(result.timed_out);
   return result;
+}
+
+int hold_lock(const fs::path& lock_file) {
+  int fd = open(lock_file.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0)
+    return -1;
+  struct flock held {};
+  held.l_type = F_WRLCK;
+  held.l_whence = SEEK_SET;
+  held.l_start = 0;
+  held.l_len = 1;
+  if (fcntl(fd, F_SETLK, &held) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
 }

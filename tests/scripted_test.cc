@@ -691,24 +691,6 @@ TEST(StatusTest, WinePrefixCheck) {
   }
 }
 
-// Holds the installer's lock on `lock_file` as another installer would:
-// the open file, or -1.
-int hold_lock(const fs::path& lock_file) {
-  int fd = open(lock_file.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0)
-    return -1;
-  struct flock held {};
-  held.l_type = F_WRLCK;
-  held.l_whence = SEEK_SET;
-  held.l_start = 0;
-  held.l_len = 1;
-  if (fcntl(fd, F_SETLK, &held) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 // Another installer at work in the folder (here: its lock held by the
 // test): the scripted install stops at once with its status and changes
 // nothing.
