@@ -549,8 +549,7 @@ static std::vector<fs::path> written_files(const Targets& targets) {
   std::vector<fs::path> files;
   for (const std::string& name : targets.names) {
     fs::path file = targets.file(name);
-    if (recorder.copied.count(name) != 0 ||
-        entry_kind(file) == EntryKind::file)
+    if (recorder.copied.count(name) != 0 || entry_kind(file) == EntryKind::file)
       files.push_back(std::move(file));
   }
   return files;
