@@ -544,17 +544,6 @@ static bool prepare_writes(const Targets& targets, bool replaced_whole) {
   return sync_files(saved_files);
 }
 
-// The files among the targets, links left out: what a line wrote.
-static std::vector<fs::path> written_files(const Targets& targets) {
-  std::vector<fs::path> files;
-  for (const std::string& name : targets.names) {
-    fs::path file = targets.file(name);
-    if (recorder.copied.count(name) != 0 || entry_kind(file) == EntryKind::file)
-      files.push_back(std::move(file));
-  }
-  return files;
-}
-
 // Notes what each target holds after a line. With `wrote`, the line wrote
 // the targets itself and nothing has put its bytes on the disk yet: they
 // are synced first (see the order of syncs at append_to_record); when that
@@ -562,7 +551,7 @@ static std::vector<fs::path> written_files(const Targets& targets) {
 // was writing.
 static void note_written(const Targets& targets, bool wrote) {
   if (wrote && recorder.opened == RecordOpen::opened &&
-      !sync_files(written_files(targets))) {
+      !sync_written(targets.folder, targets.names)) {
     recorder.copied.clear();
     return;
   }
