@@ -81,7 +81,10 @@ static Recorder recorder;
 //    takes the old one's place (exe_patch.cc, sfall_ini.cc): neither line
 //    nor name vouches for bytes not yet written;
 // 5. the record's last lines at the run's end (close_undo_record): a cut
-//    after the run keeps what its last lines say.
+//    after the run keeps what its last lines say;
+// 6. the uninstall's changes, before it removes TOLMBack, and that removal,
+//    before it says the game is as it was (uninstall.cc): a cut leaves no
+//    change undone without its record, and no "as it was" not yet so.
 static bool append_to_record(const std::string& text, bool sync) {
   fs::path file = undo_path("record");
   if (!record_scan().exists)

@@ -519,8 +519,13 @@ static void undo_and_say(UndoPlan& plan) {
   say_done();
   bool all_back = left.empty() && !plan.exe.missing && !ini_original_kept;
   if (all_back && !plan.record_damaged && plan.unnamed == 0) {
-    if (remove_undo_folder()) {
-      say("TOLM is uninstalled. The game is as it was!");
+    // The game's changes reach the disk before the record goes, and the
+    // record's removal before the game is said to be as it was (the order
+    // of syncs at append_to_record, src/undo_record.cc).
+    const std::vector<std::string> everything;
+    if (sync_written(game_path(""), everything) && remove_undo_folder()) {
+      if (sync_written(game_path(""), everything))
+        say("TOLM is uninstalled. The game is as it was!");
       return;
     }
     // Everything else is back: what stays is the record, for the next
