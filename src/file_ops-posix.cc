@@ -929,6 +929,17 @@ bool sync_files(const std::vector<fs::path>& files) {
   return close(fd) == 0 && synced;
 }
 
+bool sync_written(const fs::path& folder,
+                  const std::vector<std::string>& /*names*/) {
+  int fd = open_beneath(folder.empty() ? fs::path(".") : folder,
+                        O_RDONLY | O_DIRECTORY);
+  if (fd < 0)
+    return false;
+  // Every file of the line at once, in one sync of the file system.
+  bool synced = syncfs(fd) == 0;
+  return close(fd) == 0 && synced;
+}
+
 bool sync_folder(const fs::path& folder) {
   int fd = open_beneath(folder.empty() ? fs::path(".") : folder,
                         O_RDONLY | O_DIRECTORY);

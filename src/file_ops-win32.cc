@@ -14,6 +14,7 @@
 
 #include "file_ops-win32.h"
 #include "fingerprint.h"
+#include "paths.h"
 #include "undo_folder.h"
 
 namespace fs = std::filesystem;
@@ -574,6 +575,20 @@ bool sync_files(const std::vector<fs::path>& files) {
   bool synced = true;
   for (const fs::path& file : files)
     synced = sync_file(file) && synced;
+  return synced;
+}
+
+bool sync_written(const fs::path& folder,
+                  const std::vector<std::string>& names) {
+  bool synced = true;
+  for (const std::string& name : names) {
+    fs::path file = folder / name_path(name);
+    DWORD attributes = GetFileAttributesW(file.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES ||
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+      continue;  // nothing written there
+    synced = sync_file(file) && synced;
+  }
   return synced;
 }
 

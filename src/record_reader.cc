@@ -707,8 +707,13 @@ bool holds_original(const FileRecord& record, const Contents& now) {
 bool is_cut_write(const FileRecord& record,
                   const Contents& now,
                   const std::filesystem::path& file) {
-  if (!record.unfinished || !now.file || !record.writing_known ||
-      record.source.empty())
+  if (!record.unfinished || !now.file)
+    return false;
+  // What a power cut leaves of a file it was writing, most often: nothing
+  // at all, whatever the source was, and whether or not it is still there.
+  if (now.print == fingerprint_bytes(""))
+    return true;
+  if (!record.writing_known || record.source.empty())
     return false;
   fs::path source = game_path(record.source);
   std::uint64_t print = 0;

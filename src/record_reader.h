@@ -169,7 +169,8 @@ bool holds_installers(const FileRecord& record, const Contents& now);
 // what was there before the installer wrote it;
 bool holds_original(const FileRecord& record, const Contents& now);
 // the beginning of what an unfinished write was putting there, proven by
-// its source, which is still there and still holds what was being written.
+// its source, which is still there and still holds what was being written;
+// or nothing at all (an empty file), what a power cut most often leaves.
 bool is_cut_write(const FileRecord& record,
                   const Contents& now,
                   const std::filesystem::path& file);

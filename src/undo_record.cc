@@ -61,6 +61,30 @@ static Recorder recorder;
 // do, or at the run's end, and the lock keeps only a length that is on the
 // disk, so that a record a crash cut back to its last sync is not taken
 // for one cut short.
+//
+// The order of syncs. A power cut loses whatever the system had not yet
+// written, in any order: a new file is then most often there and empty, or
+// holds a beginning of what was written. Each sync guards against a cut
+// right after the step before it:
+// 1. the lines naming a change (w, f, x, b, t), here, before the change is
+//    made: no change is left that the record does not name;
+// 2. the originals a copy line saves (prepare_writes), before the line
+//    runs: no target is changed whose original is not on the disk;
+// 3. what a copy line wrote, before its "d" lines are written
+//    (note_written, one sync of the file system natively, each file
+//    flushed on Windows): no "d" line vouches for bytes that are not on
+//    the disk, so a target whose line was cut holds no "d" line, and what
+//    it holds, nothing or a beginning of its source, is the installer's
+//    cut write (is_cut_write), removed by the uninstall and never saved
+//    as an original;
+// 4. TOLMBack.exe, before its "B" line, and the new ddraw.ini, before it
+//    takes the old one's place (exe_patch.cc, sfall_ini.cc): neither line
+//    nor name vouches for bytes not yet written;
+// 5. the record's last lines at the run's end (close_undo_record): a cut
+//    after the run keeps what its last lines say;
+// 6. the uninstall's changes, before it removes TOLMBack, and that removal,
+//    before it says the game is as it was (uninstall.cc): a cut leaves no
+//    change undone without its record, and no "as it was" not yet so.
 static bool append_to_record(const std::string& text, bool sync) {
   fs::path file = undo_path("record");
   if (!record_scan().exists)
@@ -523,7 +547,17 @@ static bool prepare_writes(const Targets& targets, bool replaced_whole) {
   return sync_files(saved_files);
 }
 
-static void note_written(const Targets& targets) {
+// Notes what each target holds after a line. With `wrote`, the line wrote
+// the targets itself and nothing has put its bytes on the disk yet: they
+// are synced first (see the order of syncs at append_to_record); when that
+// fails no "d" line is written, and each target stays what its "w" line
+// was writing.
+static void note_written(const Targets& targets, bool wrote) {
+  if (wrote && recorder.opened == RecordOpen::opened &&
+      !sync_written(targets.folder, targets.names)) {
+    recorder.copied.clear();
+    return;
+  }
   for (const std::string& name : targets.names) {
     std::uint64_t print = 0;
     auto told = recorder.copied.find(name);
@@ -568,12 +602,12 @@ bool record_copy_before(CopyPlan& plan) {
 }
 
 void record_copy_after(const CopyPlan& plan) {
-  note_written(plan_targets(plan));
+  note_written(plan_targets(plan), true);
 }
 
 void record_copy_not_run(const CopyPlan& plan, std::string_view line) {
   note({"n", std::string(line)});
-  note_written(plan_targets(plan));
+  note_written(plan_targets(plan), false);
 }
 
 // A file of the game's folder itself, such as ddraw.ini: named in the
@@ -597,7 +631,8 @@ bool record_file_before(const std::string& path, std::uint64_t new_print) {
 
 void record_file_after(const std::string& path) {
   std::vector<std::string> name = {path};
-  note_written(game_file(name));
+  // Its writer synced the new text before it took the old one's place.
+  note_written(game_file(name), false);
 }
 
 bool backup_is_half_made() {

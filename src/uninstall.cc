@@ -605,9 +605,15 @@ static int undo_and_say(UndoPlan& plan, DoneList& done) {
   say_done();
   bool all_back = !any_left(done) && !plan.exe.missing && !ini_original_kept;
   if (all_back && !plan.record_damaged && plan.unnamed == 0) {
-    if (remove_undo_folder()) {
-      say("TOLM is uninstalled. The game is as it was!");
+    // The game's changes reach the disk before the record goes, and the
+    // record's removal before the game is said to be as it was (the order
+    // of syncs at append_to_record, src/undo_record.cc).
+    const std::vector<std::string> everything;
+    if (sync_written(game_path(""), everything) && remove_undo_folder()) {
       done.push_back({Place::undo_folder, folder, kRemoved});
+      if (!sync_written(game_path(""), everything))
+        return kExitCannotChange;  // not known to be on the disk: not said
+      say("TOLM is uninstalled. The game is as it was!");
       return kExitDone;
     }
     // Everything else is back: what stays is the record, for the next
