@@ -24,12 +24,15 @@ namespace {
 // Far more than any of these runs needs, far less than a hanging one.
 static constexpr int kTimeoutSeconds = 300;
 // The peak resident memory a run may reach: three times what the installer
-// needs (under 4 MB; with the sanitizers, whose builds the test preset
-// marks by ASAN_OPTIONS, 18 MB at the start and up to 31 MB, as they hold
-// back what was freed), less than what holding one of these inputs would
+// needs (under 4 MB), less than what holding one of these inputs would
 // take.
 static constexpr long kMaxRssKb = 12 * 1024;
-static constexpr long kMaxRssKbSanitized = 32 * 1024;
+// With the sanitizers (whose builds the test preset marks by ASAN_OPTIONS)
+// the installer starts at over 20 MB, a figure that grows with its code,
+// and these runs add up to 10 MB of the sanitizers' own: a run may grow by
+// this much over what the same build takes to start, less than holding one
+// of these inputs would add besides.
+static constexpr long kMaxGrowthKbSanitized = 12 * 1024;
 static constexpr std::size_t kMegabyte = 1024 * 1024;
 static constexpr std::size_t kKeptOutput = 64 * 1024;
 
@@ -91,6 +94,18 @@ struct BadRun {
   std::string exe;
 };
 
+// What this build takes to start and end at once (TOLM --version), once.
+static long start_rss_kb() {
+  static const long kb = [] {
+    ScratchDir game;
+    RunOptions options;
+    options.args = {"--version"};
+    options.measure_memory = true;
+    return run_installer_in(game.path(), options).max_rss_kb;
+  }();
+  return kb;
+}
+
 static BadRun run_bad_input(RunOptions options) {
   ScratchDir game;
   make_sample_game(game.path());
@@ -103,8 +118,10 @@ static BadRun run_bad_input(RunOptions options) {
   EXPECT_EQ(0, result.run.exit_status);
   // Under Wine the figure would be the Windows layer's own.
   if (!running_windows_build()) {
-    EXPECT_LT(result.run.max_rss_kb,
-              getenv("ASAN_OPTIONS") ? kMaxRssKbSanitized : kMaxRssKb);
+    if (getenv("ASAN_OPTIONS") != nullptr)
+      EXPECT_LT(result.run.max_rss_kb - start_rss_kb(), kMaxGrowthKbSanitized);
+    else
+      EXPECT_LT(result.run.max_rss_kb, kMaxRssKb);
   }
   record_figures(result.run);
   return result;
