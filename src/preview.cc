@@ -11,7 +11,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include <nlohmann/json.hpp>
 #include "commands.h"
 #include "console.h"
 #include "copy_plan.h"
@@ -22,6 +21,7 @@
 #include "fingerprint.h"
 #include "game_files.h"
 #include "install_state.h"
+#include "json_output.h"
 #include "paths.h"
 #include "record_reader.h"
 #include "scripted_request.h"
@@ -29,7 +29,6 @@
 #include "undo_record.h"
 
 namespace fs = std::filesystem;
-using Json = nlohmann::ordered_json;
 
 namespace {
 
@@ -344,10 +343,6 @@ std::string_view class_of(Holds holds) {
   return "overwritten_other";
 }
 
-void print_json(const Json& document) {
-  say(document.dump(2, ' ', false, Json::error_handler_t::replace));
-}
-
 }  // namespace
 
 // Runs the install's own steps for `choices`, quiet, with every command
@@ -419,130 +414,97 @@ static int preview_ends(const Request& request,
   return status;
 }
 
-int run_preview(const Request& request) {
-  // The preview only reads: each folder is listed once.
-  HeldListings listings;
-  std::string letters, error;
-  bool keeps_archive = false;
+// What the preview found: the choices and what the install's steps would
+// do with them, told by either printer.
+struct PreviewFacts {
   Choices choices;
-  if (!resolve_choices(request, choices, letters, keeps_archive, error)) {
-    if (request.json)
-      return preview_ends(request, kExitBadChoices, {error});
-    say_bad_request(error);
-    return kExitBadChoices;
-  }
-  std::error_code ec;
-  if (!fs::is_regular_file(game_path(kGameExe), ec))
-    return preview_ends(
-        request, kExitNotStarted,
-        {std::string(kExtractLines[0]), std::string(kExtractLines[1])});
-  std::string missing = missing_sources_line(choices);
-  if (!missing.empty())
-    return preview_ends(request, kExitNotStarted, {missing});
-  bool patches = choices["attack-cost-patch"] == "yes";
-  PreviewState state;
-  read_file_records(state.records);
-  preview = &state;
-  plan_steps(choices, plan_line);
-  preview = nullptr;
-  // The entry the patch would add follows the critters chosen, as the
-  // install's steps left them.
+  bool keeps_archive = false;
+  PreviewState plan;
+  bool patches = false;
   PatchFacts patch;
   IniFacts ini;
-  if (patches) {
-    patch = patch_facts();
-    ini = ini_facts();
-  }
-  install_state() = InstallState{};
-  set_archive_kept(keeps_archive);
+};
 
-  if (request.json) {
-    Json document = Json::object();
-    document["format"] = 1;
-    document["exit_status"] = kExitDone;
-    Json ordered = Json::object();
-    // In the order of the dialogue's questions, as the text tells them.
-    std::string told = describe_choices(choices);
-    document["choices_line"] = told;
-    for (std::size_t at = 0; at < told.size();) {
-      std::size_t end = told.find(' ', at);
-      std::string pair = told.substr(at, end - at);
-      std::size_t equals = pair.find('=');
-      ordered[pair.substr(0, equals)] = pair.substr(equals + 1);
-      at = end == std::string::npos ? told.size() : end + 1;
+static void print_preview_json(const PreviewFacts& facts) {
+  Json document = Json::object();
+  document["format"] = 1;
+  document["exit_status"] = kExitDone;
+  document["choices_line"] = describe_choices(facts.choices);
+  Json ordered = Json::object();
+  for (const auto& [name, value] : choices_in_order(facts.choices))
+    ordered[name] = value;
+  document["choices"] = ordered;
+  Json counts = Json::object();
+  counts["created"] = 0;
+  counts["overwritten_installed"] = 0;
+  counts["overwritten_original"] = 0;
+  counts["overwritten_other"] = 0;
+  Json folders = Json::array();
+  for (const std::string& destination : facts.plan.order) {
+    const FolderPlan& folder = facts.plan.folders.at(destination);
+    Json entry = Json::object();
+    entry["folder"] = destination;
+    Json files = Json::array();
+    std::vector<std::string> created = folder.created;
+    std::sort(created.begin(), created.end());
+    for (const std::string& name : created)
+      files.push_back(file_json(name, "created"));
+    counts["created"] = counts["created"].get<std::size_t>() + created.size();
+    std::size_t overwritten = 0;
+    for (const auto& [holds, names] : folder.overwritten) {
+      std::vector<std::string> sorted = names;
+      std::sort(sorted.begin(), sorted.end());
+      for (const std::string& name : sorted)
+        files.push_back(file_json(name, class_of(holds)));
+      std::string key(class_of(holds));
+      counts[key] = counts[key].get<std::size_t>() + names.size();
+      overwritten += names.size();
     }
-    document["choices"] = ordered;
-    Json counts = Json::object();
-    counts["created"] = 0;
-    counts["overwritten_installed"] = 0;
-    counts["overwritten_original"] = 0;
-    counts["overwritten_other"] = 0;
-    Json folders = Json::array();
-    for (const std::string& destination : state.order) {
-      const FolderPlan& folder = state.folders[destination];
-      Json entry = Json::object();
-      entry["folder"] = destination;
-      Json files = Json::array();
-      std::vector<std::string> created = folder.created;
-      std::sort(created.begin(), created.end());
-      for (const std::string& name : created)
-        files.push_back(file_json(name, "created"));
-      counts["created"] = counts["created"].get<std::size_t>() + created.size();
-      std::size_t overwritten = 0;
-      for (const auto& [holds, names] : folder.overwritten) {
-        std::vector<std::string> sorted = names;
-        std::sort(sorted.begin(), sorted.end());
-        for (const std::string& name : sorted)
-          files.push_back(file_json(name, class_of(holds)));
-        std::string key(class_of(holds));
-        counts[key] = counts[key].get<std::size_t>() + names.size();
-        overwritten += names.size();
-      }
-      entry["created"] = created.size();
-      entry["overwritten"] = overwritten;
-      entry["files"] = files;
-      folders.push_back(entry);
-    }
-    document["counts"] = counts;
-    document["folders"] = folders;
-    if (patches) {
-      Json exe = Json::object();
-      Json bytes = Json::array();
-      for (const PatchFacts::Byte& byte : patch.bytes) {
-        Json one = Json::object();
-        one["offset"] = byte.offset;
-        one["now"] = byte.now >= 0 ? Json(byte.now) : Json(nullptr);
-        one["new"] = byte.value;
-        bytes.push_back(one);
-      }
-      exe["bytes"] = bytes;
-      exe["backup_made"] = !patch.backup_there;
-      document["patch"] = exe;
-      Json entry = Json::object();
-      entry["entry"] = ini.entry.empty() ? Json(nullptr) : Json(ini.entry);
-      entry["lines_lost"] = ini.lost;
-      entry["main_lines"] = ini.mains;
-      document["ddraw_ini"] = entry;
-    } else {
-      document["patch"] = nullptr;
-      document["ddraw_ini"] = nullptr;
-    }
-    Json end = Json::object();
-    end["archive"] = keeps_archive           ? "kept"
-                     : state.removed.empty() ? "nothing_to_remove"
-                                             : "removed";
-    std::vector<std::string> removed = state.removed;
-    std::sort(removed.begin(), removed.end());
-    end["removed"] = keeps_archive ? std::vector<std::string>() : removed;
-    document["at_end"] = end;
-    print_json(document);
-    flush_console();
-    return kExitDone;
+    entry["created"] = created.size();
+    entry["overwritten"] = overwritten;
+    entry["files"] = files;
+    folders.push_back(entry);
   }
+  document["counts"] = counts;
+  document["folders"] = folders;
+  if (facts.patches) {
+    Json exe = Json::object();
+    Json bytes = Json::array();
+    for (const PatchFacts::Byte& byte : facts.patch.bytes) {
+      Json one = Json::object();
+      one["offset"] = byte.offset;
+      one["now"] = byte.now >= 0 ? Json(byte.now) : Json(nullptr);
+      one["new"] = byte.value;
+      bytes.push_back(one);
+    }
+    exe["bytes"] = bytes;
+    exe["backup_made"] = !facts.patch.backup_there;
+    document["patch"] = exe;
+    Json entry = Json::object();
+    const IniFacts& ini = facts.ini;
+    entry["entry"] = ini.entry.empty() ? Json(nullptr) : Json(ini.entry);
+    entry["lines_lost"] = ini.lost;
+    entry["main_lines"] = ini.mains;
+    document["ddraw_ini"] = entry;
+  } else {
+    document["patch"] = nullptr;
+    document["ddraw_ini"] = nullptr;
+  }
+  Json end = Json::object();
+  end["archive"] = facts.keeps_archive          ? "kept"
+                   : facts.plan.removed.empty() ? "nothing_to_remove"
+                                                : "removed";
+  std::vector<std::string> removed = facts.plan.removed;
+  std::sort(removed.begin(), removed.end());
+  end["removed"] = facts.keeps_archive ? std::vector<std::string>() : removed;
+  document["at_end"] = end;
+  print_json(document);
+}
 
+static void print_preview_text(const PreviewFacts& facts) {
   say("What this install would do (nothing is changed now):");
-  for (const std::string& destination : state.order) {
-    const FolderPlan& folder = state.folders[destination];
+  for (const std::string& destination : facts.plan.order) {
+    const FolderPlan& folder = facts.plan.folders.at(destination);
     std::size_t overwritten = 0;
     for (const auto& [holds, names] : folder.overwritten)
       overwritten += names.size();
@@ -561,18 +523,57 @@ int run_preview(const Request& request) {
     say_group("overwritten, changed since or unknown (another mod's?)",
               group(Holds::other));
   }
-  if (patches) {
-    say_patch(patch);
-    say_ini(ini);
+  if (facts.patches) {
+    say_patch(facts.patch);
+    say_ini(facts.ini);
   } else {
     say("Fallout2.exe and ddraw.ini: left as they are.");
   }
-  if (keeps_archive)
+  if (facts.keeps_archive)
     say("At the end: the archive's folders are kept.");
-  else if (state.removed.empty())
+  else if (facts.plan.removed.empty())
     say("At the end: nothing of the archive is left to remove.");
   else
-    say("At the end, removed: " + names_of(state.removed) + ".");
+    say("At the end, removed: " + names_of(facts.plan.removed) + ".");
+}
+
+int run_preview(const Request& request) {
+  // The preview only reads: each folder is listed once.
+  HeldListings listings;
+  PreviewFacts facts;
+  std::string letters, error;
+  if (!resolve_choices(request, facts.choices, letters, facts.keeps_archive,
+                       error)) {
+    if (request.json)
+      return preview_ends(request, kExitBadChoices, {error});
+    say_bad_request(error);
+    return kExitBadChoices;
+  }
+  std::error_code ec;
+  if (!fs::is_regular_file(game_path(kGameExe), ec))
+    return preview_ends(
+        request, kExitNotStarted,
+        {std::string(kExtractLines[0]), std::string(kExtractLines[1])});
+  std::string missing = missing_sources_line(facts.choices);
+  if (!missing.empty())
+    return preview_ends(request, kExitNotStarted, {missing});
+  facts.patches = facts.choices["attack-cost-patch"] == "yes";
+  read_file_records(facts.plan.records);
+  preview = &facts.plan;
+  plan_steps(facts.choices, plan_line);
+  preview = nullptr;
+  // The entry the patch would add follows the critters chosen, as the
+  // install's steps left them.
+  if (facts.patches) {
+    facts.patch = patch_facts();
+    facts.ini = ini_facts();
+  }
+  install_state() = InstallState{};
+  set_archive_kept(facts.keeps_archive);
+  if (request.json)
+    print_preview_json(facts);
+  else
+    print_preview_text(facts);
   flush_console();
   return kExitDone;
 }
