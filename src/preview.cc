@@ -136,6 +136,7 @@ struct PatchFacts {
   };
   std::vector<Byte> bytes;
   bool backup_there = false;
+  StepRefusal refused;  // what stops the patch before it writes
 };
 
 PatchFacts patch_facts() {
@@ -155,10 +156,24 @@ PatchFacts patch_facts() {
   facts.backup_there = fs::is_regular_file(backup, ec) &&
                        std::ifstream(backup, std::ios::binary).is_open() &&
                        !backup_is_half_made();
+  facts.refused = patch_refusal();
   return facts;
 }
 
+void say_backup(const PatchFacts& facts) {
+  say(facts.backup_there
+          ? "  TOLMBack.exe is there already: no new backup."
+          : "  Fallout2.exe would first be copied to TOLMBack.exe.");
+}
+
 void say_patch(const PatchFacts& facts) {
+  if (facts.refused) {
+    say("Fallout2.exe: the install stops at the attack cost patch, saying \"" +
+        std::string(facts.refused.line) + "\"");
+    say_backup(facts);
+    say("ddraw.ini: left as it is, since the patch comes before its entry.");
+    return;
+  }
   std::string line = "Fallout2.exe: the attack cost patch writes";
   for (const PatchFacts::Byte& byte : facts.bytes) {
     char at[24];
@@ -175,9 +190,7 @@ void say_patch(const PatchFacts& facts) {
   }
   line.back() = '.';
   say(line);
-  say(facts.backup_there
-          ? "  TOLMBack.exe is there already: no new backup."
-          : "  Fallout2.exe would first be copied to TOLMBack.exe.");
+  say_backup(facts);
 }
 
 // Counts the line breaks written through it, and keeps nothing.
@@ -203,12 +216,16 @@ struct IniFacts {
   bool there = false;
   long long lost = 0;
   int mains = 0;
+  StepRefusal refused;  // what stops the rewrite before it writes
 };
 
 IniFacts ini_facts() {
   IniFacts facts;
   facts.entry = std::string(sfall_entry_line());
   if (facts.entry.empty())
+    return facts;
+  facts.refused = sfall_entry_refusal();
+  if (facts.refused)
     return facts;
   fs::path ini = game_path(kIniPath);
   long long lines_in = 0;
@@ -233,6 +250,11 @@ void say_ini(const IniFacts& facts) {
   if (facts.entry.empty()) {
     say("ddraw.ini: left as it is (no entry for players of neither "
         "modification).");
+    return;
+  }
+  if (facts.refused) {
+    say("ddraw.ini: the install stops at its entry, saying \"" +
+        std::string(facts.refused.line) + "\"");
     return;
   }
   if (facts.lost > 0)
@@ -423,12 +445,23 @@ struct PreviewFacts {
   bool patches = false;
   PatchFacts patch;
   IniFacts ini;
+  int exit_status = kExitDone;
 };
+
+// A refusal in the JSON: null, or its code and the install's line.
+static Json refusal_json(const StepRefusal& refused) {
+  if (!refused)
+    return nullptr;
+  Json one = Json::object();
+  one["code"] = refused.code;
+  one["text"] = refused.line;
+  return one;
+}
 
 static void print_preview_json(const PreviewFacts& facts) {
   Json document = Json::object();
   document["format"] = 1;
-  document["exit_status"] = kExitDone;
+  document["exit_status"] = facts.exit_status;
   document["choices_line"] = describe_choices(facts.choices);
   Json ordered = Json::object();
   for (const auto& [name, value] : choices_in_order(facts.choices))
@@ -479,13 +512,16 @@ static void print_preview_json(const PreviewFacts& facts) {
     }
     exe["bytes"] = bytes;
     exe["backup_made"] = !facts.patch.backup_there;
+    exe["refused"] = refusal_json(facts.patch.refused);
     document["patch"] = exe;
+    // A refused patch never reaches ddraw.ini.
     Json entry = Json::object();
     const IniFacts& ini = facts.ini;
     entry["entry"] = ini.entry.empty() ? Json(nullptr) : Json(ini.entry);
     entry["lines_lost"] = ini.lost;
     entry["main_lines"] = ini.mains;
-    document["ddraw_ini"] = entry;
+    entry["refused"] = refusal_json(ini.refused);
+    document["ddraw_ini"] = facts.patch.refused ? Json(nullptr) : entry;
   } else {
     document["patch"] = nullptr;
     document["ddraw_ini"] = nullptr;
@@ -525,7 +561,8 @@ static void print_preview_text(const PreviewFacts& facts) {
   }
   if (facts.patches) {
     say_patch(facts.patch);
-    say_ini(facts.ini);
+    if (!facts.patch.refused)
+      say_ini(facts.ini);
   } else {
     say("Fallout2.exe and ddraw.ini: left as they are.");
   }
@@ -535,6 +572,9 @@ static void print_preview_text(const PreviewFacts& facts) {
     say("At the end: nothing of the archive is left to remove.");
   else
     say("At the end, removed: " + names_of(facts.plan.removed) + ".");
+  if (facts.exit_status != kExitDone)
+    say("The install would end with exit status " +
+        std::to_string(facts.exit_status) + ", as a step of it fails.");
 }
 
 int run_preview(const Request& request) {
@@ -549,11 +589,14 @@ int run_preview(const Request& request) {
     say_bad_request(error);
     return kExitBadChoices;
   }
-  std::error_code ec;
-  if (!fs::is_regular_file(game_path(kGameExe), ec))
+  // The install's own start checks, in its order.
+  if (!game_exe_opens())
     return preview_ends(
         request, kExitNotStarted,
         {std::string(kExtractLines[0]), std::string(kExtractLines[1])});
+  if (other_installer_at_work())
+    return preview_ends(request, kExitNotStarted,
+                        {std::string(kOtherInstallerLine)});
   std::string missing = missing_sources_line(facts.choices);
   if (!missing.empty())
     return preview_ends(request, kExitNotStarted, {missing});
@@ -566,8 +609,11 @@ int run_preview(const Request& request) {
   // install's steps left them.
   if (facts.patches) {
     facts.patch = patch_facts();
-    facts.ini = ini_facts();
+    if (!facts.patch.refused)
+      facts.ini = ini_facts();
   }
+  if (facts.patch.refused || facts.ini.refused)
+    facts.exit_status = kExitStepFailed;
   install_state() = InstallState{};
   set_archive_kept(facts.keeps_archive);
   if (request.json)
@@ -575,5 +621,5 @@ int run_preview(const Request& request) {
   else
     print_preview_text(facts);
   flush_console();
-  return kExitDone;
+  return facts.exit_status;
 }

@@ -212,6 +212,18 @@ bool remove_undo_folder() {
          entry_kind(game_path(std::string(kUndoFolder))) == EntryKind::absent;
 }
 
+bool other_installer_at_work() {
+  // Only a lock file there can be held; none is made to find out.
+  fs::path lock = undo_path("lock");
+  if (undo_record_state() != RecordOpen::not_yet ||
+      entry_kind(lock) != EntryKind::file)
+    return false;
+  LockResult result = take_game_lock(lock);
+  if (result == LockResult::taken)
+    release_game_lock();
+  return result == LockResult::busy;
+}
+
 LockResult take_undo_lock(bool& made) {
   fs::path folder = game_path(std::string(kUndoFolder));
   for (int tries = 0; tries < kLockTries; ++tries) {
@@ -686,25 +698,45 @@ bool holds_installers_temp(const TempRecord& temp, const fs::path& file) {
                       (temp.has_print && now.print == temp.print));
 }
 
-bool remove_stale_temp(const fs::path& temp,
-                       const std::function<bool(const fs::path&)>& rewritten) {
+// The record's line of the temporary file `temp`, when it has one.
+static bool recorded_temp(const fs::path& temp, TempRecord& made) {
   std::string name = temp_name(temp);
-  for (const TempRecord& made : read_temp_records()) {
-    if (path_key(made.path) != path_key(name))
-      continue;
-    EntryKind kind = entry_kind(temp);
-    if (kind == EntryKind::absent) {
-      record_temp_gone(temp);
+  for (const TempRecord& each : read_temp_records()) {
+    if (path_key(each.path) == path_key(name)) {
+      made = each;
       return true;
     }
-    // Only what the installer wrote there goes: a file of that name the
-    // player made since stays, and is in the way.
-    if (kind != EntryKind::file ||
-        !(holds_installers_temp(made, temp) || rewritten(temp)) ||
-        !remove_file(temp))
-      return false;
+  }
+  return false;
+}
+
+// Only what the installer wrote there is stale: a file of that name the
+// player made since is not.
+static bool holds_stale_temp(
+    const TempRecord& made,
+    const fs::path& temp,
+    const std::function<bool(const fs::path&)>& rewritten) {
+  return entry_kind(temp) == EntryKind::file &&
+         (holds_installers_temp(made, temp) || rewritten(temp));
+}
+
+bool is_stale_temp(const fs::path& temp,
+                   const std::function<bool(const fs::path&)>& rewritten) {
+  TempRecord made;
+  return recorded_temp(temp, made) && holds_stale_temp(made, temp, rewritten);
+}
+
+bool remove_stale_temp(const fs::path& temp,
+                       const std::function<bool(const fs::path&)>& rewritten) {
+  TempRecord made;
+  if (!recorded_temp(temp, made))
+    return true;
+  if (entry_kind(temp) == EntryKind::absent) {
     record_temp_gone(temp);
     return true;
   }
+  if (!holds_stale_temp(made, temp, rewritten) || !remove_file(temp))
+    return false;
+  record_temp_gone(temp);
   return true;
 }

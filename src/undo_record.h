@@ -60,6 +60,12 @@ void record_answers();
 // that a killed run still has the answers that led to its last change.
 void note_answer(char letter);
 
+// True when another installer holds the game folder's lock now; asked
+// without making TOLMBack or a lock file, and letting go of the lock at
+// once when it could be taken. For a process that has not opened the
+// record.
+bool other_installer_at_work();
+
 // Takes the lock of the game folder's TOLMBack, making the folder when
 // missing (also when a run that ends removes it meanwhile). `made` tells
 // whether this call made the folder.
@@ -138,6 +144,11 @@ bool holds_installers_temp(const TempRecord& temp,
 // holds what that run wrote there, or what `rewritten` proves it was
 // writing. True when none is left.
 bool remove_stale_temp(
+    const std::filesystem::path& temp,
+    const std::function<bool(const std::filesystem::path&)>& rewritten);
+// True when remove_stale_temp would remove `temp`: the record shows a
+// killed run made it, and it holds what that run wrote there.
+bool is_stale_temp(
     const std::filesystem::path& temp,
     const std::function<bool(const std::filesystem::path&)>& rewritten);
 
