@@ -163,6 +163,36 @@ std::string undo_folder_damage(bool& link) {
   return {};
 }
 
+UndoFolderKind read_undo_folder(std::string& damage) {
+  static constexpr std::string_view kNotAFolder =
+      " is not a folder, which the installer never makes.";
+  static constexpr std::string_view kNotAFile =
+      " is neither a file nor a folder, which the installer never makes.";
+  static constexpr std::string_view kLink =
+      " is a link, which the installer never makes.";
+  std::string folder(kUndoFolder);
+  switch (entry_kind(game_path(folder))) {
+    case EntryKind::absent:
+      return UndoFolderKind::absent;
+    case EntryKind::folder:
+      break;
+    case EntryKind::unknown:
+      return UndoFolderKind::unreadable;
+    case EntryKind::link:
+      damage = folder + std::string(kLink);
+      return UndoFolderKind::damaged;
+    default:
+      damage = folder + std::string(kNotAFolder);
+      return UndoFolderKind::damaged;
+  }
+  bool link = false;
+  damage = undo_folder_damage(link);
+  if (damage.empty())
+    return UndoFolderKind::folder;
+  damage += link ? kLink : kNotAFile;
+  return UndoFolderKind::damaged;
+}
+
 void remove_removal_leftover() {
   // An earlier installer moved the record into the removal's folder first:
   // a removal killed after that left a record to finish by.

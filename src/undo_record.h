@@ -82,6 +82,13 @@ bool remove_undo_folder();
 // when there is none.
 std::string undo_folder_damage(bool& link);
 
+// What TOLMBack is, as the uninstall and the status read it before its
+// record: nothing there, a folder to read, one that cannot be told, or
+// damage (TOLMBack itself, or an entry in it, is what the installer never
+// makes: a link, a FIFO, a device), named in `damage` as one line.
+enum class UndoFolderKind { absent, folder, unreadable, damaged };
+UndoFolderKind read_undo_folder(std::string& damage);
+
 // Removes what an earlier removal of TOLMBack left (killed in the middle).
 void remove_removal_leftover();
 

@@ -56,12 +56,6 @@ static constexpr std::string_view kUnreadableRecordLine =
     "The record in TOLMBack cannot be read, so nothing was changed.";
 static constexpr std::string_view kProvesNothingLine =
     "What cannot be read proves nothing, so nothing was changed.";
-static constexpr std::string_view kNotAFolderLine =
-    " is not a folder, which the installer never makes.";
-static constexpr std::string_view kNotAFileLine =
-    " is neither a file nor a folder, which the installer never makes.";
-static constexpr std::string_view kLinkLine =
-    " is a link, which the installer never makes.";
 
 // Writes the original bytes back with one write of the span they lie in.
 static bool write_bytes_back(const fs::path& exe, const ByteEdits& bytes) {
@@ -439,27 +433,19 @@ static void say_damage(std::string_view damage) {
 // Takes the lock of TOLMBack for the whole uninstall; false, said why,
 // when there is nothing to undo or the lock cannot be had.
 static bool take_undo_folder() {
-  std::string folder(kUndoFolder);
-  switch (entry_kind(game_path(folder))) {
-    case EntryKind::absent:
+  std::string damage;
+  switch (read_undo_folder(damage)) {
+    case UndoFolderKind::absent:
       say_failed(kNothingToUndoLine);
       return false;
-    case EntryKind::folder:
+    case UndoFolderKind::folder:
       break;
-    case EntryKind::unknown:
+    case UndoFolderKind::unreadable:
       say_record_unreadable(kUnreadableRecordLine);
       return false;
-    case EntryKind::link:
-      say_damage(folder + std::string(kLinkLine));
+    case UndoFolderKind::damaged:
+      say_damage(damage);
       return false;
-    default:
-      say_damage(folder + std::string(kNotAFolderLine));
-      return false;
-  }
-  bool link = false;
-  if (std::string damage = undo_folder_damage(link); !damage.empty()) {
-    say_damage(damage + std::string(link ? kLinkLine : kNotAFileLine));
-    return false;
   }
   bool made = false;
   LockResult lock = take_undo_lock(made);

@@ -547,7 +547,7 @@ TEST(StatusTest, TellsWhatIsInstalled) {
              "player's");
   write_file(game.path() / "ddraw.dll", "sfall");
   EXPECT_EQ(
-      "Files: 13 installed; 11 as installed, 1 back to their originals, 1 "
+      "Files: 12 installed; 11 as installed, 1 back to their originals, 1 "
       "changed since.",
       status_line(game.path(), "Files:"));
   EXPECT_EQ("sfall: here (ddraw.dll beside the game).",

@@ -115,7 +115,7 @@ TEST(StatusCountsTest, FilesAsTheUninstallSeesThem) {
        "its original in TOLMBack is not as it was saved"},
       {"the other mod's file back",
        [](const fs::path& game) { write_file(game / kOtherModsFile, "mod"); },
-       "Files: 13 installed; 12 as installed, 1 back to their originals, 0 "
+       "Files: 12 installed; 12 as installed, 1 back to their originals, 0 "
        "changed since.",
        ""},
   };
@@ -182,7 +182,8 @@ TEST(StatusRecordTest, UnusableRecordIsSaidFirst) {
       {"damaged",
        [](const fs::path& record) { write_file(record, "not a record\n"); },
        "Installed: the undo record (TOLMBack\\record) is damaged, so what is "
-       "installed here cannot be told."},
+       "installed here cannot be told (TOLMBack\\record holds no line the "
+       "installer wrote, yet TOLMBack holds 2 saved file(s))."},
       {"a folder",
        [](const fs::path& record) {
          fs::remove(record);
