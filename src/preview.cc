@@ -577,6 +577,20 @@ static void print_preview_text(const PreviewFacts& facts) {
         std::to_string(facts.exit_status) + ", as a step of it fails.");
 }
 
+// A preview refused before its plan, as the install would be: the line, or
+// the JSON error with `code`.
+static int preview_refused(const Request& request,
+                           std::string_view code,
+                           const std::string& line,
+                           int status) {
+  if (request.json)
+    print_json_error(code, line, status);
+  else
+    say(line);
+  flush_console();
+  return status;
+}
+
 int run_preview(const Request& request) {
   // The preview only reads: each folder is listed once.
   HeldListings listings;
@@ -595,11 +609,19 @@ int run_preview(const Request& request) {
         request, kExitNotStarted,
         {std::string(kExtractLines[0]), std::string(kExtractLines[1])});
   if (other_installer_at_work())
-    return preview_ends(request, kExitNotStarted,
-                        {std::string(kOtherInstallerLine)});
+    return preview_refused(request, "other_installer",
+                           std::string(kOtherInstallerLine), kExitNotStarted);
   std::string missing = missing_sources_line(facts.choices);
   if (!missing.empty())
     return preview_ends(request, kExitNotStarted, {missing});
+  // With no record kept, the install refuses each of its changes.
+  if (std::string why = record_refusal(); !why.empty())
+    return preview_refused(request, "record_not_kept",
+                           why +
+                               " The install keeps no record here, so it "
+                               "refuses every change and ends with exit "
+                               "status 4.",
+                           kExitStepFailed);
   facts.patches = facts.choices["attack-cost-patch"] == "yes";
   read_file_records(facts.plan.records);
   preview = &facts.plan;

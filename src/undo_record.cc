@@ -379,6 +379,35 @@ static long last_run_folder() {
   return last;
 }
 
+// Why a record that is there cannot be added to; empty when it can.
+static std::string_view unusable_record(const RecordScan& scan) {
+  // Lines of a later installer are not added to, nor guessed at; a record
+  // that cannot be read could not tell the originals it keeps from the
+  // installer's own files.
+  if (scan.unknown_version)
+    return "The record in TOLMBack was written by a newer TOLM installer.";
+  if (scan.unreadable)
+    return "The record in TOLMBack cannot be read.";
+  if (scan.not_a_file)
+    return "TOLMBack\\record is not a file, which the installer never makes.";
+  return {};
+}
+
+std::string record_refusal() {
+  std::string damage;
+  switch (read_undo_folder(damage)) {
+    case UndoFolderKind::absent:
+      return {};
+    case UndoFolderKind::unreadable:
+      return "TOLMBack cannot be read.";
+    case UndoFolderKind::damaged:
+      return damage;
+    case UndoFolderKind::folder:
+      break;
+  }
+  return std::string(unusable_record(record_scan()));
+}
+
 RecordOpen open_undo_record() {
   if (recorder.opened != RecordOpen::not_yet)
     return recorder.opened;
@@ -404,12 +433,8 @@ RecordOpen open_undo_record() {
     if (entry.kind == LineKind::run)
       last_run = std::max(last_run, std::atol(std::string(entry.run).c_str()));
   });
-  if (scan.unknown_version || scan.unreadable || scan.not_a_file) {
-    // Lines of a later installer are not added to, nor guessed at; a record
-    // that cannot be read could not tell the originals it keeps from the
-    // installer's own files.
+  if (!unusable_record(scan).empty())
     return recorder.opened = RecordOpen::failed;
-  }
   recorder.run = std::to_string(std::max(last_run, last_run_folder()) + 1);
   recorder.when = utc_now();
   recorder.needs_version = scan.version != kRecordVersion;

@@ -66,6 +66,14 @@ void note_answer(char letter);
 // record.
 bool other_installer_at_work();
 
+// Why the install could keep no record here, as TOLMBack is now, found
+// without making or taking anything: TOLMBack is damage (as
+// read_undo_folder tells it), or its record is one this installer cannot
+// add to. Every change the install would make is then refused. Empty when
+// nothing stands in the way (that TOLMBack cannot be made is found only by
+// making it).
+std::string record_refusal();
+
 // Takes the lock of the game folder's TOLMBack, making the folder when
 // missing (also when a run that ends removes it meanwhile). `made` tells
 // whether this call made the folder.

@@ -1101,9 +1101,16 @@ TEST(PreviewTest, RefusesWhatTheInstallRefuses) {
     void (*arrange)(const fs::path& dir);
     int status;
     std::string line;  // the install's line, which the preview says too
-    std::string code;  // the JSON's word for a step's refusal
-    std::string step;  // where the JSON names it: "patch" or "ddraw_ini"
+    std::string code;  // the JSON's word for the refusal
+    // Where the JSON names it: "patch" or "ddraw_ini" for a step, "error"
+    // for a preview that ends before its plan.
+    std::string step;
+    // What the install says instead, where it refuses change by change.
+    std::string install_line = "";
   };
+  const std::string kNoRecordKept =
+      "The originals cannot be saved in TOLMBack, so this copy was not "
+      "made.";
   const RefusalCase cases[] = {
       {"nothing in the way", [](const fs::path&) {}, kAllDone, "", "", ""},
       {"a Fallout2.exe shorter than the patch's offsets",
@@ -1163,7 +1170,23 @@ TEST(PreviewTest, RefusesWhatTheInstallRefuses) {
        kNotStarted,
        "Another TOLM installer is running in this folder, so this one stops "
        "here.",
-       "", ""},
+       "other_installer", "error"},
+      {"a link in TOLMBack",
+       [](const fs::path& dir) {
+         fs::create_directory(dir / "TOLMBack");
+         fs::create_symlink("..", dir / "TOLMBack" / "up");
+       },
+       kStepFailed, "TOLMBack\\up is a link, which the installer never makes.",
+       "record_not_kept", "error", kNoRecordKept},
+      {"a record of a newer installer",
+       [](const fs::path& dir) {
+         fs::create_directory(dir / "TOLMBack");
+         fs::copy_file(fs::path(TOLM_TEST_RECORDS) / "version3.record",
+                       dir / "TOLMBack" / "record");
+       },
+       kStepFailed,
+       "The record in TOLMBack was written by a newer TOLM installer.",
+       "record_not_kept", "error", kNoRecordKept},
   };
   std::vector<std::string> preview = kTypical;
   preview[0] = "preview";
@@ -1192,7 +1215,13 @@ TEST(PreviewTest, RefusesWhatTheInstallRefuses) {
     EXPECT_EQ(c.status, install.exit_status) << install.output;
     EXPECT_EQ(install.exit_status, text.exit_status) << text.output;
     EXPECT_EQ(install.exit_status, json.exit_status) << json.output;
-    Json doc = Json::parse(json.output, nullptr, false);
+    // The document, without the line an error tells people beside it.
+    std::size_t from = json.output.find("{\n");
+    std::size_t to = json.output.rfind("\n}");
+    ASSERT_NE(std::string::npos, from) << json.output;
+    ASSERT_NE(std::string::npos, to) << json.output;
+    Json doc =
+        Json::parse(json.output.substr(from, to + 2 - from), nullptr, false);
     ASSERT_FALSE(doc.is_discarded()) << json.output;
     EXPECT_EQ(c.status, doc["exit_status"]);
     if (c.line.empty()) {
@@ -1200,8 +1229,14 @@ TEST(PreviewTest, RefusesWhatTheInstallRefuses) {
       EXPECT_TRUE(doc["ddraw_ini"]["refused"].is_null()) << json.output;
       continue;
     }
-    EXPECT_NE(std::string::npos, install.output.find(c.line)) << install.output;
+    std::string install_line = c.install_line.empty() ? c.line : c.install_line;
+    EXPECT_NE(std::string::npos, install.output.find(install_line))
+        << install.output;
     EXPECT_NE(std::string::npos, text.output.find(c.line)) << text.output;
+    if (c.step == "error") {
+      EXPECT_EQ(c.code, doc["error"]["code"]) << json.output;
+      continue;
+    }
     if (c.code.empty())
       continue;
     EXPECT_EQ(c.code, doc[c.step]["refused"]["code"]) << json.output;
