@@ -204,7 +204,11 @@ TEST(StatusOverCraftedRecordsTest, TellsWhereAndWhat) {
        [&](const fs::path& game) {
          write_run(game, {});
          lay_out(game, kInstalled, kInstalled);
-         fs::create_symlink("record", game / "TOLMBack" / "log.txt");
+         // Left out where this system makes no link (Windows).
+         std::error_code ec;
+         fs::create_symlink("record", game / "TOLMBack" / "log.txt", ec);
+         if (ec)
+           write_file(game / "no link here", "");
        },
        kExitRecordUnusable,
        "Installed: the undo record (TOLMBack\\record) is damaged, so what "
@@ -239,6 +243,8 @@ TEST(StatusOverCraftedRecordsTest, TellsWhereAndWhat) {
     ScratchDir game;
     make_sample_game(game.path());
     c.arrange(game.path());
+    if (fs::exists(game.path() / "no link here"))
+      continue;
     game.enter();
     forget_record();
     int status = 0;
