@@ -1107,6 +1107,9 @@ TEST(PreviewTest, RefusesWhatTheInstallRefuses) {
     std::string step;
     // What the install says instead, where it refuses change by change.
     std::string install_line = "";
+    // Wine shows a link to nothing as no file at all: the Windows build
+    // takes it for a missing file, the install and the preview alike.
+    bool native_only = false;
   };
   const std::string kNoRecordKept =
       "The originals cannot be saved in TOLMBack, so this copy was not "
@@ -1136,7 +1139,7 @@ TEST(PreviewTest, RefusesWhatTheInstallRefuses) {
        kStepFailed,
        "ddraw.ini is a link to a file that is not there, so it was left as "
        "it was.",
-       "ini_dangling_link", "ddraw_ini"},
+       "ini_dangling_link", "ddraw_ini", "", true},
       {"a folder named ddraw.ini",
        [](const fs::path& dir) {
          fs::remove(dir / "ddraw.ini");
@@ -1194,6 +1197,8 @@ TEST(PreviewTest, RefusesWhatTheInstallRefuses) {
   json_args.push_back("--json");
   for (const RefusalCase& c : cases) {
     SCOPED_TRACE(c.what);
+    if (c.native_only && running_windows_build())
+      continue;
     ScratchDir game;
     make_sample_game(game.path());
     c.arrange(game.path());
