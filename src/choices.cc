@@ -414,15 +414,23 @@ std::string tell_run_choices(std::string_view answers, bool answers_kept) {
          in_quotes(answers) + ").";
 }
 
-std::string describe_choices(const Choices& choices) {
-  std::string out;
+std::vector<std::pair<std::string, std::string>> choices_in_order(
+    const Choices& choices) {
+  std::vector<std::pair<std::string, std::string>> ordered;
   for (const Question& q : dialogue_questions()) {
     auto given = choices.find(std::string(q.name));
-    if (given == choices.end())
-      continue;
+    if (given != choices.end())
+      ordered.emplace_back(given->first, given->second);
+  }
+  return ordered;
+}
+
+std::string describe_choices(const Choices& choices) {
+  std::string out;
+  for (const auto& [name, value] : choices_in_order(choices)) {
     if (!out.empty())
       out += ' ';
-    out += std::string(q.name) + "=" + given->second;
+    out += name + "=" + value;
   }
   return out;
 }

@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "dialogue.h"
@@ -76,8 +77,11 @@ bool choices_for_letters(std::string_view letters,
 // unknown.
 std::string tell_run_choices(std::string_view answers, bool answers_kept);
 
-// The choices in the order of the dialogue's questions, as "name=value"
-// words separated by blanks.
+// The choices in the order of the dialogue's questions.
+std::vector<std::pair<std::string, std::string>> choices_in_order(
+    const Choices& choices);
+
+// The same as "name=value" words separated by blanks.
 std::string describe_choices(const Choices& choices);
 
 #endif  // TOLM_CHOICES_H_

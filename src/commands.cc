@@ -235,6 +235,7 @@ CommandResult run_command(std::string_view line) {
     planned.ran = true;
     return planned;
   }
+  log_before_command();
   std::vector<std::string_view> words = command_words(line);
   std::string command = words.empty() ? std::string() : fold_case(words[0]);
   CopyPlan plan;

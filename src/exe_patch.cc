@@ -150,20 +150,26 @@ static bool put_back(const fs::path& exe,
   return read_at(exe, kSpanStart, now.data(), now.size()) && now == original;
 }
 
-bool patch_game_exe() {
+StepRefusal patch_refusal() {
   fs::path exe = game_path(kGameExe);
-  if (is_read_only(exe)) {
-    say_failed(kNotOpenedLine);
-    return false;
-  }
+  if (is_read_only(exe))
+    return {"exe_read_only", kNotOpenedLine};
   std::error_code ec;
   std::uintmax_t size = fs::file_size(exe, ec);
-  if (ec) {
-    say_failed(kNotReadLine);
-    return false;
-  }
-  if (size < kLeastExeSize) {
-    say_failed(kTooShortLine);
+  if (ec)
+    return {"exe_unreadable", kNotReadLine};
+  if (size < kLeastExeSize)
+    return {"exe_too_short", kTooShortLine};
+  std::string span(kSpanSize, '\0');
+  if (!read_at(exe, kSpanStart, span.data(), span.size()))
+    return {"exe_unreadable", kNotReadLine};
+  return {};
+}
+
+bool patch_game_exe() {
+  fs::path exe = game_path(kGameExe);
+  if (StepRefusal refusal = patch_refusal()) {
+    say_failed(refusal.line);
     return false;
   }
   std::string original(kSpanSize, '\0');

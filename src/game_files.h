@@ -1,13 +1,28 @@
 #ifndef TOLM_GAME_FILES_H_
 #define TOLM_GAME_FILES_H_
 
+#include <filesystem>
+#include <fstream>
 #include <string_view>
+#include <system_error>
+
+#include "paths.h"
 
 // The game's own files that the installer looks for or changes, by the
 // names the installer gives them, and what it says when they are not
 // where it runs.
 
 inline constexpr std::string_view kGameExe = "Fallout2.exe";
+
+// Whether the game is here for the installer to start: only a file (or a
+// link to one) that opens is the game; anything else of that name, such as
+// a FIFO that would hold the open up, is not even opened.
+inline bool game_exe_opens() {
+  std::filesystem::path exe = game_path(kGameExe);
+  std::error_code ec;
+  return std::filesystem::is_regular_file(exe, ec) &&
+         std::ifstream(exe, std::ios::binary).is_open();
+}
 
 // When the installer is not run from the game's folder.
 inline constexpr std::string_view kExtractLines[] = {

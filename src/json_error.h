@@ -19,8 +19,10 @@ enum class JsonError {
                 // TOLMBack)
   no_archive,   // a folder or file of the mod that the choices copy from
                 // is not here
-  // The uninstall's, each before it changed anything:
   another_installer,  // another installer holds the folder's lock
+  record_not_kept,    // the preview: no record can be kept here, so the
+                      // install would refuse every change
+  // The uninstall's, each before it changed anything:
   cannot_lock,        // the lock of TOLMBack cannot be made
   cannot_read,        // a file the plan must read cannot be read
   record_damaged,     // the record, or TOLMBack, is damaged
@@ -41,6 +43,7 @@ inline constexpr JsonErrorCode kJsonErrorCodes[] = {
     {JsonError::not_here, "not_here", kExitNotStarted},
     {JsonError::no_archive, "no_archive", kExitNotStarted},
     {JsonError::another_installer, "another_installer", kExitNotStarted},
+    {JsonError::record_not_kept, "record_not_kept", kExitStepFailed},
     {JsonError::cannot_lock, "cannot_lock", kExitCannotChange},
     {JsonError::cannot_read, "cannot_read", kExitCannotChange},
     {JsonError::record_damaged, "record_damaged", kExitRecordUnusable},

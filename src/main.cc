@@ -32,12 +32,7 @@ bool check_start_conditions(int argc, char** /*argv*/) {
     run_command("pause");
     return false;
   }
-  // Only a file (or a link to one) is the game; anything else of that name,
-  // such as a FIFO that would hold the open up, is not even opened.
-  std::filesystem::path exe = game_path(kGameExe);
-  std::error_code ec;
-  if (std::filesystem::is_regular_file(exe, ec) &&
-      std::ifstream(exe, std::ios::binary).is_open()) {
+  if (game_exe_opens()) {
     // The record of what this install changes; one installer at a time.
     if (open_undo_record() != RecordOpen::busy)
       return true;

@@ -11,7 +11,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include <nlohmann/json.hpp>
 #include "commands.h"
 #include "console.h"
 #include "copy_plan.h"
@@ -31,7 +30,6 @@
 #include "undo_record.h"
 
 namespace fs = std::filesystem;
-using Json = nlohmann::ordered_json;
 
 namespace {
 
@@ -139,6 +137,7 @@ struct PatchFacts {
   };
   std::vector<Byte> bytes;
   bool backup_there = false;
+  StepRefusal refused;  // what stops the patch before it writes
 };
 
 PatchFacts patch_facts() {
@@ -158,10 +157,24 @@ PatchFacts patch_facts() {
   facts.backup_there = fs::is_regular_file(backup, ec) &&
                        std::ifstream(backup, std::ios::binary).is_open() &&
                        !backup_is_half_made();
+  facts.refused = patch_refusal();
   return facts;
 }
 
+void say_backup(const PatchFacts& facts) {
+  say(facts.backup_there
+          ? "  TOLMBack.exe is there already: no new backup."
+          : "  Fallout2.exe would first be copied to TOLMBack.exe.");
+}
+
 void say_patch(const PatchFacts& facts) {
+  if (facts.refused) {
+    say("Fallout2.exe: the install stops at the attack cost patch, saying \"" +
+        std::string(facts.refused.line) + "\"");
+    say_backup(facts);
+    say("ddraw.ini: left as it is, since the patch comes before its entry.");
+    return;
+  }
   std::string line = "Fallout2.exe: the attack cost patch writes";
   for (const PatchFacts::Byte& byte : facts.bytes) {
     char at[24];
@@ -178,9 +191,7 @@ void say_patch(const PatchFacts& facts) {
   }
   line.back() = '.';
   say(line);
-  say(facts.backup_there
-          ? "  TOLMBack.exe is there already: no new backup."
-          : "  Fallout2.exe would first be copied to TOLMBack.exe.");
+  say_backup(facts);
 }
 
 // Counts the line breaks written through it, and keeps nothing.
@@ -206,12 +217,16 @@ struct IniFacts {
   bool there = false;
   long long lost = 0;
   int mains = 0;
+  StepRefusal refused;  // what stops the rewrite before it writes
 };
 
 IniFacts ini_facts() {
   IniFacts facts;
   facts.entry = std::string(sfall_entry_line());
   if (facts.entry.empty())
+    return facts;
+  facts.refused = sfall_entry_refusal();
+  if (facts.refused)
     return facts;
   fs::path ini = game_path(kIniPath);
   long long lines_in = 0;
@@ -236,6 +251,11 @@ void say_ini(const IniFacts& facts) {
   if (facts.entry.empty()) {
     say("ddraw.ini: left as it is (no entry for players of neither "
         "modification).");
+    return;
+  }
+  if (facts.refused) {
+    say("ddraw.ini: the install stops at its entry, saying \"" +
+        std::string(facts.refused.line) + "\"");
     return;
   }
   if (facts.lost > 0)
@@ -395,8 +415,8 @@ std::string missing_sources_line(const Choices& choices) {
   return {};
 }
 
-// A preview that ends before its plan: the lines, or one JSON document
-// with the error.
+// A preview that ends before its plan, as the install would: the lines,
+// or one JSON document with the error.
 static int preview_ends(const Request& request,
                         JsonError error,
                         const std::vector<std::string>& lines) {
@@ -411,130 +431,111 @@ static int preview_ends(const Request& request,
   return json_error_status(error);
 }
 
-int run_preview(const Request& request) {
-  // The preview only reads: each folder is listed once.
-  HeldListings listings;
-  std::string letters, error;
-  bool keeps_archive = false;
+// What the preview found: the choices and what the install's steps would
+// do with them, told by either printer.
+struct PreviewFacts {
   Choices choices;
-  if (!resolve_choices(request, choices, letters, keeps_archive, error)) {
-    if (request.json)
-      return print_json_error(JsonError::bad_choices, error);
-    say_bad_request(error);
-    return kExitBadChoices;
-  }
-  std::error_code ec;
-  if (!fs::is_regular_file(game_path(kGameExe), ec))
-    return preview_ends(
-        request, JsonError::not_here,
-        {std::string(kExtractLines[0]), std::string(kExtractLines[1])});
-  std::string missing = missing_sources_line(choices);
-  if (!missing.empty())
-    return preview_ends(request, JsonError::no_archive, {missing});
-  bool patches = choices["attack-cost-patch"] == "yes";
-  PreviewState state;
-  read_file_records(state.records);
-  preview = &state;
-  plan_steps(choices, plan_line);
-  preview = nullptr;
-  // The entry the patch would add follows the critters chosen, as the
-  // install's steps left them.
+  bool keeps_archive = false;
+  PreviewState plan;
+  bool patches = false;
   PatchFacts patch;
   IniFacts ini;
-  if (patches) {
-    patch = patch_facts();
-    ini = ini_facts();
-  }
-  install_state() = InstallState{};
-  set_archive_kept(keeps_archive);
+  int exit_status = kExitDone;
+};
 
-  if (request.json) {
-    Json document = Json::object();
-    document["format"] = 1;
-    document["exit_status"] = kExitDone;
-    Json ordered = Json::object();
-    // In the order of the dialogue's questions, as the text tells them.
-    std::string told = describe_choices(choices);
-    document["choices_line"] = told;
-    for (std::size_t at = 0; at < told.size();) {
-      std::size_t end = told.find(' ', at);
-      std::string pair = told.substr(at, end - at);
-      std::size_t equals = pair.find('=');
-      ordered[pair.substr(0, equals)] = pair.substr(equals + 1);
-      at = end == std::string::npos ? told.size() : end + 1;
-    }
-    document["choices"] = ordered;
-    Json counts = Json::object();
-    counts["created"] = 0;
-    counts["overwritten_installed"] = 0;
-    counts["overwritten_original"] = 0;
-    counts["overwritten_other"] = 0;
-    Json folders = Json::array();
-    for (const std::string& destination : state.order) {
-      const FolderPlan& folder = state.folders[destination];
-      Json entry = Json::object();
-      entry["folder"] = destination;
-      Json files = Json::array();
-      std::vector<std::string> created = folder.created;
-      std::sort(created.begin(), created.end());
-      for (const std::string& name : created)
-        files.push_back(file_json(name, "created"));
-      counts["created"] = counts["created"].get<std::size_t>() + created.size();
-      std::size_t overwritten = 0;
-      for (const auto& [holds, names] : folder.overwritten) {
-        std::vector<std::string> sorted = names;
-        std::sort(sorted.begin(), sorted.end());
-        for (const std::string& name : sorted)
-          files.push_back(file_json(name, class_of(holds)));
-        std::string key(class_of(holds));
-        counts[key] = counts[key].get<std::size_t>() + names.size();
-        overwritten += names.size();
-      }
-      entry["created"] = created.size();
-      entry["overwritten"] = overwritten;
-      entry["files"] = files;
-      folders.push_back(entry);
-    }
-    document["counts"] = counts;
-    document["folders"] = folders;
-    if (patches) {
-      Json exe = Json::object();
-      Json bytes = Json::array();
-      for (const PatchFacts::Byte& byte : patch.bytes) {
-        Json one = Json::object();
-        one["offset"] = byte.offset;
-        one["now"] = byte.now >= 0 ? Json(byte.now) : Json(nullptr);
-        one["new"] = byte.value;
-        bytes.push_back(one);
-      }
-      exe["bytes"] = bytes;
-      exe["backup_made"] = !patch.backup_there;
-      document["patch"] = exe;
-      Json entry = Json::object();
-      entry["entry"] = ini.entry.empty() ? Json(nullptr) : Json(ini.entry);
-      entry["lines_lost"] = ini.lost;
-      entry["main_lines"] = ini.mains;
-      document["ddraw_ini"] = entry;
-    } else {
-      document["patch"] = nullptr;
-      document["ddraw_ini"] = nullptr;
-    }
-    Json end = Json::object();
-    end["archive"] = keeps_archive           ? "kept"
-                     : state.removed.empty() ? "nothing_to_remove"
-                                             : "removed";
-    std::vector<std::string> removed = state.removed;
-    std::sort(removed.begin(), removed.end());
-    end["removed"] = keeps_archive ? std::vector<std::string>() : removed;
-    document["at_end"] = end;
-    print_json(document);
-    flush_console();
-    return kExitDone;
-  }
+// A refusal in the JSON: null, or its code and the install's line.
+static Json refusal_json(const StepRefusal& refused) {
+  if (!refused)
+    return nullptr;
+  Json one = Json::object();
+  one["code"] = refused.code;
+  one["text"] = refused.line;
+  return one;
+}
 
+static void print_preview_json(const PreviewFacts& facts) {
+  Json document = Json::object();
+  document["format"] = 1;
+  document["exit_status"] = facts.exit_status;
+  document["choices_line"] = describe_choices(facts.choices);
+  Json ordered = Json::object();
+  for (const auto& [name, value] : choices_in_order(facts.choices))
+    ordered[name] = value;
+  document["choices"] = ordered;
+  Json counts = Json::object();
+  counts["created"] = 0;
+  counts["overwritten_installed"] = 0;
+  counts["overwritten_original"] = 0;
+  counts["overwritten_other"] = 0;
+  Json folders = Json::array();
+  for (const std::string& destination : facts.plan.order) {
+    const FolderPlan& folder = facts.plan.folders.at(destination);
+    Json entry = Json::object();
+    entry["folder"] = destination;
+    Json files = Json::array();
+    std::vector<std::string> created = folder.created;
+    std::sort(created.begin(), created.end());
+    for (const std::string& name : created)
+      files.push_back(file_json(name, "created"));
+    counts["created"] = counts["created"].get<std::size_t>() + created.size();
+    std::size_t overwritten = 0;
+    for (const auto& [holds, names] : folder.overwritten) {
+      std::vector<std::string> sorted = names;
+      std::sort(sorted.begin(), sorted.end());
+      for (const std::string& name : sorted)
+        files.push_back(file_json(name, class_of(holds)));
+      std::string key(class_of(holds));
+      counts[key] = counts[key].get<std::size_t>() + names.size();
+      overwritten += names.size();
+    }
+    entry["created"] = created.size();
+    entry["overwritten"] = overwritten;
+    entry["files"] = files;
+    folders.push_back(entry);
+  }
+  document["counts"] = counts;
+  document["folders"] = folders;
+  if (facts.patches) {
+    Json exe = Json::object();
+    Json bytes = Json::array();
+    for (const PatchFacts::Byte& byte : facts.patch.bytes) {
+      Json one = Json::object();
+      one["offset"] = byte.offset;
+      one["now"] = byte.now >= 0 ? Json(byte.now) : Json(nullptr);
+      one["new"] = byte.value;
+      bytes.push_back(one);
+    }
+    exe["bytes"] = bytes;
+    exe["backup_made"] = !facts.patch.backup_there;
+    exe["refused"] = refusal_json(facts.patch.refused);
+    document["patch"] = exe;
+    // A refused patch never reaches ddraw.ini.
+    Json entry = Json::object();
+    const IniFacts& ini = facts.ini;
+    entry["entry"] = ini.entry.empty() ? Json(nullptr) : Json(ini.entry);
+    entry["lines_lost"] = ini.lost;
+    entry["main_lines"] = ini.mains;
+    entry["refused"] = refusal_json(ini.refused);
+    document["ddraw_ini"] = facts.patch.refused ? Json(nullptr) : entry;
+  } else {
+    document["patch"] = nullptr;
+    document["ddraw_ini"] = nullptr;
+  }
+  Json end = Json::object();
+  end["archive"] = facts.keeps_archive          ? "kept"
+                   : facts.plan.removed.empty() ? "nothing_to_remove"
+                                                : "removed";
+  std::vector<std::string> removed = facts.plan.removed;
+  std::sort(removed.begin(), removed.end());
+  end["removed"] = facts.keeps_archive ? std::vector<std::string>() : removed;
+  document["at_end"] = end;
+  print_json(document);
+}
+
+static void print_preview_text(const PreviewFacts& facts) {
   say("What this install would do (nothing is changed now):");
-  for (const std::string& destination : state.order) {
-    const FolderPlan& folder = state.folders[destination];
+  for (const std::string& destination : facts.plan.order) {
+    const FolderPlan& folder = facts.plan.folders.at(destination);
     std::size_t overwritten = 0;
     for (const auto& [holds, names] : folder.overwritten)
       overwritten += names.size();
@@ -553,18 +554,73 @@ int run_preview(const Request& request) {
     say_group("overwritten, changed since or unknown (another mod's?)",
               group(Holds::other));
   }
-  if (patches) {
-    say_patch(patch);
-    say_ini(ini);
+  if (facts.patches) {
+    say_patch(facts.patch);
+    if (!facts.patch.refused)
+      say_ini(facts.ini);
   } else {
     say("Fallout2.exe and ddraw.ini: left as they are.");
   }
-  if (keeps_archive)
+  if (facts.keeps_archive)
     say("At the end: the archive's folders are kept.");
-  else if (state.removed.empty())
+  else if (facts.plan.removed.empty())
     say("At the end: nothing of the archive is left to remove.");
   else
-    say("At the end, removed: " + names_of(state.removed) + ".");
+    say("At the end, removed: " + names_of(facts.plan.removed) + ".");
+  if (facts.exit_status != kExitDone)
+    say("The install would end with exit status " +
+        std::to_string(facts.exit_status) + ", as a step of it fails.");
+}
+
+int run_preview(const Request& request) {
+  // The preview only reads: each folder is listed once.
+  HeldListings listings;
+  PreviewFacts facts;
+  std::string letters, error;
+  if (!resolve_choices(request, facts.choices, letters, facts.keeps_archive,
+                       error)) {
+    if (request.json)
+      return print_json_error(JsonError::bad_choices, error);
+    say_bad_request(error);
+    return kExitBadChoices;
+  }
+  // The install's own start checks, in its order.
+  if (!game_exe_opens())
+    return preview_ends(
+        request, JsonError::not_here,
+        {std::string(kExtractLines[0]), std::string(kExtractLines[1])});
+  if (other_installer_at_work())
+    return preview_ends(request, JsonError::another_installer,
+                        {std::string(kOtherInstallerLine)});
+  std::string missing = missing_sources_line(facts.choices);
+  if (!missing.empty())
+    return preview_ends(request, JsonError::no_archive, {missing});
+  // With no record kept, the install refuses each of its changes.
+  if (std::string why = record_refusal(); !why.empty())
+    return preview_ends(request, JsonError::record_not_kept,
+                        {why + " The install keeps no record here, so it "
+                               "refuses every change and ends with exit "
+                               "status 4."});
+  facts.patches = facts.choices["attack-cost-patch"] == "yes";
+  read_file_records(facts.plan.records);
+  preview = &facts.plan;
+  plan_steps(facts.choices, plan_line);
+  preview = nullptr;
+  // The entry the patch would add follows the critters chosen, as the
+  // install's steps left them.
+  if (facts.patches) {
+    facts.patch = patch_facts();
+    if (!facts.patch.refused)
+      facts.ini = ini_facts();
+  }
+  if (facts.patch.refused || facts.ini.refused)
+    facts.exit_status = kExitStepFailed;
+  install_state() = InstallState{};
+  set_archive_kept(facts.keeps_archive);
+  if (request.json)
+    print_preview_json(facts);
+  else
+    print_preview_text(facts);
   flush_console();
-  return kExitDone;
+  return facts.exit_status;
 }

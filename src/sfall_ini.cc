@@ -200,6 +200,51 @@ std::string_view sfall_marker_line() {
   return kMarkerLine;
 }
 
+// Where the rewrite of ddraw.ini goes: a link stays a link, and the file it
+// points at is rewritten, through a TEMP beside that file.
+struct IniTarget {
+  fs::path ini;
+  bool linked = false;
+  bool exists = false;
+  fs::path temp;
+};
+
+// The target, and what stops the rewrite before it writes anything: the
+// install and the preview ask the same.
+static StepRefusal ini_target(IniTarget& target) {
+  fs::path ini_name = game_path(kIniPath);
+  target.ini = file_behind_links(ini_name);
+  if (target.ini.empty() || is_dangling_link(ini_name))
+    return {"ini_dangling_link", kDanglingLinkLine};
+  target.linked = target.ini != ini_name;
+  std::error_code ec;
+  fs::file_status ini_status = fs::status(target.ini, ec);
+  target.exists = fs::exists(ini_status);
+  if (target.exists) {
+    if (is_read_only(target.ini))
+      return {"ini_read_only", kReadOnlyLine};
+    if (!fs::is_regular_file(ini_status) ||
+        !std::ifstream(target.ini).is_open())
+      return {"ini_unreadable", kUnreadableLine};
+  }
+  target.temp =
+      target.linked ? target.ini.parent_path() / "TEMP" : game_path("TEMP");
+  // A TEMP that a killed run of this installer left is in nobody's way.
+  if (fs::exists(fs::symlink_status(target.temp, ec)) &&
+      !is_stale_temp(target.temp, [&](const fs::path& stale) {
+        return holds_sfall_rewrite(stale, target.ini);
+      }))
+    return {"temp_in_the_way", kTempInTheWayLine};
+  return {};
+}
+
+StepRefusal sfall_entry_refusal() {
+  if (install_state().uses_neither)
+    return {};
+  IniTarget target;
+  return ini_target(target);
+}
+
 bool add_sfall_crc() {
   const InstallState& state = install_state();
   if (state.uses_neither)
@@ -209,33 +254,19 @@ bool add_sfall_crc() {
       state.uses_rp ? "DDRAW.INI modded for Dravek's executable CRC..."
                     : "DDRAW.INI modded for the Megamod's executable CRC...";
 
-  // A link stays a link: the file it points at is rewritten, through a
-  // TEMP beside that file.
-  fs::path ini_name = game_path(kIniPath);
-  fs::path ini = file_behind_links(ini_name);
-  if (ini.empty() || is_dangling_link(ini_name)) {
-    say_failed(kDanglingLinkLine);
+  IniTarget target;
+  if (StepRefusal refusal = ini_target(target)) {
+    say_failed(refusal.line);
     return false;
   }
-  bool linked = ini != ini_name;
-  std::error_code ec;
-  fs::file_status ini_status = fs::status(ini, ec);
-  bool ini_exists = fs::exists(ini_status);
-  if (ini_exists) {
-    if (is_read_only(ini)) {
-      say_failed(kReadOnlyLine);
-      return false;
-    }
-    if (!fs::is_regular_file(ini_status) || !std::ifstream(ini).is_open()) {
-      say_failed(kUnreadableLine);
-      return false;
-    }
-  }
-  fs::path temp = linked ? ini.parent_path() / "TEMP" : game_path("TEMP");
-  // A TEMP that a killed run of this installer left is in nobody's way.
+  const fs::path& ini = target.ini;
+  const fs::path& temp = target.temp;
+  bool linked = target.linked;
+  bool ini_exists = target.exists;
   remove_stale_temp(temp, [&](const fs::path& stale) {
     return holds_sfall_rewrite(stale, ini);
   });
+  std::error_code ec;
   if (fs::exists(fs::symlink_status(temp, ec))) {
     say_failed(kTempInTheWayLine);
     return false;

@@ -5,6 +5,8 @@
 #include <iosfwd>
 #include <string_view>
 
+#include "step_refusal.h"
+
 // ddraw.ini by its path in the game folder, as the record names it.
 inline constexpr std::string_view kIniPath = "ddraw.ini";
 
@@ -20,6 +22,11 @@ inline constexpr std::string_view kMegamodCrcLine = "ExtraCRC=0xeb26b9d7";
 // nothing for players of neither modification. False when the file could
 // not be rewritten: it is then left as it was and the failure line is said.
 bool add_sfall_crc();
+
+// What stops that rewrite before it writes anything, as the game folder is
+// now: a link to nothing, a ddraw.ini that is read-only or cannot be read,
+// a TEMP in the way. Nothing for players of neither modification.
+StepRefusal sfall_entry_refusal();
 
 // The entry line the install writes for the answers so far (empty for
 // players of neither modification), and the marker line above it.

@@ -1,6 +1,8 @@
 #include "status.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -217,20 +219,80 @@ static void tell_saved_originals(Status& status) {
       {"count", files.size()}, {"folders", where}, {"listed_whole", whole}};
 }
 
-static void tell_run(Status& status) {
+// How many files of the record hold what, by FileClass.
+constexpr std::size_t kClasses = 9;
+using ClassCounts = std::array<std::size_t, kClasses>;
+
+static ClassCounts count_classes(const UndoPlan& plan) {
+  ClassCounts counts = {};
+  for (const FilePlan& file : plan.files)
+    ++counts[static_cast<std::size_t>(classify_file(file))];
+  return counts;
+}
+
+// The files counted as installed: all that hold anything but their
+// originals, as the uninstall finds them (one back to its original, or
+// never copied, is no longer the install's).
+static std::size_t installed_files(const ClassCounts& counts) {
+  std::size_t installed = 0;
+  for (std::size_t i = 0; i < kClasses; ++i) {
+    auto file_class = static_cast<FileClass>(i);
+    if (file_class != FileClass::not_copied &&
+        file_class != FileClass::damaged_line &&
+        file_class != FileClass::back_to_original)
+      installed += counts[i];
+  }
+  return installed;
+}
+
+// What the game holds of the installer's own writes beside the files.
+struct GameHolds {
+  bool patch = false;
+  bool entry = false;  // the entry, where sfall reads it
+};
+
+// `holds`: nothing else of the install is in the game; then a run whose
+// files went back to their originals was undone, but for what is left.
+static void tell_run(Status& status,
+                     const ClassCounts& counts,
+                     const GameHolds& holds) {
   RunRecord last;
   if (!read_last_run(last)) {
     status.lines.push_back(
         "Installed: nothing of TOLM is recorded in this folder.");
     return;
   }
-  Json run = {{"number", last.run},
+  auto count = [&](FileClass file_class) {
+    return counts[static_cast<std::size_t>(file_class)];
+  };
+  bool undone = count(FileClass::back_to_original) > 0 &&
+                count(FileClass::as_installed) == 0 &&
+                count(FileClass::cut_short) == 0 && !holds.patch &&
+                !holds.entry;
+  long number = 0;
+  const char* end = last.run.data() + last.run.size();
+  auto [stop, error] = std::from_chars(last.run.data(), end, number);
+  bool numbered = error == std::errc() && stop == end;
+  Json run = {{"number", numbered ? Json(number) : Json()},
               {"when", last.when},
               {"answers", last.answers},
-              {"choices", nullptr}};
-  std::string line = "Installed: by run " + last.run;
-  if (!last.when.empty())
-    line += ", " + last.when;
+              {"choices", nullptr},
+              {"undone", undone}};
+  std::string line;
+  if (undone) {
+    std::size_t left = installed_files(counts);
+    line = "Installed: undone";
+    if (left > 0)
+      line += " but for " + std::to_string(left) + " file(s) left as they are";
+    line += " (run " + last.run;
+    if (!last.when.empty())
+      line += ", " + last.when;
+    line += ")";
+  } else {
+    line = "Installed: by run " + last.run;
+    if (!last.when.empty())
+      line += ", " + last.when;
+  }
   line += tell_run_choices(last.answers, last.answers_kept);
   Choices choices;
   if (!last.answers_kept) {
@@ -259,32 +321,26 @@ static void tell_run(Status& status) {
   status.json["run"] = run;
 }
 
-static void tell_files(Status& status, const UndoPlan& plan) {
-  constexpr std::size_t kClasses = 9;
-  std::size_t counts[kClasses] = {};
+static void tell_files(Status& status,
+                       const UndoPlan& plan,
+                       const ClassCounts& counts) {
   Json each = Json::array();
   for (const FilePlan& file : plan.files) {
-    FileClass file_class = classify_file(file);
-    ++counts[static_cast<std::size_t>(file_class)];
     if (!status.each_file)
-      continue;
+      break;
     Json one = Json::object();
     put_name(one, "path", file.path);
-    one["class"] = std::string(file_class_name(file_class));
+    one["class"] = std::string(file_class_name(classify_file(file)));
     each.push_back(one);
   }
   auto count = [&](FileClass file_class) {
     return counts[static_cast<std::size_t>(file_class)];
   };
-  std::size_t installed = 0;
+  std::size_t installed = installed_files(counts);
   Json json_counts = Json::object();
-  for (std::size_t i = 0; i < kClasses; ++i) {
-    auto file_class = static_cast<FileClass>(i);
-    json_counts[std::string(file_class_name(file_class))] = counts[i];
-    if (file_class != FileClass::not_copied &&
-        file_class != FileClass::damaged_line)
-      installed += counts[i];
-  }
+  for (std::size_t i = 0; i < kClasses; ++i)
+    json_counts[std::string(file_class_name(static_cast<FileClass>(i)))] =
+        counts[i];
   json_counts["installed"] = installed;
   std::string line =
       "Files: " + std::to_string(installed) + " installed; " +
@@ -329,7 +385,7 @@ static void tell_files(Status& status, const UndoPlan& plan) {
 }
 
 // The record's verdict and what it tells; false when it cannot be read.
-static void tell_record(Status& status) {
+static void tell_record(Status& status, const GameHolds& holds) {
   Json& record = status.json["record"];
   record = {{"state", "none"},
             {"damage", nullptr},
@@ -337,22 +393,37 @@ static void tell_record(Status& status) {
             {"saved_originals", nullptr}};
   status.json["run"] = nullptr;
   status.json["files"] = nullptr;
-  if (entry_kind(game_path(std::string(kUndoFolder))) != EntryKind::folder) {
-    status.lines.push_back(
-        "Installed: nothing of TOLM is recorded in this folder.");
-    return;
-  }
+  // TOLMBack as the uninstall reads it: what it would call damage is
+  // damage here too.
   UndoPlan plan;
   std::string damage;
-  RecordReading reading = read_undo_plan(plan, damage);
+  RecordReading reading = RecordReading::damaged;
+  switch (read_undo_folder(damage)) {
+    case UndoFolderKind::absent:
+      status.lines.push_back(
+          "Installed: nothing of TOLM is recorded in this folder.");
+      return;
+    case UndoFolderKind::unreadable:
+      reading = RecordReading::unreadable;
+      break;
+    case UndoFolderKind::damaged:
+      break;
+    case UndoFolderKind::folder:
+      reading = read_undo_plan(plan, damage);
+      break;
+  }
   std::string verdict;
   switch (reading) {
-    case RecordReading::readable:
+    case RecordReading::readable: {
       record["state"] = "readable";
       record["partly_damaged"] = plan.record_damaged;
-      tell_run(status);
-      tell_files(status, plan);
+      if (plan.record_damaged && !damage.empty())
+        put_name(record, "damage", damage);
+      ClassCounts counts = count_classes(plan);
+      tell_run(status, counts, holds);
+      tell_files(status, plan, counts);
       return;
+    }
     case RecordReading::empty:
       status.lines.push_back(
           "Installed: nothing of TOLM is recorded in this folder.");
@@ -389,19 +460,33 @@ static void tell_record(Status& status) {
       "Files: what the installs wrote cannot be told without the record.");
 }
 
-static void tell_exe(Status& status) {
+// Fallout2.exe: here, and holding the patch's bytes.
+struct ExeFacts {
+  bool here = false;
+  bool patched = false;
+};
+
+static ExeFacts read_exe() {
+  ExeFacts facts;
   fs::path exe = game_path(kGameExe);
   std::error_code ec;
-  if (!fs::is_regular_file(exe, ec)) {
+  facts.here = fs::is_regular_file(exe, ec);
+  facts.patched = facts.here;
+  for (const auto& [offset, value] : attack_cost_patch()) {
+    char now = 0;
+    facts.patched =
+        facts.patched && read_at(exe, offset, &now, 1) && now == value;
+  }
+  return facts;
+}
+
+static void tell_exe(Status& status, const ExeFacts& facts) {
+  if (!facts.here) {
     status.lines.push_back("Fallout2.exe: not here.");
     status.json["patch"] = "no_exe";
     return;
   }
-  bool patched = true;
-  for (const auto& [offset, value] : attack_cost_patch()) {
-    char now = 0;
-    patched = patched && read_at(exe, offset, &now, 1) && now == value;
-  }
+  bool patched = facts.patched;
   status.lines.push_back(patched
                              ? "Fallout2.exe: holds the attack cost patch."
                              : "Fallout2.exe: does not hold the attack cost "
@@ -409,52 +494,107 @@ static void tell_exe(Status& status) {
   status.json["patch"] = patched ? "holds" : "does_not_hold";
 }
 
-static void tell_ini(Status& status) {
-  Json& json = status.json["entry"];
-  json = {{"state", "none"}, {"line", nullptr}};
+// What ddraw.ini holds of the installer's: its marked entry under [Main],
+// where sfall reads it, or else one marked elsewhere, which sfall does not
+// read (under another section, or above every section).
+struct IniFacts {
+  std::string state = "none";  // as the JSON names it
+  std::string line;            // the entry line
+  bool read = false;           // under [Main]
+  std::string section;         // the section line above it; "": none
+};
+
+// Blanks and tabs around a line do not change what it says to sfall, nor
+// the letter case of a section's name.
+static std::string_view trimmed(std::string_view line) {
+  std::size_t first = line.find_first_not_of(" \t");
+  if (first == std::string_view::npos)
+    return {};
+  std::size_t last = line.find_last_not_of(" \t");
+  return line.substr(first, last - first + 1);
+}
+
+static bool is_main_section(std::string_view section) {
+  return fold_case(section) == fold_case("[Main]");
+}
+
+static IniFacts read_ini() {
+  IniFacts facts;
   fs::path ini = game_path(kIniPath);
   EntryKind kind = entry_kind(ini);
   std::error_code ec;
   if (kind == EntryKind::folder ||
       (kind == EntryKind::link && fs::is_directory(ini, ec))) {
-    status.lines.push_back(
-        "ddraw.ini: a folder of that name is here, no file, so it holds no "
-        "entry.");
-    json["state"] = "folder";
-    return;
+    facts.state = "folder";
+    return facts;
   }
   std::ifstream in;
   if (kind == EntryKind::file ||
       (kind == EntryKind::link && fs::is_regular_file(ini, ec)))
     in.open(ini, std::ios::binary);
   if (!in.is_open()) {
-    status.lines.push_back("ddraw.ini: not here.");
-    json["state"] = "no_file";
-    return;
+    facts.state = "no_file";
+    return facts;
   }
-  std::string line, entry;
+  std::string line, section, outside, outside_section;
   bool after_marker = false;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r')
       line.pop_back();
-    if (after_marker && (line == kDravekCrcLine || line == kMegamodCrcLine))
-      entry = line;
+    std::string_view text = trimmed(line);
+    if (!text.empty() && text.front() == '[') {
+      section = std::string(text);
+      after_marker = false;
+      continue;
+    }
+    if (after_marker && (line == kDravekCrcLine || line == kMegamodCrcLine)) {
+      if (is_main_section(section)) {
+        facts.line = line;
+        facts.read = true;
+        facts.section = section;
+      } else {
+        outside = line;
+        outside_section = section;
+      }
+    }
     after_marker = line == kSfallMarkerLine;
   }
-  if (entry.empty()) {
-    status.lines.push_back("ddraw.ini: holds no entry of TOLM.");
-    return;
+  if (!facts.read && !outside.empty()) {
+    facts.line = outside;
+    facts.section = outside_section;
+    facts.state = "outside_main";
+  } else if (facts.read) {
+    facts.state = facts.line == kDravekCrcLine ? "dravek" : "megamod";
   }
-  json["line"] = entry;
-  if (entry == kDravekCrcLine) {
-    json["state"] = "dravek";
+  return facts;
+}
+
+static void tell_ini(Status& status, const IniFacts& facts) {
+  Json& json = status.json["entry"];
+  json = {{"state", facts.state},
+          {"line", facts.line.empty() ? Json() : Json(facts.line)},
+          {"section", Json()}};
+  if (!facts.section.empty())
+    put_name(json, "section", facts.section);
+  std::string whose = facts.line == kDravekCrcLine ? "Dravek's executable"
+                                                   : "the Megamod's executable";
+  if (facts.state == "folder") {
     status.lines.push_back(
-        "ddraw.ini: holds the entry for Dravek's executable (" + entry + ").");
+        "ddraw.ini: a folder of that name is here, no file, so it holds no "
+        "entry.");
+  } else if (facts.state == "no_file") {
+    status.lines.push_back("ddraw.ini: not here.");
+  } else if (facts.state == "none") {
+    status.lines.push_back("ddraw.ini: holds no entry of TOLM.");
+  } else if (facts.read) {
+    status.lines.push_back("ddraw.ini: holds the entry for " + whose + " (" +
+                           facts.line + ").");
   } else {
-    json["state"] = "megamod";
-    status.lines.push_back(
-        "ddraw.ini: holds the entry for the Megamod's executable (" + entry +
-        ").");
+    std::string where = facts.section.empty() ? "above every section"
+                                              : "under " + facts.section;
+    status.lines.push_back("ddraw.ini: the entry for " + whose + " (" +
+                           facts.line + ") is " + where +
+                           ", where sfall does not read it.");
   }
 }
 
@@ -510,9 +650,11 @@ int run_status(bool json) {
       return print_json_error(JsonError::not_here,
                               status.lines[0] + "\n" + status.lines[1]);
   } else {
-    tell_record(status);
-    tell_exe(status);
-    tell_ini(status);
+    ExeFacts exe = read_exe();
+    IniFacts ini = read_ini();
+    tell_record(status, {exe.patched, ini.read});
+    tell_exe(status, exe);
+    tell_ini(status, ini);
     bool sfall = fs::is_regular_file(game_path("ddraw.dll"), ec);
     status.lines.push_back(
         sfall ? "sfall: here (ddraw.dll beside the game)."

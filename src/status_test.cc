@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "captured_output.h"
 #include "exit_status.h"
+#include "record_reader.h"
+#include "record_writer.h"
 #include "sample_game.h"
 #include "scratch_dir.h"
 
@@ -102,6 +106,180 @@ TEST(StatusJsonNamesTest, OddFolderNamesComeOutExactly) {
     EXPECT_EQ(is_valid_utf8(name), !found.contains("path_bytes"));
     std::string fix = named(found, "fix");
     EXPECT_NE(std::string::npos, fix.find(prefix.string())) << fix;
+  }
+}
+
+// Status over crafted TOLMBack folders and ddraw.ini files, in the process:
+// where the installer's marked entry lies, what an undone run left, the
+// run's number, and the damage named whenever the record is damaged.
+TEST(StatusOverCraftedRecordsTest, TellsWhereAndWhat) {
+  const std::string kItem = "data\\proto\\items\\00000001.PRO";
+  const std::string kCritter = "data\\proto\\critters\\00000001.PRO";
+  const std::string kSource = "waa\\all\\00000001.PRO";
+  const std::string kInstalled = "the installer's bytes";
+  // The sample's files as a run of number 7 wrote them and saved kItem's
+  // original.
+  const std::vector<RecordFields> kRun = {
+      run_line(2, "7"),
+      write_saved(2, kItem, "7", print_of("mod"), print_of(kInstalled),
+                  kSource),
+      done_line(kItem, print_of(kInstalled)),
+      write_new(2, kCritter, print_of(kInstalled), kSource),
+      done_line(kCritter, print_of(kInstalled)),
+  };
+  struct CraftedCase {
+    const char* what;
+    std::function<void(const fs::path& game)> arrange;
+    int exit_status;
+    std::string first_line;  // the line status begins with
+    std::string record_state;
+    bool damage_named;
+    std::string entry_state;
+    std::string ini_line;  // status's ddraw.ini line, when it matters
+  };
+  auto write_run = [=](const fs::path& game, std::vector<RecordFields> more) {
+    CraftedRecord record{2, kRun};
+    record.lines.insert(record.lines.end(), more.begin(), more.end());
+    write_crafted_record(game, record);
+    write_file(
+        game / "TOLMBack" / "7" / "data" / "proto" / "items" / "00000001.PRO",
+        "mod");
+  };
+  auto lay_out = [=](const fs::path& game, const std::string& item,
+                     const std::string& critter) {
+    fs::create_directories(game / "data" / "proto" / "items");
+    fs::create_directories(game / "data" / "proto" / "critters");
+    write_file(game / "data" / "proto" / "items" / "00000001.PRO", item);
+    if (!critter.empty())
+      write_file(game / "data" / "proto" / "critters" / "00000001.PRO",
+                 critter);
+  };
+  const std::string kMarked =
+      ";This line added by TOLM!\r\nExtraCRC=0xe75aa121\r\n";
+  const CraftedCase cases[] = {
+      {"installed",
+       [&](const fs::path& game) {
+         write_run(game, {});
+         lay_out(game, kInstalled, kInstalled);
+       },
+       kExitDone, "Installed: by run 7, 2026-01-02T03:04:05Z", "readable",
+       false, "none", ""},
+      {"undone but for a file the player changed",
+       [&](const fs::path& game) {
+         write_run(game, {});
+         lay_out(game, "mod", "the player's");
+       },
+       kExitDone,
+       "Installed: undone but for 1 file(s) left as they are (run 7, "
+       "2026-01-02T03:04:05Z)",
+       "readable", false, "none", ""},
+      {"undone whole, TOLMBack kept",
+       [&](const fs::path& game) {
+         write_run(game, {});
+         lay_out(game, "mod", "");
+       },
+       kExitDone, "Installed: undone (run 7, 2026-01-02T03:04:05Z)", "readable",
+       false, "none", ""},
+      {"a torn line in the record",
+       [&](const fs::path& game) {
+         write_run(game, {});
+         lay_out(game, kInstalled, kInstalled);
+         std::string text = read_file(game / "TOLMBack" / "record");
+         text.insert(text.find('\n') + 1, "0123456789abcdef run 8\n");
+         write_file(game / "TOLMBack" / "record", text);
+       },
+       kExitDone, "Installed: by run 7", "readable", true, "none", ""},
+      {"the record emptied",
+       [&](const fs::path& game) {
+         write_run(game, {});
+         write_file(game / "TOLMBack" / "record", "");
+       },
+       kExitRecordUnusable,
+       "Installed: the undo record (TOLMBack\\record) is damaged", "damaged",
+       true, "none", ""},
+      {"the record random bytes",
+       [&](const fs::path& game) {
+         write_run(game, {});
+         write_file(game / "TOLMBack" / "record", "\x93\x01zq\xff\xfe\x07");
+       },
+       kExitRecordUnusable,
+       "Installed: the undo record (TOLMBack\\record) is damaged", "damaged",
+       true, "none", ""},
+      {"the log a link",
+       [&](const fs::path& game) {
+         write_run(game, {});
+         lay_out(game, kInstalled, kInstalled);
+         // Left out where this system makes no link (Windows).
+         std::error_code ec;
+         fs::create_symlink("record", game / "TOLMBack" / "log.txt", ec);
+         if (ec)
+           write_file(game / "no link here", "");
+       },
+       kExitRecordUnusable,
+       "Installed: the undo record (TOLMBack\\record) is damaged, so what "
+       "is installed here cannot be told (TOLMBack\\log.txt is a link, "
+       "which the installer never makes).",
+       "damaged", true, "none", ""},
+      {"the entry under [Main]",
+       [&](const fs::path& game) {
+         write_file(game / "ddraw.ini", "[Main]\r\n" + kMarked);
+       },
+       kExitDone, "Installed: nothing", "none", false, "dravek",
+       "ddraw.ini: holds the entry for Dravek's executable "
+       "(ExtraCRC=0xe75aa121)."},
+      {"the entry under [Sound]",
+       [&](const fs::path& game) {
+         write_file(game / "ddraw.ini",
+                    "[Main]\r\nA=1\r\n[Sound]\r\n" + kMarked);
+       },
+       kExitDone, "Installed: nothing", "none", false, "outside_main",
+       "ddraw.ini: the entry for Dravek's executable (ExtraCRC=0xe75aa121) "
+       "is under [Sound], where sfall does not read it."},
+      {"the entry above every section",
+       [&](const fs::path& game) {
+         write_file(game / "ddraw.ini", kMarked + "[Main]\r\nA=1\r\n");
+       },
+       kExitDone, "Installed: nothing", "none", false, "outside_main",
+       "ddraw.ini: the entry for Dravek's executable (ExtraCRC=0xe75aa121) "
+       "is above every section, where sfall does not read it."},
+  };
+  for (const CraftedCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir game;
+    make_sample_game(game.path());
+    c.arrange(game.path());
+    if (fs::exists(game.path() / "no link here"))
+      continue;
+    game.enter();
+    forget_record();
+    int status = 0;
+    std::string output = captured_output([&] { status = run_status(true); });
+    Json json = Json::parse(output, nullptr, false);
+    ASSERT_FALSE(json.is_discarded()) << output;
+    EXPECT_EQ(c.exit_status, status);
+    EXPECT_EQ(c.exit_status, json["exit_status"]);
+    ASSERT_FALSE(json["lines"].empty());
+    std::string first = json["lines"][0];
+    EXPECT_EQ(0u, first.find(c.first_line)) << first;
+    const Json& record = json["record"];
+    EXPECT_EQ(c.record_state, record["state"]);
+    EXPECT_EQ(c.damage_named, record["damage"].is_string()) << record;
+    if (c.record_state == "readable") {
+      EXPECT_EQ(7, json["run"]["number"]) << json["run"];
+      std::size_t installed = json["files"]["counts"]["installed"];
+      std::size_t back = json["files"]["counts"]["back_to_original"];
+      EXPECT_EQ(json["run"]["undone"],
+                first.find("undone") != std::string::npos);
+      EXPECT_EQ(2u,
+                installed + back +
+                    json["files"]["counts"]["not_copied"].get<std::size_t>());
+    }
+    EXPECT_EQ(c.entry_state, json["entry"]["state"]);
+    if (!c.ini_line.empty()) {
+      std::vector<std::string> lines = json["lines"];
+      EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), c.ini_line))
+          << output;
+    }
   }
 }
 

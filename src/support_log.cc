@@ -35,6 +35,12 @@ static constexpr std::string_view kDroppedStart = "[log] ";
 static constexpr std::string_view kDroppedEnd =
     " older run(s) were dropped to keep this log small.\n";
 static bool cut = false;
+// The file could not be written: said once, and not tried again in this
+// run (how much of a failed append reached the file is not known).
+static bool log_unwritable = false;
+static constexpr std::string_view kUnwritableLine =
+    "The log for support (TOLMBack\\log.txt) cannot be written; the run goes "
+    "on without it.";
 
 // The number of runs dropped before, from the log's top line; 0 if none.
 static std::size_t dropped_before(std::string_view log) {
@@ -79,10 +85,18 @@ std::string trimmed_support_log(std::string_view old, std::size_t room) {
          std::string(kDroppedEnd) + std::string(old.substr(keep_from));
 }
 
+// Says, once, that the log cannot be written, beside the dialogue: its
+// own lines stay as they are, the log's copy of them included.
+static void say_unwritable() {
+  log_unwritable = true;
+  flush_console();
+  say_aside(kUnwritableLine);
+}
+
 // Appends what the file lacks of this run's log; older runs are dropped
 // first where the run might not fit beside them.
 static void append_unwritten() {
-  if (log_written >= log_text.size())
+  if (log_written >= log_text.size() || log_unwritable)
     return;
   std::filesystem::path folder = game_path(std::string(kUndoFolder));
   if (entry_kind(folder) != EntryKind::folder)
@@ -95,14 +109,19 @@ static void append_unwritten() {
     if (kind == EntryKind::file && read_whole_file(file, old)) {
       std::string kept = trimmed_support_log(old, kRunAtMost);
       if (kept.size() != old.size() &&
-          (!remove_file(file) || !append_file(file, kept)))
+          (!remove_file(file) || !append_file(file, kept))) {
+        say_unwritable();
         return;
+      }
     } else if (kind != EntryKind::absent) {
+      say_unwritable();
       return;
     }
   }
   if (append_file(file, std::string_view(log_text).substr(log_written)))
     log_written = log_text.size();
+  else
+    say_unwritable();
 }
 
 // The end of an install that did not write its log itself: what is left,
@@ -118,6 +137,7 @@ void start_support_log(std::string_view what) {
   log_written = 0;
   logging = true;
   log_trimmed = false;
+  log_unwritable = false;
   as_it_goes = what == "install";
   cut = false;
   copy_console_to(&log_text);
@@ -126,6 +146,12 @@ void start_support_log(std::string_view what) {
     registered = true;
     std::atexit(finish_at_exit);
   }
+}
+
+void log_before_command() {
+  // Only while this install holds TOLMBack's lock, as after a command.
+  if (logging && as_it_goes && undo_record_state() == RecordOpen::opened)
+    append_unwritten();
 }
 
 void log_command(std::string_view line, const CommandResult& result) {

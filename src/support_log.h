@@ -16,12 +16,18 @@
 // when it recorded nothing; an uninstall appends its log at its end, where
 // TOLMBack stays to hold it. The log keeps the newest runs within
 // kSupportLogAtMost bytes and says at its top how many older ones were
-// dropped.
+// dropped. When the file cannot be written (read-only, a link, a folder),
+// one line on standard error says so, once a run, and the run goes on.
 
 inline constexpr std::size_t kSupportLogAtMost = 1024 * 1024;
 
 // Starts the log of this run: `what` names it ("install", "uninstall").
 void start_support_log(std::string_view what);
+
+// Before a command line runs: what the log of this install holds so far
+// goes into the file, its start first, so that a run killed during the
+// command (its first one too) leaves its log up to there.
+void log_before_command();
 
 // One command line and its outcome: whether it ran, its exit code, and the
 // installer's line when the checks after it found its work not done.

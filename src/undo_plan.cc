@@ -281,6 +281,26 @@ static UndoPlan make_plan() {
   return plan;
 }
 
+// What is wrong with a record whose lines could not all be read, as one
+// line; `saved` counts the files in TOLMBack beside it.
+static std::string lines_damage(const RecordScan& scan,
+                                bool cut,
+                                std::size_t saved) {
+  std::string record = std::string(kUndoFolder) + "\\record";
+  if (cut)
+    return record + " is shorter than its last whole write: it was cut off.";
+  if (scan.damaged_lines > 0)
+    return std::to_string(scan.damaged_lines) + " line(s) of " + record +
+           " fail their check: torn or changed.";
+  if (scan.valid_lines == 0 && saved > 0)
+    return record +
+           (scan.size == 0 ? " is empty"
+                           : " holds no line the installer wrote") +
+           ", yet " + std::string(kUndoFolder) + " holds " +
+           std::to_string(saved) + " saved file(s).";
+  return {};
+}
+
 RecordReading read_undo_plan(UndoPlan& plan, std::string& damage) {
   // Only reads until the plan is made: each folder is listed once.
   HeldListings listings;
@@ -306,11 +326,12 @@ RecordReading read_undo_plan(UndoPlan& plan, std::string& damage) {
     bool listed = files_in_undo_folder(files);
     if (!listed)
       return RecordReading::unreadable;
-    return cut || scan.damaged_lines > 0 || !files.empty()
-               ? RecordReading::damaged
-               : RecordReading::empty;
+    damage = lines_damage(scan, cut, files.size());
+    return damage.empty() ? RecordReading::empty : RecordReading::damaged;
   }
   plan = make_plan();
   plan.record_damaged = cut || scan.damaged_lines > 0;
+  if (plan.record_damaged)
+    damage = lines_damage(scan, cut, 0);
   return RecordReading::readable;
 }

@@ -87,7 +87,8 @@ enum class RecordReading {
 };
 
 // Under the lock of TOLMBack: reads the record and makes `plan`. For a
-// damaged record, `damage` names what is wrong where it can be named.
+// damaged record, and a readable one that is partly damaged or cut off,
+// `damage` names what is wrong as one line.
 RecordReading read_undo_plan(UndoPlan& plan, std::string& damage);
 
 // The file ddraw.ini stands for: the file a link points at.

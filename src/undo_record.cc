@@ -187,6 +187,36 @@ std::string undo_folder_damage(bool& link) {
   return {};
 }
 
+UndoFolderKind read_undo_folder(std::string& damage) {
+  static constexpr std::string_view kNotAFolder =
+      " is not a folder, which the installer never makes.";
+  static constexpr std::string_view kNotAFile =
+      " is neither a file nor a folder, which the installer never makes.";
+  static constexpr std::string_view kLink =
+      " is a link, which the installer never makes.";
+  std::string folder(kUndoFolder);
+  switch (entry_kind(game_path(folder))) {
+    case EntryKind::absent:
+      return UndoFolderKind::absent;
+    case EntryKind::folder:
+      break;
+    case EntryKind::unknown:
+      return UndoFolderKind::unreadable;
+    case EntryKind::link:
+      damage = folder + std::string(kLink);
+      return UndoFolderKind::damaged;
+    default:
+      damage = folder + std::string(kNotAFolder);
+      return UndoFolderKind::damaged;
+  }
+  bool link = false;
+  damage = undo_folder_damage(link);
+  if (damage.empty())
+    return UndoFolderKind::folder;
+  damage += link ? kLink : kNotAFile;
+  return UndoFolderKind::damaged;
+}
+
 void remove_removal_leftover() {
   // An earlier installer moved the record into the removal's folder first:
   // a removal killed after that left a record to finish by.
@@ -234,6 +264,18 @@ bool remove_undo_folder() {
   // Only when nothing came into it meanwhile.
   return remove_empty_folder(game_path(std::string(kUndoFolder))) ||
          entry_kind(game_path(std::string(kUndoFolder))) == EntryKind::absent;
+}
+
+bool other_installer_at_work() {
+  // Only a lock file there can be held; none is made to find out.
+  fs::path lock = undo_path("lock");
+  if (undo_record_state() != RecordOpen::not_yet ||
+      entry_kind(lock) != EntryKind::file)
+    return false;
+  LockResult result = take_game_lock(lock);
+  if (result == LockResult::taken)
+    release_game_lock();
+  return result == LockResult::busy;
 }
 
 LockResult take_undo_lock(bool& made) {
@@ -361,6 +403,35 @@ static long last_run_folder() {
   return last;
 }
 
+// Why a record that is there cannot be added to; empty when it can.
+static std::string_view unusable_record(const RecordScan& scan) {
+  // Lines of a later installer are not added to, nor guessed at; a record
+  // that cannot be read could not tell the originals it keeps from the
+  // installer's own files.
+  if (scan.unknown_version)
+    return "The record in TOLMBack was written by a newer TOLM installer.";
+  if (scan.unreadable)
+    return "The record in TOLMBack cannot be read.";
+  if (scan.not_a_file)
+    return "TOLMBack\\record is not a file, which the installer never makes.";
+  return {};
+}
+
+std::string record_refusal() {
+  std::string damage;
+  switch (read_undo_folder(damage)) {
+    case UndoFolderKind::absent:
+      return {};
+    case UndoFolderKind::unreadable:
+      return "TOLMBack cannot be read.";
+    case UndoFolderKind::damaged:
+      return damage;
+    case UndoFolderKind::folder:
+      break;
+  }
+  return std::string(unusable_record(record_scan()));
+}
+
 RecordOpen open_undo_record() {
   if (recorder.opened != RecordOpen::not_yet)
     return recorder.opened;
@@ -386,12 +457,8 @@ RecordOpen open_undo_record() {
     if (entry.kind == LineKind::run)
       last_run = std::max(last_run, std::atol(std::string(entry.run).c_str()));
   });
-  if (scan.unknown_version || scan.unreadable || scan.not_a_file) {
-    // Lines of a later installer are not added to, nor guessed at; a record
-    // that cannot be read could not tell the originals it keeps from the
-    // installer's own files.
+  if (!unusable_record(scan).empty())
     return recorder.opened = RecordOpen::failed;
-  }
   recorder.run = std::to_string(std::max(last_run, last_run_folder()) + 1);
   recorder.when = utc_now();
   recorder.needs_version = scan.version != kRecordVersion;
@@ -721,25 +788,45 @@ bool holds_installers_temp(const TempRecord& temp, const fs::path& file) {
                       (temp.has_print && now.print == temp.print));
 }
 
-bool remove_stale_temp(const fs::path& temp,
-                       const std::function<bool(const fs::path&)>& rewritten) {
+// The record's line of the temporary file `temp`, when it has one.
+static bool recorded_temp(const fs::path& temp, TempRecord& made) {
   std::string name = temp_name(temp);
-  for (const TempRecord& made : read_temp_records()) {
-    if (path_key(made.path) != path_key(name))
-      continue;
-    EntryKind kind = entry_kind(temp);
-    if (kind == EntryKind::absent) {
-      record_temp_gone(temp);
+  for (const TempRecord& each : read_temp_records()) {
+    if (path_key(each.path) == path_key(name)) {
+      made = each;
       return true;
     }
-    // Only what the installer wrote there goes: a file of that name the
-    // player made since stays, and is in the way.
-    if (kind != EntryKind::file ||
-        !(holds_installers_temp(made, temp) || rewritten(temp)) ||
-        !remove_file(temp))
-      return false;
+  }
+  return false;
+}
+
+// Only what the installer wrote there is stale: a file of that name the
+// player made since is not.
+static bool holds_stale_temp(
+    const TempRecord& made,
+    const fs::path& temp,
+    const std::function<bool(const fs::path&)>& rewritten) {
+  return entry_kind(temp) == EntryKind::file &&
+         (holds_installers_temp(made, temp) || rewritten(temp));
+}
+
+bool is_stale_temp(const fs::path& temp,
+                   const std::function<bool(const fs::path&)>& rewritten) {
+  TempRecord made;
+  return recorded_temp(temp, made) && holds_stale_temp(made, temp, rewritten);
+}
+
+bool remove_stale_temp(const fs::path& temp,
+                       const std::function<bool(const fs::path&)>& rewritten) {
+  TempRecord made;
+  if (!recorded_temp(temp, made))
+    return true;
+  if (entry_kind(temp) == EntryKind::absent) {
     record_temp_gone(temp);
     return true;
   }
+  if (!holds_stale_temp(made, temp, rewritten) || !remove_file(temp))
+    return false;
+  record_temp_gone(temp);
   return true;
 }

@@ -60,6 +60,20 @@ void record_answers();
 // that a killed run still has the answers that led to its last change.
 void note_answer(char letter);
 
+// True when another installer holds the game folder's lock now; asked
+// without making TOLMBack or a lock file, and letting go of the lock at
+// once when it could be taken. For a process that has not opened the
+// record.
+bool other_installer_at_work();
+
+// Why the install could keep no record here, as TOLMBack is now, found
+// without making or taking anything: TOLMBack is damage (as
+// read_undo_folder tells it), or its record is one this installer cannot
+// add to. Every change the install would make is then refused. Empty when
+// nothing stands in the way (that TOLMBack cannot be made is found only by
+// making it).
+std::string record_refusal();
+
 // Takes the lock of the game folder's TOLMBack, making the folder when
 // missing (also when a run that ends removes it meanwhile). `made` tells
 // whether this call made the folder.
@@ -75,6 +89,13 @@ bool remove_undo_folder();
 // a FIFO, a device), as "TOLMBack\\NAME", with `link` telling a link; empty
 // when there is none.
 std::string undo_folder_damage(bool& link);
+
+// What TOLMBack is, as the uninstall and the status read it before its
+// record: nothing there, a folder to read, one that cannot be told, or
+// damage (TOLMBack itself, or an entry in it, is what the installer never
+// makes: a link, a FIFO, a device), named in `damage` as one line.
+enum class UndoFolderKind { absent, folder, unreadable, damaged };
+UndoFolderKind read_undo_folder(std::string& damage);
 
 // Removes what an earlier removal of TOLMBack left (killed in the middle).
 void remove_removal_leftover();
@@ -138,6 +159,11 @@ bool holds_installers_temp(const TempRecord& temp,
 // holds what that run wrote there, or what `rewritten` proves it was
 // writing. True when none is left.
 bool remove_stale_temp(
+    const std::filesystem::path& temp,
+    const std::function<bool(const std::filesystem::path&)>& rewritten);
+// True when remove_stale_temp would remove `temp`: the record shows a
+// killed run made it, and it holds what that run wrote there.
+bool is_stale_temp(
     const std::filesystem::path& temp,
     const std::function<bool(const std::filesystem::path&)>& rewritten);
 

@@ -61,12 +61,6 @@ static constexpr std::string_view kUnreadableRecordLine =
     "The record in TOLMBack cannot be read, so nothing was changed.";
 static constexpr std::string_view kProvesNothingLine =
     "What cannot be read proves nothing, so nothing was changed.";
-static constexpr std::string_view kNotAFolderLine =
-    " is not a folder, which the installer never makes.";
-static constexpr std::string_view kNotAFileLine =
-    " is neither a file nor a folder, which the installer never makes.";
-static constexpr std::string_view kLinkLine =
-    " is a link, which the installer never makes.";
 
 // Writes the original bytes back with one write of the span they lie in.
 static bool write_bytes_back(const fs::path& exe, const ByteEdits& bytes) {
@@ -510,28 +504,20 @@ static Stop damage_found(const std::string& damage) {
 // Takes the lock of TOLMBack for the whole uninstall; false, with `stop`
 // set, when there is nothing to undo or the lock cannot be had.
 static bool take_undo_folder(Stop& stop) {
-  std::string folder(kUndoFolder);
-  switch (entry_kind(game_path(folder))) {
-    case EntryKind::absent:
+  std::string damage;
+  switch (read_undo_folder(damage)) {
+    case UndoFolderKind::absent:
       stop = {{}, kExitDone, {std::string(kNothingToUndoLine)}};
       return false;
-    case EntryKind::folder:
+    case UndoFolderKind::folder:
       break;
-    case EntryKind::unknown:
+    case UndoFolderKind::unreadable:
       stop =
           record_unusable(JsonError::record_unreadable, kUnreadableRecordLine);
       return false;
-    case EntryKind::link:
-      stop = damage_found(folder + std::string(kLinkLine));
+    case UndoFolderKind::damaged:
+      stop = damage_found(damage);
       return false;
-    default:
-      stop = damage_found(folder + std::string(kNotAFolderLine));
-      return false;
-  }
-  bool link = false;
-  if (std::string damage = undo_folder_damage(link); !damage.empty()) {
-    stop = damage_found(damage + std::string(link ? kLinkLine : kNotAFileLine));
-    return false;
   }
   bool made = false;
   LockResult lock = take_undo_lock(made);

@@ -583,7 +583,7 @@ TEST(StatusTest, TellsWhatIsInstalled) {
              "player's");
   write_file(game.path() / "ddraw.dll", "sfall");
   EXPECT_EQ(
-      "Files: 13 installed; 11 as installed, 1 back to their originals, 1 "
+      "Files: 12 installed; 11 as installed, 1 back to their originals, 1 "
       "changed since.",
       status_line(game.path(), "Files:"));
   EXPECT_EQ("sfall: here (ddraw.dll beside the game).",
@@ -1299,6 +1299,170 @@ TEST(OutputTest, AFailedWriteIsItsOwnStatus) {
       EXPECT_FALSE(result.timed_out);
       EXPECT_EQ(c.status, result.exit_status) << result.output;
     }
+  }
+}
+
+// Every refusal of the install that comes before it changes the file at
+// stake: the preview on the same folder says the install's own line and
+// ends with the status the install ends with, and changes nothing.
+TEST(PreviewTest, RefusesWhatTheInstallRefuses) {
+  struct RefusalCase {
+    const char* what;
+    void (*arrange)(const fs::path& dir);
+    int status;
+    std::string line;  // the install's line, which the preview says too
+    std::string code;  // the JSON's word for the refusal
+    // Where the JSON names it: "patch" or "ddraw_ini" for a step, "error"
+    // for a preview that ends before its plan.
+    std::string step;
+    // What the install says instead, where it refuses change by change.
+    std::string install_line = "";
+    // Wine shows a link to nothing as no file at all: the Windows build
+    // takes it for a missing file, the install and the preview alike.
+    bool native_only = false;
+  };
+  const std::string kNoRecordKept =
+      "The originals cannot be saved in TOLMBack, so this copy was not "
+      "made.";
+  const RefusalCase cases[] = {
+      {"nothing in the way", [](const fs::path&) {}, kAllDone, "", "", ""},
+      {"a Fallout2.exe shorter than the patch's offsets",
+       [](const fs::path& dir) { fs::resize_file(dir / "Fallout2.exe", 1000); },
+       kStepFailed,
+       "Fallout2.exe is too short for this patch, so it was not modified.",
+       "exe_too_short", "patch"},
+      {"a read-only Fallout2.exe",
+       [](const fs::path& dir) { mark_read_only(dir / "Fallout2.exe"); },
+       kStepFailed,
+       "Fallout2.exe cannot be written (read-only or in use), so it was not "
+       "modified.",
+       "exe_read_only", "patch"},
+      {"a read-only ddraw.ini",
+       [](const fs::path& dir) { mark_read_only(dir / "ddraw.ini"); },
+       kStepFailed, "ddraw.ini is read-only, so it was left as it was.",
+       "ini_read_only", "ddraw_ini"},
+      {"ddraw.ini a link to nothing",
+       [](const fs::path& dir) {
+         fs::remove(dir / "ddraw.ini");
+         fs::create_symlink("gone.ini", dir / "ddraw.ini");
+       },
+       kStepFailed,
+       "ddraw.ini is a link to a file that is not there, so it was left as "
+       "it was.",
+       "ini_dangling_link", "ddraw_ini", "", true},
+      {"a folder named ddraw.ini",
+       [](const fs::path& dir) {
+         fs::remove(dir / "ddraw.ini");
+         fs::create_directory(dir / "ddraw.ini");
+       },
+       kStepFailed, "ddraw.ini cannot be read, so it was left as it was.",
+       "ini_unreadable", "ddraw_ini"},
+      {"a folder named TEMP",
+       [](const fs::path& dir) { write_file(dir / "TEMP" / "notes.txt", "n"); },
+       kStepFailed,
+       "A file or folder named TEMP is in the way, so ddraw.ini was left as "
+       "it was.",
+       "temp_in_the_way", "ddraw_ini"},
+      {"the archive not here",
+       [](const fs::path& dir) { fs::remove_all(dir / "waa"); }, kNotStarted,
+       "The mod's files are not here: waa", "", ""},
+      {"no Fallout2.exe",
+       [](const fs::path& dir) { fs::remove(dir / "Fallout2.exe"); },
+       kNotStarted, "Please extract the contents of the TOLM archive", "", ""},
+      {"a folder named Fallout2.exe",
+       [](const fs::path& dir) {
+         fs::remove(dir / "Fallout2.exe");
+         fs::create_directory(dir / "Fallout2.exe");
+       },
+       kNotStarted, "Please extract the contents of the TOLM archive", "", ""},
+      {"another installer at work",
+       [](const fs::path& dir) {
+         fs::create_directory(dir / "TOLMBack");
+         write_file(dir / "TOLMBack" / "lock", "");
+       },
+       kNotStarted,
+       "Another TOLM installer is running in this folder, so this one stops "
+       "here.",
+       "another_installer", "error"},
+      {"a link in TOLMBack",
+       [](const fs::path& dir) {
+         fs::create_directory(dir / "TOLMBack");
+         fs::create_symlink("..", dir / "TOLMBack" / "up");
+       },
+       kStepFailed, "TOLMBack\\up is a link, which the installer never makes.",
+       "record_not_kept", "error", kNoRecordKept},
+      {"a record of a newer installer",
+       [](const fs::path& dir) {
+         fs::create_directory(dir / "TOLMBack");
+         fs::copy_file(fs::path(TOLM_TEST_RECORDS) / "version3.record",
+                       dir / "TOLMBack" / "record");
+       },
+       kStepFailed,
+       "The record in TOLMBack was written by a newer TOLM installer.",
+       "record_not_kept", "error", kNoRecordKept},
+  };
+  std::vector<std::string> preview = kTypical;
+  preview[0] = "preview";
+  std::vector<std::string> json_args = preview;
+  json_args.push_back("--json");
+  for (const RefusalCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.native_only && running_windows_build())
+      continue;
+    ScratchDir game;
+    make_sample_game(game.path());
+    c.arrange(game.path());
+    // A file of this process closed lets the held lock go: the folder is
+    // read before it is taken, and after it is let go.
+    FolderSnapshot before = folder_snapshot(game.path());
+    fs::path lock_file = game.path() / "TOLMBack" / "lock";
+    int held = fs::exists(lock_file) ? hold_lock(lock_file) : -1;
+    RunResult text = run(game.path(), preview);
+    RunResult json = run(game.path(), json_args);
+    RunResult install;
+    if (held >= 0) {
+      install = run(game.path(), kTypical);
+      close(held);
+    }
+    EXPECT_EQ("", snapshot_changes(before, folder_snapshot(game.path())));
+    if (held < 0)
+      install = run(game.path(), kTypical);
+    EXPECT_EQ(c.status, install.exit_status) << install.output;
+    EXPECT_EQ(install.exit_status, text.exit_status) << text.output;
+    EXPECT_EQ(install.exit_status, json.exit_status) << json.output;
+    // The document, without the line an error tells people beside it.
+    std::size_t from = json.output.find("{\n");
+    std::size_t to = json.output.rfind("\n}");
+    ASSERT_NE(std::string::npos, from) << json.output;
+    ASSERT_NE(std::string::npos, to) << json.output;
+    Json doc =
+        Json::parse(json.output.substr(from, to + 2 - from), nullptr, false);
+    ASSERT_FALSE(doc.is_discarded()) << json.output;
+    EXPECT_EQ(c.status, doc["exit_status"]);
+    if (c.line.empty()) {
+      EXPECT_TRUE(doc["patch"]["refused"].is_null()) << json.output;
+      EXPECT_TRUE(doc["ddraw_ini"]["refused"].is_null()) << json.output;
+      continue;
+    }
+    std::string install_line = c.install_line.empty() ? c.line : c.install_line;
+    EXPECT_NE(std::string::npos, install.output.find(install_line))
+        << install.output;
+    EXPECT_NE(std::string::npos, text.output.find(c.line)) << text.output;
+    if (c.step == "error") {
+      EXPECT_EQ(c.code, doc["error"]["code"]) << json.output;
+      continue;
+    }
+    if (c.code.empty())
+      continue;
+    EXPECT_EQ(c.code, doc[c.step]["refused"]["code"]) << json.output;
+    EXPECT_EQ(c.line, doc[c.step]["refused"]["text"]) << json.output;
+    // A refused patch never reaches ddraw.ini.
+    if (c.step == "patch")
+      EXPECT_TRUE(doc["ddraw_ini"].is_null()) << json.output;
+    EXPECT_EQ(1u, lines_starting(text.output,
+                                 "The install would end with exit status 4")
+                      .size())
+        << text.output;
   }
 }
 

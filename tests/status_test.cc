@@ -115,7 +115,7 @@ TEST(StatusCountsTest, FilesAsTheUninstallSeesThem) {
        "its original in TOLMBack is not as it was saved"},
       {"the other mod's file back",
        [](const fs::path& game) { write_file(game / kOtherModsFile, "mod"); },
-       "Files: 13 installed; 12 as installed, 1 back to their originals, 0 "
+       "Files: 12 installed; 12 as installed, 1 back to their originals, 0 "
        "changed since.",
        ""},
   };
@@ -182,7 +182,8 @@ TEST(StatusRecordTest, UnusableRecordIsSaidFirst) {
       {"damaged",
        [](const fs::path& record) { write_file(record, "not a record\n"); },
        "Installed: the undo record (TOLMBack\\record) is damaged, so what is "
-       "installed here cannot be told."},
+       "installed here cannot be told (TOLMBack\\record holds no line the "
+       "installer wrote, yet TOLMBack holds 2 saved file(s))."},
       {"a folder",
        [](const fs::path& record) {
          fs::remove(record);
@@ -514,6 +515,62 @@ TEST(StatusLogTest, KilledAndEmptyRunsAreLogged) {
   EXPECT_EQ(0u, added.find("=== TOLM ")) << added;
   EXPECT_EQ(1u, count_of(added, "=== end of the run: no step failed ===\n"))
       << added;
+}
+
+// A run killed during its first copy, the first command after the lock is
+// taken, leaves its log up to that command: the run's start and what the
+// dialogue said, without the copy's line or an end.
+TEST(StatusLogTest, RunKilledInItsFirstCopyLeavesItsLog) {
+  ScratchDir game;
+  SampleSize size;
+  // Enough files that the copy is still going when the first is there.
+  size.item_files = 2000;
+  make_sample_game(game.path(), size);
+  fs::path items = game.path() / "data" / "proto" / "items";
+  fs::path log = game.path() / "TOLMBack" / "log.txt";
+  RunOptions killed;
+  killed.args = kTypical;
+  killed.kill_when = [&](const std::string&) {
+    std::error_code ec;
+    return fs::is_directory(items, ec) &&
+           fs::directory_iterator(items, ec) != fs::directory_iterator();
+  };
+  RunResult run_killed = run_installer_in(game.path(), killed);
+  EXPECT_EQ(-1, run_killed.exit_status);
+  ASSERT_TRUE(fs::is_regular_file(log)) << run_killed.output;
+  std::string logged = read_file(log);
+  EXPECT_EQ(0u, logged.find("=== TOLM ")) << logged;
+  EXPECT_NE(std::string::npos, logged.find("Rock 'n Roll!!!\n")) << logged;
+  EXPECT_EQ(0u, count_of(logged, "=== end of the run"));
+}
+
+// A log.txt that cannot be written (read-only) is said once, beside the
+// dialogue, whose lines stay those of a run whose log is written; the run
+// goes on and ends as that one does.
+TEST(StatusLogTest, ALogThatCannotBeWrittenIsSaidOnce) {
+  SKIP_UNLESS_AS_NOBODY();
+  const std::string kUnwritable =
+      "The log for support (TOLMBack\\log.txt) cannot be written; the run "
+      "goes on without it.\n";
+  RunResult runs[2];
+  for (int read_only = 0; read_only < 2; ++read_only) {
+    ScratchDir game;
+    make_sample_game(game.path());
+    fs::create_directory(game.path() / "TOLMBack");
+    fs::path log = game.path() / "TOLMBack" / "log.txt";
+    write_file(log, "");
+    ASSERT_TRUE(give_to_nobody(game.path()));
+    if (read_only == 1)
+      fs::permissions(log, fs::perms(0444));
+    runs[read_only] = run(game.path(), kTypical, true);
+    EXPECT_EQ(kAllDone, runs[read_only].exit_status) << runs[read_only].output;
+    EXPECT_EQ(read_only == 1, read_file(log).empty());
+  }
+  std::string said = runs[1].output;
+  EXPECT_EQ(1u, count_of(said, kUnwritable)) << said;
+  said.erase(said.find(kUnwritable), kUnwritable.size());
+  EXPECT_EQ(runs[0].output, said);
+  EXPECT_EQ(0u, count_of(runs[0].output, "cannot be written"));
 }
 
 // The JSON of status, or why there is none: a build whose command line
