@@ -317,20 +317,27 @@ static void undo_files(std::vector<FilePlan>& files, LeftList& left) {
   // system waits on each removal: what each removal does depends on no
   // other file.
   std::vector<fs::path> added;
-  for (FilePlan& file : files) {
+  std::vector<std::size_t> added_plans;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    FilePlan& file = files[i];
     if (file.record.unfinished)
       remove_file(copy_temp_path(game_path(file.path)));
-    if (file.act == Act::remove)
+    if (file.act == Act::remove) {
       added.push_back(file.file);
+      added_plans.push_back(i);
+    }
   }
+  // Each removal's result goes with the plan it was made for.
+  std::vector<char> removed_here(files.size(), 0);
   std::vector<char> gone = remove_files(added);
+  for (std::size_t k = 0; k < added_plans.size() && k < gone.size(); ++k)
+    removed_here[added_plans[k]] = gone[k];
   added = {};
-  std::size_t next_added = 0;
-  for (FilePlan& file : files) {
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    FilePlan& file = files[i];
     if (file.act == Act::left) {
       left.emplace_back(file.path, file.why);
-    } else if (file.act == Act::remove ? !gone[next_added++]
-                                       : !carry_out(file)) {
+    } else if (file.act == Act::remove ? !removed_here[i] : !carry_out(file)) {
       left.emplace_back(file.path, kCannotChange);
     } else if (file.act == Act::restore) {
       ++restored;
