@@ -316,10 +316,6 @@ static void tell_files(Status& status, const UndoPlan& plan) {
             " named only by damaged lines of the record";
   status.lines.push_back(line + ".");
   status.json["files"] = {{"counts", json_counts}, {"each", each}};
-  if (plan.record_damaged)
-    status.lines.push_back(
-        "Record: part of it is damaged or cut off, so the uninstall keeps "
-        "TOLMBack.");
   if (plan.unnamed > 0)
     status.lines.push_back(
         "TOLMBack: " + std::to_string(plan.unnamed) +
@@ -330,17 +326,14 @@ static void tell_files(Status& status, const UndoPlan& plan) {
 // The record's verdict and what it tells; false when it cannot be read.
 static void tell_record(Status& status) {
   Json& record = status.json["record"];
+  // A record damaged in part is damaged: "partly_damaged" stays in the
+  // format, always false.
   record = {{"state", "none"},
             {"damage", nullptr},
             {"partly_damaged", false},
             {"saved_originals", nullptr}};
   status.json["run"] = nullptr;
   status.json["files"] = nullptr;
-  if (entry_kind(game_path(std::string(kUndoFolder))) != EntryKind::folder) {
-    status.lines.push_back(
-        "Installed: nothing of TOLM is recorded in this folder.");
-    return;
-  }
   UndoPlan plan;
   std::string damage;
   RecordReading reading = read_undo_plan(plan, damage);
@@ -348,7 +341,6 @@ static void tell_record(Status& status) {
   switch (reading) {
     case RecordReading::readable:
       record["state"] = "readable";
-      record["partly_damaged"] = plan.record_damaged;
       tell_run(status);
       tell_files(status, plan);
       return;

@@ -1,6 +1,7 @@
 #include "undo_record.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -50,6 +51,8 @@ struct Recorder {
   std::size_t answers_written = 0;
   // What the command layer told of the files the running line copied.
   std::unordered_map<std::string, std::uint64_t> copied;
+  // RecordOpen::damaged: what the install stops with.
+  std::vector<std::string> refusal;
 };
 
 static Recorder recorder;
@@ -150,7 +153,10 @@ static bool list_entries(const fs::path& folder,
   return !ec;
 }
 
-std::string undo_folder_damage(bool& link) {
+// The first entry of TOLMBack that the installer never makes there (a link,
+// a FIFO, a device), as "TOLMBack\\NAME", with `link` telling a link; empty
+// when there is none.
+static std::string undo_folder_damage(bool& link) {
   std::vector<fs::path> entries;
   list_entries(undo_path(""), entries);
   for (const fs::path& entry : entries) {
@@ -337,6 +343,102 @@ static long last_run_folder() {
   return last;
 }
 
+RecordReading check_undo_folder(std::string& damage) {
+  damage.clear();
+  std::string folder(kUndoFolder);
+  switch (entry_kind(game_path(folder))) {
+    case EntryKind::absent:
+      return RecordReading::empty;
+    case EntryKind::folder:
+      break;
+    case EntryKind::unknown:
+      return RecordReading::unreadable;
+    case EntryKind::link:
+      damage = folder + std::string(kLinkLine);
+      return RecordReading::damaged;
+    default:
+      damage = folder + std::string(kNotAFolderLine);
+      return RecordReading::damaged;
+  }
+  bool link = false;
+  if (std::string entry = undo_folder_damage(link); !entry.empty()) {
+    damage = entry + std::string(link ? kLinkLine : kNotAFileLine);
+    return RecordReading::damaged;
+  }
+  return RecordReading::readable;
+}
+
+RecordReading check_undo_record(std::string& damage) {
+  if (RecordReading folder = check_undo_folder(damage);
+      folder != RecordReading::readable)
+    return folder;
+  std::string folder(kUndoFolder);
+  RecordScan scan = record_scan();
+  if (scan.unreadable)
+    return RecordReading::unreadable;
+  if (scan.not_a_file) {
+    damage =
+        folder + "\\record is not a file, which the installer never makes.";
+    return RecordReading::damaged;
+  }
+  if (scan.unknown_version)
+    return RecordReading::unknown_version;
+  if (scan.refused_line > 0) {
+    damage = "Line " + std::to_string(scan.refused_line) +
+             " of the record names a place outside the game folder: " +
+             scan.refused_name;
+    return RecordReading::damaged;
+  }
+  // The lock keeps the record's length after its last whole write; one
+  // not held here (the status) is read as a file.
+  std::string note = read_lock_note();
+  if (!game_lock_held() && !read_whole_file(undo_path("lock"), note))
+    note.clear();
+  std::uint64_t kept = 0;
+  std::from_chars(note.data(), note.data() + note.size(), kept);
+  if (scan.damaged_lines > 0 || scan.size < kept ||
+      (kept > 0 && scan.valid_lines == 0))
+    return RecordReading::damaged;
+  if (scan.valid_lines > 0)
+    return RecordReading::readable;
+  // No line at all: a run killed before its first line was whole, which
+  // changed nothing, unless TOLMBack holds what a run saved.
+  std::vector<std::string> files;
+  if (!files_in_undo_folder(files))
+    return RecordReading::unreadable;
+  return files.empty() ? RecordReading::empty : RecordReading::damaged;
+}
+
+std::vector<std::string> record_refusal_lines(RecordReading reading,
+                                              const std::string& damage) {
+  std::vector<std::string> lines;
+  switch (reading) {
+    case RecordReading::unknown_version:
+      lines.emplace_back(kUnknownVersionLine);
+      break;
+    case RecordReading::unreadable:
+      lines.emplace_back(kUnreadableRecordLine);
+      break;
+    default:
+      lines.emplace_back(kDamagedRecordLine);
+      if (!damage.empty())
+        lines.push_back(damage);
+  }
+  lines.emplace_back(kOriginalsWhereLine);
+  return lines;
+}
+
+const std::vector<std::string>& record_refusal() {
+  return recorder.refusal;
+}
+
+// Stops the install before anything changes: the record cannot be gone by.
+static RecordOpen refuse_record(RecordReading reading,
+                                const std::string& damage) {
+  recorder.refusal = record_refusal_lines(reading, damage);
+  return recorder.opened = RecordOpen::damaged;
+}
+
 RecordOpen open_undo_record() {
   if (recorder.opened != RecordOpen::not_yet)
     return recorder.opened;
@@ -352,22 +454,24 @@ RecordOpen open_undo_record() {
   }
   std::atexit(close_undo_record);
   // The installer makes no link in TOLMBack, nor anything but files and
-  // folders: what someone else put there is not written through.
-  bool link = false;
-  if (!undo_folder_damage(link).empty())
-    return recorder.opened = RecordOpen::failed;
+  // folders: what someone else put there is not written through, nor is
+  // anything left over from a removal touched.
+  std::string damage;
+  if (RecordReading folder = check_undo_folder(damage);
+      folder != RecordReading::readable)
+    return refuse_record(folder, damage);
   remove_removal_leftover();
+  // A record that fails its checks could not tell the originals it keeps
+  // from the installer's own files, and lines of a later installer are not
+  // added to, nor guessed at: nothing is changed.
+  RecordReading reading = check_undo_record(damage);
+  if (reading != RecordReading::readable && reading != RecordReading::empty)
+    return refuse_record(reading, damage);
   long last_run = 0;
   RecordScan scan = read_record([&](const RecordEntry& entry) {
     if (entry.kind == LineKind::run)
       last_run = std::max(last_run, std::atol(std::string(entry.run).c_str()));
   });
-  if (scan.unknown_version || scan.unreadable || scan.not_a_file) {
-    // Lines of a later installer are not added to, nor guessed at; a record
-    // that cannot be read could not tell the originals it keeps from the
-    // installer's own files.
-    return recorder.opened = RecordOpen::failed;
-  }
   recorder.run = std::to_string(std::max(last_run, last_run_folder()) + 1);
   recorder.when = utc_now();
   recorder.needs_version = scan.version != kRecordVersion;

@@ -35,33 +35,13 @@ static constexpr std::string_view kNotOurs =
     "holds files that are not the installer's";
 static constexpr std::string_view kCannotChange = "cannot be changed here";
 
-// A record that cannot be read, or only in part.
-static constexpr std::string_view kDamagedRecordLine =
-    "The record in TOLMBack is damaged, so nothing was changed.";
-static constexpr std::string_view kUnknownVersionLine =
-    "The record in TOLMBack was written by a newer TOLM installer, so nothing "
-    "was changed.";
-static constexpr std::string_view kOriginalsWhereLine =
-    "The originals the installer saved stay in the folder TOLMBack, and the "
-    "original Fallout2.exe in TOLMBack.exe; README.TXT tells how to put them "
-    "back by hand.";
-static constexpr std::string_view kPartlyDamagedLine =
-    "Part of the record in TOLMBack is damaged: what it cannot prove stays as "
-    "it is.";
+// Files in TOLMBack that no line names, and what cannot be read.
 static constexpr std::string_view kUnnamedKeptLine =
     "file(s) in TOLMBack that the record does not name stay there.";
 static constexpr std::string_view kTolmBackKeptLine =
     "TOLMBack stays, with everything in it.";
-static constexpr std::string_view kUnreadableRecordLine =
-    "The record in TOLMBack cannot be read, so nothing was changed.";
 static constexpr std::string_view kProvesNothingLine =
     "What cannot be read proves nothing, so nothing was changed.";
-static constexpr std::string_view kNotAFolderLine =
-    " is not a folder, which the installer never makes.";
-static constexpr std::string_view kNotAFileLine =
-    " is neither a file nor a folder, which the installer never makes.";
-static constexpr std::string_view kLinkLine =
-    " is a link, which the installer never makes.";
 
 // Writes the original bytes back with one write of the span they lie in.
 static bool write_bytes_back(const fs::path& exe, const ByteEdits& bytes) {
@@ -220,8 +200,6 @@ static void say_case_twins(const std::vector<FilePlan>& files) {
 static void say_summary(const UndoPlan& plan) {
   say("Let's put the game back the way it was...");
   say_case_twins(plan.files);
-  if (plan.record_damaged)
-    say(kPartlyDamagedLine);
   std::vector<std::string_view> left;
   auto note_left = [&](const FilePlan& file) {
     if (file.act == Act::left)
@@ -429,43 +407,27 @@ static bool undo_ini(const UndoPlan& plan, LeftList& left) {
   return false;
 }
 
-// A record that cannot be read: nothing is changed, everything is kept.
-static void say_record_unreadable(std::string_view why) {
-  say(why);
-  say_failed(kOriginalsWhereLine);
-}
-
-// A TOLMBack that holds what the installer never makes: nothing is
-// changed, everything is kept.
-static void say_damage(std::string_view damage) {
-  say(kDamagedRecordLine);
-  say(damage);
-  say_failed(kOriginalsWhereLine);
+// A record or TOLMBack that cannot be gone by: nothing is changed,
+// everything is kept.
+static void say_refusal(RecordReading reading, const std::string& damage) {
+  std::vector<std::string> lines = record_refusal_lines(reading, damage);
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i)
+    say(lines[i]);
+  say_failed(lines.back());
 }
 
 // Takes the lock of TOLMBack for the whole uninstall; false, said why,
 // when there is nothing to undo or the lock cannot be had.
 static bool take_undo_folder() {
-  std::string folder(kUndoFolder);
-  switch (entry_kind(game_path(folder))) {
-    case EntryKind::absent:
-      say_failed(kNothingToUndoLine);
-      return false;
-    case EntryKind::folder:
-      break;
-    case EntryKind::unknown:
-      say_record_unreadable(kUnreadableRecordLine);
-      return false;
-    case EntryKind::link:
-      say_damage(folder + std::string(kLinkLine));
-      return false;
-    default:
-      say_damage(folder + std::string(kNotAFolderLine));
-      return false;
+  if (entry_kind(game_path(std::string(kUndoFolder))) == EntryKind::absent) {
+    say_failed(kNothingToUndoLine);
+    return false;
   }
-  bool link = false;
-  if (std::string damage = undo_folder_damage(link); !damage.empty()) {
-    say_damage(damage + std::string(link ? kLinkLine : kNotAFileLine));
+  // No lock is taken through what the installer never makes.
+  std::string damage;
+  if (RecordReading folder = check_undo_folder(damage);
+      folder != RecordReading::readable) {
+    say_refusal(folder, damage);
     return false;
   }
   bool made = false;
@@ -482,19 +444,7 @@ static bool take_undo_folder() {
 // can undo, or when something it needs could not be read.
 static bool read_plan(UndoPlan& plan) {
   std::string damage;
-  switch (read_undo_plan(plan, damage)) {
-    case RecordReading::unknown_version:
-      say_record_unreadable(kUnknownVersionLine);
-      return false;
-    case RecordReading::damaged:
-      if (damage.empty())
-        say_record_unreadable(kDamagedRecordLine);
-      else
-        say_damage(damage);
-      return false;
-    case RecordReading::unreadable:
-      say_record_unreadable(kUnreadableRecordLine);
-      return false;
+  switch (RecordReading reading = read_undo_plan(plan, damage)) {
     case RecordReading::empty:
       // A run that recorded nothing before it was killed: its folder holds
       // nothing to put back.
@@ -503,6 +453,9 @@ static bool read_plan(UndoPlan& plan) {
       return false;
     case RecordReading::readable:
       break;
+    default:
+      say_refusal(reading, damage);
+      return false;
   }
   if (!plan.unreadable.empty()) {
     for (const std::string& path : plan.unreadable)
@@ -525,7 +478,7 @@ static void undo_and_say(UndoPlan& plan) {
     say_left(path, why);
   say_done();
   bool all_back = left.empty() && !plan.exe.missing && !ini_original_kept;
-  if (all_back && !plan.record_damaged && plan.unnamed == 0) {
+  if (all_back && plan.unnamed == 0) {
     if (remove_undo_folder()) {
       say("TOLM is uninstalled. The game is as it was!");
       return;
@@ -540,7 +493,7 @@ static void undo_and_say(UndoPlan& plan) {
     say("What was left as it is keeps its original in TOLMBack.");
   if (ini_original_kept)
     say("The original of ddraw.ini stays in TOLMBack.");
-  if (plan.record_damaged || plan.unnamed > 0) {
+  if (plan.unnamed > 0) {
     say(kTolmBackKeptLine);
     say(kOriginalsWhereLine);
   }
