@@ -568,6 +568,84 @@ TEST(ConfinementDataLinkTest, NoFileBesideTheGameIsWrittenThroughALink) {
 }
 
 // ---------------------------------------------------------------------------
+// Links in the archive's folders (an archive unpacked on Linux keeps its
+// links), to the player's folders and files beside the game, then the
+// whole install with its final "q", which removes the archive's folders
+// and marker file. The command processor that removes them follows every
+// link it meets (Wine's RD /S /Q deletes what a Unix link points at): each
+// link is removed as itself, or the line is not run and said. Nothing
+// beside the game changes.
+
+struct ArchiveLink {
+  const char* name;
+  std::function<void(const Surroundings&)> plant;
+};
+
+const std::vector<ArchiveLink> kArchiveLinks = {
+    // The whole folder kept beside the game, the copies read from there.
+    {"ArchiveFolderIsALink",
+     [](const Surroundings& s) {
+       fs::rename(s.game() / "waa", s.outside() / "waa");
+       fs::create_directory_symlink(s.outside() / "waa", s.game() / "waa");
+     }},
+    {"FolderInTheArchiveIsALink",
+     [](const Surroundings& s) {
+       fs::create_directory_symlink(s.outside() / "dir", s.game() / "waa/keep");
+     }},
+    {"FolderDeepInTheArchiveIsALink",
+     [](const Surroundings& s) {
+       fs::create_directory_symlink(s.outside() / "dir",
+                                    s.game() / "critters/base/keep");
+     }},
+    {"FileInTheArchiveIsALink",
+     [](const Surroundings& s) {
+       fs::create_symlink(s.outside() / "x", s.game() / "sounds/keep.txt");
+     }},
+    {"MarkerFileIsALink",
+     [](const Surroundings& s) {
+       fs::remove(s.game() / "fallout2.tolm");
+       fs::create_symlink(s.outside() / "diary.txt",
+                          s.game() / "fallout2.tolm");
+     }},
+};
+
+void PrintTo(const ArchiveLink& link, std::ostream* out) {
+  *out << link.name;
+}
+
+class ConfinementArchiveLinkTest : public testing::TestWithParam<ArchiveLink> {
+};
+
+TEST_P(ConfinementArchiveLinkTest, TheFinalRemovalsNeverFollowALink) {
+  Surroundings s;
+  make_sample_game(s.game());
+  GetParam().plant(s);
+  FolderSnapshot outside_before = outside_snapshot(s.root());
+  RunResult installed =
+      run_expecting_success(s.game(), {"install"}, kTypicalInstallAnswers);
+  expect_outside_unchanged(outside_before, s.root(), installed.output);
+  // What stays of the archive is said.
+  for (const char* folder : {"critters", "waa", "sounds"}) {
+    if (fs::exists(fs::symlink_status(s.game() / folder)))
+      EXPECT_TRUE(said(installed, "The folder " + std::string(folder) +
+                                      " could not be removed."))
+          << installed.output;
+  }
+  if (fs::exists(fs::symlink_status(s.game() / "fallout2.tolm")))
+    EXPECT_TRUE(said(installed, "The file fallout2.tolm could not be deleted."))
+        << installed.output;
+  RunResult undo = uninstall(s.game());
+  expect_outside_unchanged(outside_before, s.root(), undo.output);
+}
+
+INSTANTIATE_TEST_SUITE_P(,
+                         ConfinementArchiveLinkTest,
+                         testing::ValuesIn(kArchiveLinks),
+                         [](const auto& info) {
+                           return std::string(info.param.name);
+                         });
+
+// ---------------------------------------------------------------------------
 // As the unprivileged player: a file of the player's at a target name that
 // the player cannot read, and a target folder the player cannot list. The
 // install makes no copy whose target it could not read or list, and says
