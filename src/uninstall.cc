@@ -305,11 +305,14 @@ static void undo_files(std::vector<FilePlan>& files, LeftList& left) {
       added_plans.push_back(i);
     }
   }
-  // Each removal's result goes with the plan it was made for.
+  // Each removal's result goes with the plan it was made for; a file is
+  // gone only when it is seen gone (Wine removes a file only as its handle
+  // closes, and does not tell when that fails).
   std::vector<char> removed_here(files.size(), 0);
   std::vector<char> gone = remove_files(added);
   for (std::size_t k = 0; k < added_plans.size() && k < gone.size(); ++k)
-    removed_here[added_plans[k]] = gone[k];
+    removed_here[added_plans[k]] =
+        gone[k] && entry_kind(added[k]) == EntryKind::absent;
   added = {};
   for (std::size_t i = 0; i < files.size(); ++i) {
     FilePlan& file = files[i];
