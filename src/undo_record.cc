@@ -365,6 +365,20 @@ RecordReading check_undo_folder(std::string& damage) {
     damage = entry + std::string(link ? kLinkLine : kNotAFileLine);
     return RecordReading::damaged;
   }
+  // The files the installer writes in place.
+  for (std::string_view name : {std::string_view("record"),
+                                std::string_view("lock"), kSupportLogName}) {
+    fs::path file = undo_path(name);
+    if (entry_kind(file) != EntryKind::file)
+      continue;
+    std::uint64_t names = 0;
+    if (!count_file_names(file, names))
+      return RecordReading::unreadable;
+    if (names > 1) {
+      damage = folder + "\\" + std::string(name) + std::string(kSecondNameLine);
+      return RecordReading::damaged;
+    }
+  }
   return RecordReading::readable;
 }
 

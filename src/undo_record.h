@@ -69,6 +69,8 @@ inline constexpr std::string_view kNotAFileLine =
     " is neither a file nor a folder, which the installer never makes.";
 inline constexpr std::string_view kLinkLine =
     " is a link, which the installer never makes.";
+inline constexpr std::string_view kSecondNameLine =
+    " has a second name (a hard link), which the installer never makes.";
 
 // The verdict on TOLMBack and its record before any of it is acted on. A
 // record is damaged when a line fails its fingerprint (but for one whose
@@ -78,7 +80,12 @@ inline constexpr std::string_view kLinkLine =
 // or holds no sound line though that write was made (the lock keeps its
 // length); or when it holds no line while TOLMBack holds saved files. So
 // is a TOLMBack, or an entry of it, that the installer never makes (a
-// link, a FIFO). Every change waits for a readable or empty verdict.
+// link, a FIFO), and a record, lock or log with a second name (a hard
+// link: what is written there would change the file behind the other name
+// too, as in a game folder copied with its files linked). A saved original
+// may have one: it is never written, and the native build keeps it as a
+// second name of the player's file. Every change waits for a readable or empty
+// verdict.
 RecordReading check_undo_record(std::string& damage);
 // The part of that verdict on TOLMBack itself and its entries, for a
 // TOLMBack that is there (readable: nothing wrong with them); the record is

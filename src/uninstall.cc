@@ -75,6 +75,10 @@ static bool write_bytes_back(const fs::path& exe, const ByteEdits& bytes) {
 static bool put_back_exe(const ExePlan& plan) {
   fs::path exe = game_path(kGameExe);
   std::uint64_t print = 0;
+  // A second name of the game's file elsewhere is not written through,
+  // its time neither.
+  if (!make_file_its_own(exe))
+    return false;
   bool bytes_back = fingerprint_file(exe, print) && print == plan.record.print;
   if (!bytes_back &&
       (!write_bytes_back(exe, plan.record.bytes) ||

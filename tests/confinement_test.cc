@@ -646,6 +646,104 @@ INSTANTIATE_TEST_SUITE_P(,
                          });
 
 // ---------------------------------------------------------------------------
+// Second names (hard links) of files beside the game where the installer
+// writes: Fallout2.exe and ddraw.ini before an install, TOLMBack's record,
+// lock and log after one. The patch and the rewrite give the game's file a
+// file of its own first (the Windows build does not patch such a
+// Fallout2.exe, and says so); a record, lock or log with a second name is
+// damage, so nothing is changed. Nothing beside the game changes, and the
+// uninstall says the game is as it was only when it is.
+
+struct SecondName {
+  const char* name;
+  // The file in the game folder given a second name beside the game.
+  const char* file;
+  bool after_install;
+};
+
+const std::vector<SecondName> kSecondNames = {
+    {"GameExe", "Fallout2.exe", false},  {"DdrawIni", "ddraw.ini", false},
+    {"Record", "TOLMBack/record", true}, {"Lock", "TOLMBack/lock", true},
+    {"Log", "TOLMBack/log.txt", true},
+};
+
+void PrintTo(const SecondName& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class ConfinementSecondNameTest : public testing::TestWithParam<SecondName> {};
+
+TEST_P(ConfinementSecondNameTest, NothingIsWrittenThroughASecondName) {
+  const SecondName& c = GetParam();
+  Surroundings s;
+  make_sample_game(s.game(), kOverOtherMods);
+  FolderSnapshot game_before = folder_snapshot(s.game());
+  if (c.after_install)
+    install(s.game());
+  ASSERT_TRUE(fs::exists(s.game() / c.file));
+  fs::create_hard_link(s.game() / c.file, s.outside() / "second-name");
+  FolderSnapshot outside_before = outside_snapshot(s.root());
+  RunResult installed = install(s.game());
+  expect_outside_unchanged(outside_before, s.root(), installed.output);
+  if (c.after_install) {
+    EXPECT_TRUE(said(installed, kDamagedRecord)) << installed.output;
+    EXPECT_TRUE(said(installed, "TOLMBack\\" +
+                                    fs::path(c.file).filename().string() +
+                                    " has a second name (a hard link), which "
+                                    "the installer never makes."))
+        << installed.output;
+  } else if (running_windows_build() && c.file == std::string("Fallout2.exe")) {
+    // Its copy under Wine could not keep the file's permission bits.
+    EXPECT_TRUE(said(installed,
+                     "Fallout2.exe has a second name elsewhere (a hard link), "
+                     "so it was not modified."))
+        << installed.output;
+  } else {
+    EXPECT_TRUE(said(installed, kDravekCrcLine)) << installed.output;
+  }
+  RunResult undo = uninstall(s.game());
+  expect_outside_unchanged(outside_before, s.root(), undo.output);
+  if (c.after_install)
+    EXPECT_TRUE(said(undo, kDamagedRecord)) << undo.output;
+  else
+    EXPECT_TRUE(said(undo, kSuccess)) << undo.output;
+  expect_success_only_if_as_it_was(game_before, s.game(), undo.output);
+}
+
+INSTANTIATE_TEST_SUITE_P(,
+                         ConfinementSecondNameTest,
+                         testing::ValuesIn(kSecondNames),
+                         [](const auto& info) {
+                           return std::string(info.param.name);
+                         });
+
+// A whole game folder copied with its files linked (cp -al) after an
+// install: the copy's runs change nothing of the first folder: its
+// Fallout2.exe, TOLMBack's lock, record and log included.
+TEST(ConfinementLinkedCopyTest, AGameFolderCopiedWithLinksLeavesTheFirstAlone) {
+  Surroundings s;
+  fs::path first = s.outside() / "first";
+  make_sample_game(first, kOverOtherMods);
+  install(first);
+  std::string copy =
+      "cp -al '" + first.string() + "/.' '" + s.game().string() + "/'";
+  ASSERT_EQ(0, std::system(copy.c_str()));
+  FolderSnapshot outside_before = outside_snapshot(s.root());
+  for (const auto& [args, input] :
+       std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{"install"}, kTypicalAnswersBeforeQuit},
+           {{"uninstall"}, "y\n"},
+           {kTypicalChoiceArgs, ""},
+           {{"install", "--again"}, ""}}) {
+    RunOptions options;
+    options.args = args;
+    options.input = input;
+    RunResult run = run_installer_in(s.game(), options);
+    expect_outside_unchanged(outside_before, s.root(), run.output);
+  }
+}
+
+// ---------------------------------------------------------------------------
 // As the unprivileged player: a file of the player's at a target name that
 // the player cannot read, and a target folder the player cannot list. The
 // install makes no copy whose target it could not read or list, and says
