@@ -104,11 +104,18 @@ static bool cannot_start_here() {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(game_path(kGameExe), ec))
     return true;
-  // Without TOLMBack nothing stands in the way; none is made to find out.
+  // Without TOLMBack nothing stands in the way; none is made to find out,
+  // nor a lock file (only one that is there can be held).
   if (entry_kind(game_path(std::string(kUndoFolder))) == EntryKind::absent)
     return false;
-  RecordOpen opened = open_undo_record();
-  return opened == RecordOpen::busy || opened == RecordOpen::damaged;
+  if (std::filesystem::is_regular_file(
+          game_path(std::string(kUndoFolder) + "\\lock"), ec)) {
+    RecordOpen opened = open_undo_record();
+    return opened == RecordOpen::busy || opened == RecordOpen::damaged;
+  }
+  std::string damage;
+  RecordReading reading = check_undo_record(damage);
+  return reading != RecordReading::readable && reading != RecordReading::empty;
 }
 
 // The status of a scripted install that did not start.
