@@ -2,9 +2,15 @@
 
 #include <windows.h>
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "console.h"
+#include "copy_plan.h"
+#include "file_ops-win32.h"
+#include "file_ops.h"
+#include "paths.h"
 
 // The job every command processor runs in, with whatever it starts. The
 // system closes the job's one handle when the installer ends, however it
@@ -67,11 +73,60 @@ const bool kCopiesOddNames = true;
 // The system's XCOPY reads the sources itself.
 const bool kCopiesFromPlan = false;
 
-CommandResult run_command_line(std::string_view line,
-                               const CopyPlan* /*plan*/) {
+// The nearest part of `folder` that is there: the folder itself, or the
+// one that XCOPY /I would make the missing rest in.
+static std::filesystem::path nearest_there(std::filesystem::path folder) {
+  while (!folder.empty() && entry_kind(folder) == EntryKind::absent)
+    folder = folder.parent_path();
+  return folder;
+}
+
+// The command processor follows every link it meets (under Wine the Unix
+// links of a game folder kept on Linux, as an archive unpacked there may
+// hold), so before it walks what a line names, the installer looks at
+// every folder and file there by its final path: a link is removed as
+// itself; what stays (a Unix link under Wine), or leads out of the game
+// folder, keeps the line from running. `gone`: the line has nothing left
+// to do.
+static bool may_hand_over(std::string_view line,
+                          const CopyPlan* plan,
+                          bool& gone) {
+  std::vector<std::string_view> words = command_words(line);
+  std::string command = words.empty() ? std::string() : fold_case(words[0]);
+  if (std::string_view removed = removed_by(words); !removed.empty()) {
+    std::filesystem::path top = game_path(removed);
+    if (!clear_links_in_tree(top))
+      return false;
+    gone = entry_kind(top) == EntryKind::absent;
+    return true;
+  }
+  if (command != "xcopy" || plan == nullptr)
+    return true;
+  // Where the copy writes: its folder (or the part of it there) and each
+  // target that is there, none through a link or a second name.
+  const std::filesystem::path& folder = plan->destination_folder;
+  std::filesystem::path there = nearest_there(folder);
+  if (!there.empty() && !is_below_game_folder(there))
+    return false;
+  for (const std::string& name : plan->names) {
+    if (leads_out_of_game_folder(folder / name_path(name)))
+      return false;
+  }
+  return true;
+}
+
+CommandResult run_command_line(std::string_view line, const CopyPlan* plan) {
   // The command writes to the same console: our lines come first.
   flush_console();
   CommandResult result;
+  bool gone = false;
+  if (!may_hand_over(line, plan, gone) || gone) {
+    // Not handed over: the line ran as far as the installer let it, and
+    // the check after it tells what is left.
+    result.ran = true;
+    result.exit_code = gone ? 0 : 1;
+    return result;
+  }
   std::wstring processor = command_processor();
   // The installer's lines are ASCII.
   std::wstring command =

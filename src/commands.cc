@@ -37,6 +37,8 @@ static constexpr std::string_view kNotDeletedLine =
     "The file {} could not be deleted.";
 static constexpr std::string_view kCaseTwinLine =
     "The folders {} and {} differ only in letter case; the installer uses {}.";
+static constexpr std::string_view kFileTwinLine =
+    "The files {} and {} differ only in letter case; the installer copies {}.";
 
 static std::string fill(std::string_view text,
                         std::initializer_list<std::string_view> values) {
@@ -168,12 +170,22 @@ static void say_case_twin(const CopyPlan& plan) {
   say(fill(kCaseTwinLine, {used, other, used}));
 }
 
+// Says which of two source files that differ only in letter case the copy
+// takes (where the command layer copies what the plan lists).
+static void say_file_twins(const CopyPlan& plan) {
+  if (kCopiesOddNames)
+    return;
+  for (const auto& [kept, left] : plan.case_twins)
+    say(fill(kFileTwinLine, {kept, left, kept}));
+}
+
 // A copy into a folder: noted in the record before and after it runs (with
 // the originals it overwrites), and checked after it.
 static CommandResult run_planned_copy(std::string_view line,
                                       CopyPlan& plan,
                                       std::string_view source) {
   say_case_twin(plan);
+  say_file_twins(plan);
   bool recorded = undo_record_state() != RecordOpen::not_yet;
   if (recorded && !record_copy_before(plan))
     return not_run(std::string(kNotSavedLine));

@@ -4,7 +4,9 @@
 #include <filesystem>
 #include <new>
 #include <system_error>
+#include <unordered_map>
 
+#include "command_traits.h"
 #include "command_words.h"
 #include "file_ops.h"
 #include "fingerprint.h"
@@ -34,9 +36,48 @@ static std::vector<std::string> missing_folders(const std::string& folder,
   return missing;
 }
 
-std::vector<std::string> list_copy_sources(const fs::path& folder,
-                                           std::size_t* refused,
-                                           bool* complete) {
+// Leaves out of `names` each name that differs from another only in letter
+// case, but the first of them in byte order, whatever order the folder
+// listed them in; each left out goes into `twins` with the one kept.
+static void drop_case_twins(
+    std::vector<std::string>& names,
+    std::vector<std::pair<std::string, std::string>>* twins) {
+  // Each folded name, and the index of the name kept for it.
+  std::unordered_map<std::string, std::size_t> kept;
+  std::vector<std::string> folded;
+  folded.reserve(names.size());
+  bool any = false;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    folded.push_back(fold_case(names[i]));
+    auto [at, added] = kept.try_emplace(folded.back(), i);
+    if (added)
+      continue;
+    any = true;
+    if (names[i] < names[at->second])
+      at->second = i;
+  }
+  if (!any)
+    return;
+  std::vector<std::pair<std::string, std::string>> left_out;
+  std::vector<std::string> listed;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    std::size_t keep = kept.at(folded[i]);
+    if (keep != i)
+      left_out.emplace_back(names[keep], names[i]);
+    else
+      listed.push_back(names[i]);
+  }
+  names = std::move(listed);
+  std::sort(left_out.begin(), left_out.end());
+  if (twins != nullptr)
+    *twins = std::move(left_out);
+}
+
+std::vector<std::string> list_copy_sources(
+    const fs::path& folder,
+    std::size_t* refused,
+    bool* complete,
+    std::vector<std::pair<std::string, std::string>>* twins) {
   std::vector<std::string> names;
   std::vector<ListedEntry> entries;
   bool whole = list_entries_of(folder, entries);
@@ -58,6 +99,7 @@ std::vector<std::string> list_copy_sources(const fs::path& folder,
   }
   if (complete != nullptr)
     *complete = whole;
+  drop_case_twins(names, twins);
   return names;
 }
 
@@ -142,9 +184,16 @@ bool plan_copy(std::string_view line,
     plan.source_windows_folder = std::string(folder);
     bool listed = true;
     plan.source_folder = game_path(folder);
-    plan.source_names =
-        list_copy_sources(plan.source_folder, &plan.refused_sources, &listed);
+    plan.source_names = list_copy_sources(
+        plan.source_folder, &plan.refused_sources, &listed, &plan.case_twins);
     plan.listing_failed = !listed;
+    for (auto& [kept, left] : plan.case_twins) {
+      kept = plan.source_windows_folder + "\\" + kept;
+      left = plan.source_windows_folder + "\\" + left;
+    }
+    // The system's XCOPY copies every one of them.
+    if (kCopiesOddNames)
+      plan.refused_sources += plan.case_twins.size();
   } else {
     fs::path from = game_path(source);
     size_t slash = source.rfind('\\');

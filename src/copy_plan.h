@@ -7,6 +7,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "file_read.h"
@@ -87,6 +88,12 @@ struct CopyPlan {
   std::vector<char> installers_own;
   // Source files whose names could not exist on Windows: never copied.
   std::size_t refused_sources = 0;
+  // Source files whose names differ only in letter case, which on Windows
+  // are one name: the plan copies the first in byte order and leaves out
+  // each other one, as (kept, left out) Windows paths. The system's XCOPY
+  // under Wine would copy them all over one another: there they count as
+  // refused too.
+  std::vector<std::pair<std::string, std::string>> case_twins;
   // The source or the destination folder could not be listed to its end:
   // what the line would write over is not known, so it must not run.
   bool listing_failed = false;
@@ -106,9 +113,14 @@ struct EarlierWrites {
 // folder. With `complete`, also whether the listing was whole: false when
 // the folder could not be opened (other than for not being there), a read
 // of its entries failed part-way, or an entry's kind could not be told.
-std::vector<std::string> list_copy_sources(const std::filesystem::path& folder,
-                                           std::size_t* refused = nullptr,
-                                           bool* complete = nullptr);
+// Of names that differ only in letter case (one name on Windows), only the
+// first in byte order is listed; with `twins`, each other one goes there,
+// beside the one listed in its place.
+std::vector<std::string> list_copy_sources(
+    const std::filesystem::path& folder,
+    std::size_t* refused = nullptr,
+    bool* complete = nullptr,
+    std::vector<std::pair<std::string, std::string>>* twins = nullptr);
 
 // Fills `plan` for an XCOPY line with "/I"; false for any other line. A
 // source that does not exist or holds no file gives an empty plan. With

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "commands.h"
@@ -69,6 +72,35 @@ TEST(CopyPlanTest, EachTargetHasItsSourceAndBlanksDoNotMatter) {
   EXPECT_EQ((std::vector<std::string>{"00000143.PRO"}), plan.source_names);
   EXPECT_EQ((std::vector<std::string>{"data\\sound", "data\\sound\\sfx"}),
             plan.new_folders);
+}
+
+// Source files whose names differ only in letter case are one name on
+// Windows: the plan lists the first in byte order, whatever order the
+// folder lists them in, and names each one left out with the one kept.
+TEST(CopyPlanTest, CaseTwinsAreOneNameTheFirstInByteOrder) {
+  ScratchDir game;
+  game.enter();
+  write_file("waa/all/b.pro", "1");
+  write_file("waa/all/B.pro", "2");
+  write_file("waa/all/b.PRO", "3");
+  write_file("waa/all/c.PRO", "4");
+  std::vector<std::string> listed;
+  for (const auto& entry : fs::directory_iterator("waa/all"))
+    listed.push_back(entry.path().filename().string());
+  if (listed.size() < 4)
+    GTEST_SKIP() << "this file system takes names in any letter case for one";
+  CopyPlan plan;
+  ASSERT_TRUE(
+      plan_copy("XCOPY waa\\all\\*.* data\\proto\\items /K /I /Q /R /Y", plan));
+  std::vector<std::string> names = plan.source_names;
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ((std::vector<std::string>{"B.pro", "c.PRO"}), names);
+  using Twins = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ((Twins{{"waa\\all\\B.pro", "waa\\all\\b.PRO"},
+                   {"waa\\all\\B.pro", "waa\\all\\b.pro"}}),
+            plan.case_twins);
+  // The system's XCOPY under Wine would copy all three over one another.
+  EXPECT_EQ(kCopiesOddNames ? 2u : 0u, plan.refused_sources);
 }
 
 // The plan the command layer gets never takes a target that is there for

@@ -49,6 +49,9 @@ static constexpr std::string_view kNotOpenedLine =
     "modified.";
 static constexpr std::string_view kNotReadLine =
     "Fallout2.exe cannot be read, so it was not modified.";
+static constexpr std::string_view kExeSecondNameLine =
+    "Fallout2.exe has a second name elsewhere (a hard link), so it was not "
+    "modified.";
 static constexpr std::string_view kTooShortLine =
     "Fallout2.exe is too short for this patch, so it was not modified.";
 static constexpr std::string_view kNotRecordedLine =
@@ -175,6 +178,18 @@ bool patch_game_exe() {
   std::string original(kSpanSize, '\0');
   if (!read_at(exe, kSpanStart, original.data(), original.size())) {
     say_failed(kNotReadLine);
+    return false;
+  }
+  // The patch writes into the file: one that has a second name elsewhere
+  // (a game folder copied with its files linked) gets a file of its own
+  // first, so that the other name's file stays as it is.
+  std::uint64_t names = 0;
+  if (!count_file_names(exe, names)) {
+    say_failed(kNotReadLine);
+    return false;
+  }
+  if (names > 1 && !make_file_its_own(exe)) {
+    say_failed(kExeSecondNameLine);
     return false;
   }
   std::string patched = original;

@@ -1069,6 +1069,36 @@ bool keep_as(const fs::path& file,
   return kept;
 }
 
+bool count_file_names(const fs::path& file, std::uint64_t& names) {
+  struct stat info {};
+  if (!look_through_links(file, info) || !S_ISREG(info.st_mode))
+    return false;
+  names = static_cast<std::uint64_t>(info.st_nlink);
+  return true;
+}
+
+bool make_file_its_own(const fs::path& file) {
+  std::uint64_t names = 0;
+  if (!count_file_names(file, names))
+    return false;
+  if (names <= 1)
+    return true;
+  // A link's own name is not replaced by a file.
+  if (entry_kind(file) != EntryKind::file)
+    return false;
+  // The copy beside it, then over it: a crash in between leaves the file
+  // as it was, beside a part of its copy.
+  fs::path copy = copy_temp_path(file);
+  std::error_code error;
+  if (!copy_file_exact(file, copy, error))
+    return false;
+  if (!sync_file(copy) || !replace_file(copy, file)) {
+    remove_file(copy);
+    return false;
+  }
+  return count_file_names(file, names) && names == 1;
+}
+
 bool file_time(const fs::path& file, std::int64_t& time_ns) {
   struct stat info {};
   if (!look_through_links(file, info))

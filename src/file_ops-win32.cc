@@ -766,6 +766,29 @@ bool leads_out_of_game_folder(const fs::path& path) {
   return out;
 }
 
+bool count_file_names(const fs::path& file, std::uint64_t& names) {
+  HANDLE handle = open_followed(file);
+  if (handle == INVALID_HANDLE_VALUE)
+    return false;
+  BY_HANDLE_FILE_INFORMATION info{};
+  bool told = GetFileType(handle) == FILE_TYPE_DISK &&
+              GetFileInformationByHandle(handle, &info) &&
+              (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  CloseHandle(handle);
+  if (told)
+    names = info.nNumberOfLinks;
+  return told;
+}
+
+// A copy made through this system's interface cannot keep all of what the
+// file is (under Wine its Unix permission bits, which a new file of an
+// executable's name gets otherwise): a file with a second name is left as
+// it is, and not written.
+bool make_file_its_own(const fs::path& file) {
+  std::uint64_t names = 0;
+  return count_file_names(file, names) && names <= 1;
+}
+
 bool read_whole_file(const fs::path& file, std::string& bytes) {
   bytes.clear();
   HANDLE look = open_entry(file, kLookAccess);
@@ -907,6 +930,35 @@ static bool list_opened_folder(HANDLE handle,
   return listed;
 }
 
+// Opens each entry of the folder open as `handle` for `path`, whose final
+// path is `end`, with `open`, and calls `each` with it, its final folder
+// path and its path. False when the folder could not be listed, an entry
+// did not open, or `each` said false for one; every entry is tried.
+static bool each_opened_entry(
+    HANDLE handle,
+    const std::wstring& end,
+    const fs::path& path,
+    HANDLE (*open)(const fs::path&),
+    const std::function<bool(HANDLE, const std::wstring&, const fs::path&)>&
+        each) {
+  std::vector<std::wstring> names;
+  if (!list_opened_folder(handle, names))
+    return false;
+  std::wstring inside = with_separator(end);
+  bool all = true;
+  for (const std::wstring& name : names) {
+    fs::path entry_path = path / name;
+    HANDLE child = open(entry_path);
+    if (child == INVALID_HANDLE_VALUE) {
+      all = false;
+      continue;
+    }
+    all = each(child, inside, entry_path) && all;
+    CloseHandle(child);
+  }
+  return all;
+}
+
 // Removes what is open as `handle` for `path`, in the folder whose final
 // path is `folder`, and for a folder everything in it first. A folder
 // stays open meanwhile, so no one can swap it for a link; a link is removed
@@ -919,21 +971,8 @@ static bool remove_opened_tree(HANDLE handle,
     return remove_opened_file(handle, folder, path, true);
   if (!stays_in_game(entry.end, path))
     return false;
-  std::vector<std::wstring> names;
-  if (!list_opened_folder(handle, names))
-    return false;
-  std::wstring inside = with_separator(entry.end);
-  bool removed = true;
-  for (const std::wstring& name : names) {
-    fs::path entry_path = path / name;
-    HANDLE child = open_to_remove(entry_path);
-    if (child == INVALID_HANDLE_VALUE) {
-      removed = false;
-      continue;
-    }
-    removed = remove_opened_tree(child, inside, entry_path) && removed;
-    CloseHandle(child);
-  }
+  bool removed = each_opened_entry(handle, entry.end, path, open_to_remove,
+                                   remove_opened_tree);
   return removed && clear_read_only(handle, entry.attributes) &&
          delete_opened(handle);
 }
@@ -946,6 +985,46 @@ bool remove_tree(const fs::path& top) {
   }
   bool removed = remove_opened_tree(handle, folder_final_path(top), top);
   return CloseHandle(handle) != 0 && removed;
+}
+
+// Opens the entry `path` itself only to look at it.
+static HANDLE open_to_look(const fs::path& path) {
+  return open_entry(path, kLookAccess);
+}
+
+// Looks at what is open as `handle` for `path`, in the folder whose final
+// path is `folder`, and everything below it: each link or junction found is
+// removed as itself; a folder is entered only where it lies in the game
+// folder as its path names it. False when a link stays (a Unix link under
+// Wine cannot be removed as itself), or something could not be looked at.
+static bool clear_opened_links(HANDLE handle,
+                               const std::wstring& folder,
+                               const fs::path& path) {
+  Entry entry = look_at(handle, folder, path.filename());
+  if (entry.kind == EntryKind::link) {
+    HANDLE link = open_to_remove(path);
+    if (link == INVALID_HANDLE_VALUE)
+      return false;
+    bool removed = remove_opened_file(link, folder, path, true);
+    return CloseHandle(link) != 0 && removed;
+  }
+  if (entry.kind != EntryKind::folder)
+    return entry.kind == EntryKind::file && lies_in_game_folder(entry.end);
+  if (!stays_in_game(entry.end, path))
+    return false;
+  return each_opened_entry(handle, entry.end, path, open_to_look,
+                           clear_opened_links);
+}
+
+bool clear_links_in_tree(const fs::path& top) {
+  HANDLE handle = open_to_look(top);
+  if (handle == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+  }
+  bool cleared = clear_opened_links(handle, folder_final_path(top), top);
+  CloseHandle(handle);
+  return cleared;
 }
 
 bool file_time(const fs::path& file, std::int64_t& time_ns) {

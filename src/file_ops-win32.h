@@ -14,4 +14,13 @@
 // TOLMBack no link anywhere on its way.
 bool is_file_in_place(HANDLE file, const std::filesystem::path& path);
 
+// Before the command processor walks the file or folder `top` (RD /S /Q,
+// DEL), which would follow a link it meets (under Wine a Unix link, into
+// the folder it points at): removes each link or junction at or below
+// `top` as itself. True when none is left and everything there lies in the
+// game folder where its path names it; false when a link stays (under
+// Wine a Unix link, which cannot be removed as itself) or something could
+// not be looked at. Nothing there is true.
+bool clear_links_in_tree(const std::filesystem::path& top);
+
 #endif  // TOLM_FILE_OPS_WIN32_H_

@@ -88,6 +88,10 @@ void remove_game_lock(const std::filesystem::path& lock_file) {
   release_game_lock();
 }
 
+bool game_lock_held() {
+  return lock_fd >= 0;
+}
+
 bool write_lock_note(std::string_view note) {
   if (lock_fd < 0)
     return false;

@@ -116,6 +116,10 @@ void remove_game_lock(const std::filesystem::path& lock_file) {
     remove_file(lock_file);
 }
 
+bool game_lock_held() {
+  return lock_handle != INVALID_HANDLE_VALUE;
+}
+
 bool write_lock_note(std::string_view note) {
   if (lock_handle == INVALID_HANDLE_VALUE)
     return false;

@@ -25,6 +25,11 @@ LockResult take_game_lock(const std::filesystem::path& lock_file);
 // Lets go of the lock.
 void release_game_lock();
 
+// True while this process holds the lock. A file of the folder's lock
+// must then not be opened by name again: on POSIX closing that second
+// handle would let go of the lock.
+bool game_lock_held();
+
 // Lets go of the lock and removes its file, unless another installer has
 // come to it meanwhile: no one can then take a lock on a file that is gone.
 void remove_game_lock(const std::filesystem::path& lock_file);

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "exit_status.h"
+#include "undo_record.h"
 
 // The errors a --json command ends with, each with its code, never
 // reworded (a launcher acts on it), and its exit status.
@@ -20,9 +21,7 @@ enum class JsonError {
   no_archive,   // a folder or file of the mod that the choices copy from
                 // is not here
   another_installer,  // another installer holds the folder's lock
-  record_not_kept,    // the preview: no record can be kept here, so the
-                      // install would refuse every change
-  // The uninstall's, each before it changed anything:
+  // The preview's, the status's and the uninstall's, before any change:
   cannot_lock,        // the lock of TOLMBack cannot be made
   cannot_read,        // a file the plan must read cannot be read
   record_damaged,     // the record, or TOLMBack, is damaged
@@ -43,7 +42,6 @@ inline constexpr JsonErrorCode kJsonErrorCodes[] = {
     {JsonError::not_here, "not_here", kExitNotStarted},
     {JsonError::no_archive, "no_archive", kExitNotStarted},
     {JsonError::another_installer, "another_installer", kExitNotStarted},
-    {JsonError::record_not_kept, "record_not_kept", kExitStepFailed},
     {JsonError::cannot_lock, "cannot_lock", kExitCannotChange},
     {JsonError::cannot_read, "cannot_read", kExitCannotChange},
     {JsonError::record_damaged, "record_damaged", kExitRecordUnusable},
@@ -55,6 +53,15 @@ inline constexpr JsonErrorCode kJsonErrorCodes[] = {
 
 inline int json_error_status(JsonError error) {
   return kJsonErrorCodes[static_cast<std::size_t>(error)].status;
+}
+
+// The error of a record that cannot be gone by (neither readable nor
+// empty).
+inline JsonError record_json_error(RecordReading reading) {
+  if (reading == RecordReading::unknown_version)
+    return JsonError::record_newer;
+  return reading == RecordReading::unreadable ? JsonError::record_unreadable
+                                              : JsonError::record_damaged;
 }
 
 // Ends a --json command with the one document of the error (json_output.h:

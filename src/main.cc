@@ -14,6 +14,7 @@
 #include "console.h"
 #include "dialogue.h"
 #include "exit_status.h"
+#include "file_ops.h"
 #include "game_files.h"
 #include "install_state.h"
 #include "json_error.h"
@@ -33,10 +34,19 @@ bool check_start_conditions(int argc, char** /*argv*/) {
     return false;
   }
   if (game_exe_opens()) {
-    // The record of what this install changes; one installer at a time.
-    if (open_undo_record() != RecordOpen::busy)
-      return true;
-    say(kOtherInstallerLine);
+    // The record of what this install changes; one installer at a time,
+    // and none over a record it cannot go by.
+    switch (open_undo_record()) {
+      case RecordOpen::busy:
+        say(kOtherInstallerLine);
+        break;
+      case RecordOpen::damaged:
+        for (const std::string& line : record_refusal())
+          say(line);
+        break;
+      default:
+        return true;
+    }
     say_blank();
     return false;
   }
@@ -84,16 +94,30 @@ static void run_passes(int argc,
 }
 
 // Whether a scripted install could not start here whatever its choices:
-// no Fallout2.exe, or another installer holds the folder's lock.
+// no Fallout2.exe, another installer holds the folder's lock, or the record
+// cannot be gone by.
 static bool cannot_start_here() {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(game_path(kGameExe), ec))
     return true;
-  // Only a lock file there can be held; none is made to find out.
-  if (!std::filesystem::is_regular_file(
-          game_path(std::string(kUndoFolder) + "\\lock"), ec))
+  // Without TOLMBack nothing stands in the way; none is made to find out,
+  // nor a lock file (only one that is there can be held).
+  if (entry_kind(game_path(std::string(kUndoFolder))) == EntryKind::absent)
     return false;
-  return open_undo_record() == RecordOpen::busy;
+  if (std::filesystem::is_regular_file(
+          game_path(std::string(kUndoFolder) + "\\lock"), ec)) {
+    RecordOpen opened = open_undo_record();
+    return opened == RecordOpen::busy || opened == RecordOpen::damaged;
+  }
+  std::string damage;
+  RecordReading reading = check_undo_record(damage);
+  return reading != RecordReading::readable && reading != RecordReading::empty;
+}
+
+// The status of a scripted install that did not start.
+static int not_started_status() {
+  return undo_record_state() == RecordOpen::damaged ? kExitRecordUnusable
+                                                    : kExitNotStarted;
 }
 
 // An install that asks nothing: the dialogue's one pass, each question
@@ -111,7 +135,7 @@ static int run_scripted_install(const Request& request, int argc, char** argv) {
     }
     run_passes(argc, argv);
     flush_console();
-    return kExitNotStarted;
+    return not_started_status();
   }
   // The copies' sources, before anything changes.
   std::string missing = missing_sources_line(choices);
@@ -126,7 +150,7 @@ static int run_scripted_install(const Request& request, int argc, char** argv) {
   flush_console();
   if (refused || (undo_record_state() != RecordOpen::opened &&
                   undo_record_state() != RecordOpen::failed))
-    return kExitNotStarted;
+    return not_started_status();
   return any_step_failed() ? kExitStepFailed : kExitDone;
 }
 

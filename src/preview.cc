@@ -592,15 +592,15 @@ int run_preview(const Request& request) {
   if (other_installer_at_work())
     return preview_ends(request, JsonError::another_installer,
                         {std::string(kOtherInstallerLine)});
+  // A record the install could not go by stops it before anything changes.
+  std::string damage;
+  if (RecordReading reading = check_undo_record(damage);
+      reading != RecordReading::readable && reading != RecordReading::empty)
+    return preview_ends(request, record_json_error(reading),
+                        record_refusal_lines(reading, damage));
   std::string missing = missing_sources_line(facts.choices);
   if (!missing.empty())
     return preview_ends(request, JsonError::no_archive, {missing});
-  // With no record kept, the install refuses each of its changes.
-  if (std::string why = record_refusal(); !why.empty())
-    return preview_ends(request, JsonError::record_not_kept,
-                        {why + " The install keeps no record here, so it "
-                               "refuses every change and ends with exit "
-                               "status 4."});
   facts.patches = facts.choices["attack-cost-patch"] == "yes";
   read_file_records(facts.plan.records);
   preview = &facts.plan;

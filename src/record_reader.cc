@@ -273,8 +273,8 @@ struct LoadedRecord {
   TextStore texts;
   std::vector<PathSlot> paths;
   std::size_t paths_used = 0;
-  // A line of version 2 or later that failed its fingerprint: whole lines
-  // after it must say that its write failed, or it is damage.
+  // A line that failed its fingerprint: the whole line after it must say
+  // that its write failed, or it is damage.
   bool unsound_before = false;
   // The last line so far, not yet ended by its line break.
   std::string tail;
@@ -408,8 +408,10 @@ static void take_line(std::string_view line) {
   if (scan.unknown_version)
     return;
   if (!parse_record_line(line, record.fields)) {
-    if (scan.version >= 2)
-      record.unsound_before = true;
+    // Damage unless a "torn" line follows (a write that failed); the first
+    // format wrote none, so there any such line is damage, as is one
+    // before the first line that tells the version.
+    record.unsound_before = true;
     return;
   }
   RecordEntry entry;

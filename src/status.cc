@@ -373,10 +373,6 @@ static void tell_files(Status& status,
             " named only by damaged lines of the record";
   status.lines.push_back(line + ".");
   status.json["files"] = {{"counts", json_counts}, {"each", each}};
-  if (plan.record_damaged)
-    status.lines.push_back(
-        "Record: part of it is damaged or cut off, so the uninstall keeps "
-        "TOLMBack.");
   if (plan.unnamed > 0)
     status.lines.push_back(
         "TOLMBack: " + std::to_string(plan.unnamed) +
@@ -387,38 +383,23 @@ static void tell_files(Status& status,
 // The record's verdict and what it tells; false when it cannot be read.
 static void tell_record(Status& status, const GameHolds& holds) {
   Json& record = status.json["record"];
+  // A record damaged in part is damaged: "partly_damaged" stays in the
+  // format, always false.
   record = {{"state", "none"},
             {"damage", nullptr},
             {"partly_damaged", false},
             {"saved_originals", nullptr}};
   status.json["run"] = nullptr;
   status.json["files"] = nullptr;
-  // TOLMBack as the uninstall reads it: what it would call damage is
-  // damage here too.
   UndoPlan plan;
   std::string damage;
-  RecordReading reading = RecordReading::damaged;
-  switch (read_undo_folder(damage)) {
-    case UndoFolderKind::absent:
-      status.lines.push_back(
-          "Installed: nothing of TOLM is recorded in this folder.");
-      return;
-    case UndoFolderKind::unreadable:
-      reading = RecordReading::unreadable;
-      break;
-    case UndoFolderKind::damaged:
-      break;
-    case UndoFolderKind::folder:
-      reading = read_undo_plan(plan, damage);
-      break;
-  }
+  // TOLMBack as the uninstall reads it: what it would call damage is
+  // damage here too.
+  RecordReading reading = read_undo_plan(plan, damage);
   std::string verdict;
   switch (reading) {
     case RecordReading::readable: {
       record["state"] = "readable";
-      record["partly_damaged"] = plan.record_damaged;
-      if (plan.record_damaged && !damage.empty())
-        put_name(record, "damage", damage);
       ClassCounts counts = count_classes(plan);
       tell_run(status, counts, holds);
       tell_files(status, plan, counts);

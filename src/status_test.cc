@@ -188,7 +188,9 @@ TEST(StatusOverCraftedRecordsTest, TellsWhereAndWhat) {
          text.insert(text.find('\n') + 1, "0123456789abcdef run 8\n");
          write_file(game / "TOLMBack" / "record", text);
        },
-       kExitDone, "Installed: by run 7", "readable", true, "none", ""},
+       kExitRecordUnusable,
+       "Installed: the undo record (TOLMBack\\record) is damaged", "damaged",
+       true, "none", ""},
       {"the record emptied",
        [&](const fs::path& game) {
          write_run(game, {});

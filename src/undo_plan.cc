@@ -1,7 +1,6 @@
 #include "undo_plan.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -15,7 +14,6 @@
 #include "file_ops.h"
 #include "fingerprint.h"
 #include "game_files.h"
-#include "game_lock.h"
 #include "paths.h"
 #include "record_format.h"
 #include "sfall_ini.h"
@@ -213,17 +211,6 @@ static void plan_exe(ExePlan& plan) {
   }
 }
 
-// How the record reads, with the length the lock kept: a record shorter
-// than that was cut off.
-static RecordScan scan_record(bool& cut) {
-  RecordScan scan = record_scan();
-  std::string note = read_lock_note();
-  std::uint64_t kept = 0;
-  std::from_chars(note.data(), note.data() + note.size(), kept);
-  cut = scan.size < kept;
-  return scan;
-}
-
 // The files in TOLMBack that no sound line names as a saved original; false
 // when TOLMBack could not be listed whole.
 static bool count_unnamed_originals(std::size_t& unnamed) {
@@ -281,57 +268,11 @@ static UndoPlan make_plan() {
   return plan;
 }
 
-// What is wrong with a record whose lines could not all be read, as one
-// line; `saved` counts the files in TOLMBack beside it.
-static std::string lines_damage(const RecordScan& scan,
-                                bool cut,
-                                std::size_t saved) {
-  std::string record = std::string(kUndoFolder) + "\\record";
-  if (cut)
-    return record + " is shorter than its last whole write: it was cut off.";
-  if (scan.damaged_lines > 0)
-    return std::to_string(scan.damaged_lines) + " line(s) of " + record +
-           " fail their check: torn or changed.";
-  if (scan.valid_lines == 0 && saved > 0)
-    return record +
-           (scan.size == 0 ? " is empty"
-                           : " holds no line the installer wrote") +
-           ", yet " + std::string(kUndoFolder) + " holds " +
-           std::to_string(saved) + " saved file(s).";
-  return {};
-}
-
 RecordReading read_undo_plan(UndoPlan& plan, std::string& damage) {
   // Only reads until the plan is made: each folder is listed once.
   HeldListings listings;
-  bool cut = false;
-  RecordScan scan = scan_record(cut);
-  if (scan.unreadable)
-    return RecordReading::unreadable;
-  if (scan.not_a_file) {
-    damage = std::string(kUndoFolder) +
-             "\\record is not a file, which the installer never makes.";
-    return RecordReading::damaged;
-  }
-  if (scan.unknown_version)
-    return RecordReading::unknown_version;
-  if (scan.refused_line > 0) {
-    damage = "Line " + std::to_string(scan.refused_line) +
-             " of the record names a place outside the game folder: " +
-             scan.refused_name;
-    return RecordReading::damaged;
-  }
-  if (scan.valid_lines == 0) {
-    std::vector<std::string> files;
-    bool listed = files_in_undo_folder(files);
-    if (!listed)
-      return RecordReading::unreadable;
-    damage = lines_damage(scan, cut, files.size());
-    return damage.empty() ? RecordReading::empty : RecordReading::damaged;
-  }
-  plan = make_plan();
-  plan.record_damaged = cut || scan.damaged_lines > 0;
-  if (plan.record_damaged)
-    damage = lines_damage(scan, cut, 0);
-  return RecordReading::readable;
+  RecordReading reading = check_undo_record(damage);
+  if (reading == RecordReading::readable)
+    plan = make_plan();
+  return reading;
 }

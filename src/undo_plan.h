@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "record_reader.h"
+#include "undo_record.h"
 
 // The uninstall's reading of the record and its plan: what it will do with
 // each file, decided on the record's evidence and what the files hold now,
@@ -67,23 +68,11 @@ struct UndoPlan {
   FilePlan ini;
   bool has_ini = false;
   ExePlan exe;
-  // Part of the record is damaged or cut off: TOLMBack stays.
-  bool record_damaged = false;
   // Files in TOLMBack that no sound line names as a saved original.
   std::size_t unnamed = 0;
   // What could not be read, so that nothing can be decided for it: the
   // uninstall changes nothing.
   std::vector<std::string> unreadable;
-};
-
-// How the record read.
-enum class RecordReading {
-  readable,         // the plan is made
-  unknown_version,  // written by a newer installer: not guessed at
-  damaged,          // no sound line, though TOLMBack holds something, or
-                    // a line or entry that no installer makes (`damage`)
-  unreadable,       // the record could not be read: no evidence of anything
-  empty,            // no line at all and nothing saved: nothing to undo
 };
 
 // Under the lock of TOLMBack: reads the record and makes `plan`. For a

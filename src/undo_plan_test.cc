@@ -395,34 +395,55 @@ TEST(UndoPlanTest, TheGameExecutableIsDecidedOnItsBytesAndMark) {
   }
 }
 
-// How the record as a whole reads, before any file is looked at.
+// How the record as a whole reads, before any file is looked at: a record
+// damaged anywhere is damaged, also where its lines cannot tell their
+// version, or where the lock says more was written than there is.
 TEST(UndoPlanTest, TheRecordAsAWholeReads) {
   struct ReadingCase {
     const char* what;
     std::string text;
     bool saved_file;  // TOLMBack holds a saved original
     RecordReading reading;
-    bool damaged;  // readable, but part of it damaged
+    // The length the lock keeps (none when empty).
+    std::string lock = {};
   };
   const std::string sound = crafted_record_text(
       {2, {run_line(2, "1"), write_new(2, kItem, print_of(kMod), kSource)}});
+  std::string torn_first = sound;
+  torn_first[20] = torn_first[20] == 'x' ? 'y' : 'x';
+  std::string torn_run = sound;
+  std::size_t run_at = sound.find("run");
+  torn_run[run_at + 1] = 'x';
+  const std::string size = std::to_string(sound.size()) + "\n";
   const ReadingCase cases[] = {
-      {"sound", sound, false, RecordReading::readable, false},
+      {"sound", sound, false, RecordReading::readable, size},
       {"a line damaged in the middle",
        sound.substr(0, sound.size() - 3) + "x\n" +
            crafted_record_text({1, {done_line(kItem, print_of(kMod))}}),
-       false, RecordReading::readable, true},
+       false, RecordReading::damaged},
+      {"the first line damaged", torn_first, false, RecordReading::damaged},
+      {"the run line damaged", torn_run, false, RecordReading::damaged},
+      {"overwritten with lines of no installer", "garbage\nmore garbage\n",
+       false, RecordReading::damaged},
+      {"emptied after a whole write", "", false, RecordReading::damaged, size},
+      {"overwritten after a whole write, no line break",
+       std::string(sound.size() + 4, 'z'), false, RecordReading::damaged, size},
+      {"cut shorter than its last whole write", sound.substr(0, run_at), false,
+       RecordReading::damaged, size},
+      {"a last line cut off by a kill", sound + "0123", false,
+       RecordReading::readable, size},
       {"a later version", crafted_record_text({99, {run_line(2, "1")}}), false,
-       RecordReading::unknown_version, false},
-      {"no line, nothing saved", "", false, RecordReading::empty, false},
-      {"no line, an original saved", "", true, RecordReading::damaged, false},
+       RecordReading::unknown_version},
+      {"no line, nothing saved", "", false, RecordReading::empty},
+      {"a first line cut off by a kill, nothing saved", sound.substr(0, 10),
+       false, RecordReading::empty},
+      {"no line, an original saved", "", true, RecordReading::damaged},
       {"only a line that no installer writes",
-       crafted_record_text({1, {{"zz", "x"}}}), false, RecordReading::damaged,
-       false},
+       crafted_record_text({1, {{"zz", "x"}}}), false, RecordReading::damaged},
       {"a place outside the game folder",
        crafted_record_text(
            {2, {run_line(2, "1"), write_new(2, "..\\x", "-", kSource)}}),
-       false, RecordReading::damaged, false},
+       false, RecordReading::damaged},
   };
   for (const ReadingCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -431,6 +452,8 @@ TEST(UndoPlanTest, TheRecordAsAWholeReads) {
     write_file("Fallout2.exe", "MZ");
     fs::create_directories("TOLMBack");
     write_file("TOLMBack/record", c.text);
+    if (!c.lock.empty())
+      write_file("TOLMBack/lock", c.lock);
     if (c.saved_file) {
       fs::create_directories("TOLMBack/1");
       write_file("TOLMBack/1/ddraw.ini", "x");
@@ -440,8 +463,6 @@ TEST(UndoPlanTest, TheRecordAsAWholeReads) {
     std::string damage;
     EXPECT_EQ(static_cast<int>(c.reading),
               static_cast<int>(read_undo_plan(plan, damage)));
-    if (c.reading == RecordReading::readable)
-      EXPECT_EQ(c.damaged, plan.record_damaged);
   }
 }
 

@@ -1,6 +1,7 @@
 #include "undo_record.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -50,6 +51,8 @@ struct Recorder {
   std::size_t answers_written = 0;
   // What the command layer told of the files the running line copied.
   std::unordered_map<std::string, std::uint64_t> copied;
+  // RecordOpen::damaged: what the install stops with.
+  std::vector<std::string> refusal;
 };
 
 static Recorder recorder;
@@ -174,7 +177,10 @@ static bool list_entries(const fs::path& folder,
   return !ec;
 }
 
-std::string undo_folder_damage(bool& link) {
+// The first entry of TOLMBack that the installer never makes there (a link,
+// a FIFO, a device), as "TOLMBack\\NAME", with `link` telling a link; empty
+// when there is none.
+static std::string undo_folder_damage(bool& link) {
   std::vector<fs::path> entries;
   list_entries(undo_path(""), entries);
   for (const fs::path& entry : entries) {
@@ -185,36 +191,6 @@ std::string undo_folder_damage(bool& link) {
     }
   }
   return {};
-}
-
-UndoFolderKind read_undo_folder(std::string& damage) {
-  static constexpr std::string_view kNotAFolder =
-      " is not a folder, which the installer never makes.";
-  static constexpr std::string_view kNotAFile =
-      " is neither a file nor a folder, which the installer never makes.";
-  static constexpr std::string_view kLink =
-      " is a link, which the installer never makes.";
-  std::string folder(kUndoFolder);
-  switch (entry_kind(game_path(folder))) {
-    case EntryKind::absent:
-      return UndoFolderKind::absent;
-    case EntryKind::folder:
-      break;
-    case EntryKind::unknown:
-      return UndoFolderKind::unreadable;
-    case EntryKind::link:
-      damage = folder + std::string(kLink);
-      return UndoFolderKind::damaged;
-    default:
-      damage = folder + std::string(kNotAFolder);
-      return UndoFolderKind::damaged;
-  }
-  bool link = false;
-  damage = undo_folder_damage(link);
-  if (damage.empty())
-    return UndoFolderKind::folder;
-  damage += link ? kLink : kNotAFile;
-  return UndoFolderKind::damaged;
 }
 
 void remove_removal_leftover() {
@@ -403,33 +379,134 @@ static long last_run_folder() {
   return last;
 }
 
-// Why a record that is there cannot be added to; empty when it can.
-static std::string_view unusable_record(const RecordScan& scan) {
-  // Lines of a later installer are not added to, nor guessed at; a record
-  // that cannot be read could not tell the originals it keeps from the
-  // installer's own files.
-  if (scan.unknown_version)
-    return "The record in TOLMBack was written by a newer TOLM installer.";
-  if (scan.unreadable)
-    return "The record in TOLMBack cannot be read.";
-  if (scan.not_a_file)
-    return "TOLMBack\\record is not a file, which the installer never makes.";
-  return {};
+RecordReading check_undo_folder(std::string& damage) {
+  damage.clear();
+  std::string folder(kUndoFolder);
+  switch (entry_kind(game_path(folder))) {
+    case EntryKind::absent:
+      return RecordReading::empty;
+    case EntryKind::folder:
+      break;
+    case EntryKind::unknown:
+      return RecordReading::unreadable;
+    case EntryKind::link:
+      damage = folder + std::string(kLinkLine);
+      return RecordReading::damaged;
+    default:
+      damage = folder + std::string(kNotAFolderLine);
+      return RecordReading::damaged;
+  }
+  bool link = false;
+  if (std::string entry = undo_folder_damage(link); !entry.empty()) {
+    damage = entry + std::string(link ? kLinkLine : kNotAFileLine);
+    return RecordReading::damaged;
+  }
+  // The files the installer writes in place.
+  for (std::string_view name : {std::string_view("record"),
+                                std::string_view("lock"), kSupportLogName}) {
+    fs::path file = undo_path(name);
+    if (entry_kind(file) != EntryKind::file)
+      continue;
+    std::uint64_t names = 0;
+    if (!count_file_names(file, names))
+      return RecordReading::unreadable;
+    if (names > 1) {
+      damage = folder + "\\" + std::string(name) + std::string(kSecondNameLine);
+      return RecordReading::damaged;
+    }
+  }
+  return RecordReading::readable;
 }
 
-std::string record_refusal() {
-  std::string damage;
-  switch (read_undo_folder(damage)) {
-    case UndoFolderKind::absent:
-      return {};
-    case UndoFolderKind::unreadable:
-      return "TOLMBack cannot be read.";
-    case UndoFolderKind::damaged:
-      return damage;
-    case UndoFolderKind::folder:
-      break;
+RecordReading check_undo_record(std::string& damage) {
+  if (RecordReading folder = check_undo_folder(damage);
+      folder != RecordReading::readable)
+    return folder;
+  std::string folder(kUndoFolder);
+  RecordScan scan = record_scan();
+  if (scan.unreadable)
+    return RecordReading::unreadable;
+  if (scan.not_a_file) {
+    damage =
+        folder + "\\record is not a file, which the installer never makes.";
+    return RecordReading::damaged;
   }
-  return std::string(unusable_record(record_scan()));
+  if (scan.unknown_version)
+    return RecordReading::unknown_version;
+  if (scan.refused_line > 0) {
+    damage = "Line " + std::to_string(scan.refused_line) +
+             " of the record names a place outside the game folder: " +
+             scan.refused_name;
+    return RecordReading::damaged;
+  }
+  // The lock keeps the record's length after its last whole write; one
+  // not held here (the status) is read as a file.
+  std::string note = read_lock_note();
+  if (!game_lock_held() && !read_whole_file(undo_path("lock"), note))
+    note.clear();
+  std::uint64_t kept = 0;
+  std::from_chars(note.data(), note.data() + note.size(), kept);
+  // Each damage named in one line.
+  std::string record = folder + "\\record";
+  if (scan.valid_lines == 0) {
+    // No line at all: a run killed before its first line was whole, which
+    // changed nothing, unless TOLMBack holds what a run saved or the lock
+    // tells of a whole write.
+    std::string holds =
+        scan.size == 0 ? " is empty" : " holds no line the installer wrote";
+    std::vector<std::string> files;
+    if (!files_in_undo_folder(files))
+      return RecordReading::unreadable;
+    if (!files.empty())
+      damage = record + holds + ", yet " + folder + " holds " +
+               std::to_string(files.size()) + " saved file(s).";
+    else if (kept > 0)
+      damage = record + holds + ", though a whole write was made to it.";
+    else if (scan.damaged_lines > 0)
+      damage = record + holds + ".";
+    else
+      return RecordReading::empty;
+    return RecordReading::damaged;
+  }
+  if (scan.size < kept) {
+    damage = record + " is shorter than its last whole write: it was cut off.";
+    return RecordReading::damaged;
+  }
+  if (scan.damaged_lines > 0) {
+    damage = "Lines of " + record + " fail their check: torn or changed.";
+    return RecordReading::damaged;
+  }
+  return RecordReading::readable;
+}
+
+std::vector<std::string> record_refusal_lines(RecordReading reading,
+                                              const std::string& damage) {
+  std::vector<std::string> lines;
+  switch (reading) {
+    case RecordReading::unknown_version:
+      lines.emplace_back(kUnknownVersionLine);
+      break;
+    case RecordReading::unreadable:
+      lines.emplace_back(kUnreadableRecordLine);
+      break;
+    default:
+      lines.emplace_back(kDamagedRecordLine);
+      if (!damage.empty())
+        lines.push_back(damage);
+  }
+  lines.emplace_back(kOriginalsWhereLine);
+  return lines;
+}
+
+const std::vector<std::string>& record_refusal() {
+  return recorder.refusal;
+}
+
+// Stops the install before anything changes: the record cannot be gone by.
+static RecordOpen refuse_record(RecordReading reading,
+                                const std::string& damage) {
+  recorder.refusal = record_refusal_lines(reading, damage);
+  return recorder.opened = RecordOpen::damaged;
 }
 
 RecordOpen open_undo_record() {
@@ -447,18 +524,24 @@ RecordOpen open_undo_record() {
   }
   std::atexit(close_undo_record);
   // The installer makes no link in TOLMBack, nor anything but files and
-  // folders: what someone else put there is not written through.
-  bool link = false;
-  if (!undo_folder_damage(link).empty())
-    return recorder.opened = RecordOpen::failed;
+  // folders: what someone else put there is not written through, nor is
+  // anything left over from a removal touched.
+  std::string damage;
+  if (RecordReading folder = check_undo_folder(damage);
+      folder != RecordReading::readable)
+    return refuse_record(folder, damage);
   remove_removal_leftover();
+  // A record that fails its checks could not tell the originals it keeps
+  // from the installer's own files, and lines of a later installer are not
+  // added to, nor guessed at: nothing is changed.
+  RecordReading reading = check_undo_record(damage);
+  if (reading != RecordReading::readable && reading != RecordReading::empty)
+    return refuse_record(reading, damage);
   long last_run = 0;
   RecordScan scan = read_record([&](const RecordEntry& entry) {
     if (entry.kind == LineKind::run)
       last_run = std::max(last_run, std::atol(std::string(entry.run).c_str()));
   });
-  if (!unusable_record(scan).empty())
-    return recorder.opened = RecordOpen::failed;
   recorder.run = std::to_string(std::max(last_run, last_run_folder()) + 1);
   recorder.when = utc_now();
   recorder.needs_version = scan.version != kRecordVersion;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "copy_plan.h"
@@ -35,7 +36,70 @@ enum class RecordOpen {
   opened,   // recording, and this process holds the lock
   busy,     // another installer holds the lock: nothing may change
   failed,   // no record can be kept here: every change is refused
+  damaged,  // the record or TOLMBack fails its checks: the install stops
+            // before anything changes (record_refusal_lines)
 };
+
+// How the record reads as a whole.
+enum class RecordReading {
+  readable,         // every line sound: the undo can go by it
+  unknown_version,  // written by a newer installer: not guessed at
+  damaged,          // a line or entry fails its checks (`damage` names what
+                    // no installer makes, where it can be named)
+  unreadable,       // the record could not be read: no evidence of anything
+  empty,            // no record, or no line at all and nothing saved
+};
+
+// What the installer says when it changes nothing for a record it cannot
+// go by.
+inline constexpr std::string_view kDamagedRecordLine =
+    "The record in TOLMBack is damaged, so nothing was changed.";
+inline constexpr std::string_view kUnknownVersionLine =
+    "The record in TOLMBack was written by a newer TOLM installer, so nothing "
+    "was changed.";
+inline constexpr std::string_view kUnreadableRecordLine =
+    "The record in TOLMBack cannot be read, so nothing was changed.";
+inline constexpr std::string_view kOriginalsWhereLine =
+    "The originals the installer saved stay in the folder TOLMBack, and the "
+    "original Fallout2.exe in TOLMBack.exe; README.TXT tells how to put them "
+    "back by hand.";
+inline constexpr std::string_view kNotAFolderLine =
+    " is not a folder, which the installer never makes.";
+inline constexpr std::string_view kNotAFileLine =
+    " is neither a file nor a folder, which the installer never makes.";
+inline constexpr std::string_view kLinkLine =
+    " is a link, which the installer never makes.";
+inline constexpr std::string_view kSecondNameLine =
+    " has a second name (a hard link), which the installer never makes.";
+
+// The verdict on TOLMBack and its record before any of it is acted on. A
+// record is damaged when a line fails its fingerprint (but for one whose
+// write failed, which a later "torn" line names, and a last line a kill
+// cut off), names a place outside the game folder, or says what no line
+// of its version says; when it is shorter than after its last whole write,
+// or holds no sound line though that write was made (the lock keeps its
+// length); or when it holds no line while TOLMBack holds saved files. So
+// is a TOLMBack, or an entry of it, that the installer never makes (a
+// link, a FIFO), and a record, lock or log with a second name (a hard
+// link: what is written there would change the file behind the other name
+// too, as in a game folder copied with its files linked). A saved original
+// may have one: it is never written, and the native build keeps it as a
+// second name of the player's file. Every change waits for a readable or empty
+// verdict.
+RecordReading check_undo_record(std::string& damage);
+// The part of that verdict on TOLMBack itself and its entries, for a
+// TOLMBack that is there (readable: nothing wrong with them); the record is
+// not read.
+RecordReading check_undo_folder(std::string& damage);
+
+// The lines that say why nothing is changed for a `reading` that is
+// neither readable nor empty, `damage` among them; the last one says where
+// the originals are.
+std::vector<std::string> record_refusal_lines(RecordReading reading,
+                                              const std::string& damage);
+
+// For RecordOpen::damaged: the lines the install stops with.
+const std::vector<std::string>& record_refusal();
 
 // Makes TOLMBack when missing and takes the lock. Called once by the
 // install; later calls return the first one's answer. At the process's end
@@ -66,14 +130,6 @@ void note_answer(char letter);
 // record.
 bool other_installer_at_work();
 
-// Why the install could keep no record here, as TOLMBack is now, found
-// without making or taking anything: TOLMBack is damage (as
-// read_undo_folder tells it), or its record is one this installer cannot
-// add to. Every change the install would make is then refused. Empty when
-// nothing stands in the way (that TOLMBack cannot be made is found only by
-// making it).
-std::string record_refusal();
-
 // Takes the lock of the game folder's TOLMBack, making the folder when
 // missing (also when a run that ends removes it meanwhile). `made` tells
 // whether this call made the folder.
@@ -84,18 +140,6 @@ LockResult take_undo_lock(bool& made);
 // has come to them meanwhile. True when TOLMBack is gone or holds nothing
 // but a lock.
 bool remove_undo_folder();
-
-// The first entry of TOLMBack that the installer never makes there (a link,
-// a FIFO, a device), as "TOLMBack\\NAME", with `link` telling a link; empty
-// when there is none.
-std::string undo_folder_damage(bool& link);
-
-// What TOLMBack is, as the uninstall and the status read it before its
-// record: nothing there, a folder to read, one that cannot be told, or
-// damage (TOLMBack itself, or an entry in it, is what the installer never
-// makes: a link, a FIFO, a device), named in `damage` as one line.
-enum class UndoFolderKind { absent, folder, unreadable, damaged };
-UndoFolderKind read_undo_folder(std::string& damage);
 
 // Removes what an earlier removal of TOLMBack left (killed in the middle).
 void remove_removal_leftover();

@@ -40,25 +40,11 @@ static constexpr std::string_view kNotOurs =
     "holds files that are not the installer's";
 static constexpr std::string_view kCannotChange = "cannot be changed here";
 
-// A record that cannot be read, or only in part.
-static constexpr std::string_view kDamagedRecordLine =
-    "The record in TOLMBack is damaged, so nothing was changed.";
-static constexpr std::string_view kUnknownVersionLine =
-    "The record in TOLMBack was written by a newer TOLM installer, so nothing "
-    "was changed.";
-static constexpr std::string_view kOriginalsWhereLine =
-    "The originals the installer saved stay in the folder TOLMBack, and the "
-    "original Fallout2.exe in TOLMBack.exe; README.TXT tells how to put them "
-    "back by hand.";
-static constexpr std::string_view kPartlyDamagedLine =
-    "Part of the record in TOLMBack is damaged: what it cannot prove stays as "
-    "it is.";
+// Files in TOLMBack that no line names, and what cannot be read.
 static constexpr std::string_view kUnnamedKeptLine =
     "file(s) in TOLMBack that the record does not name stay there.";
 static constexpr std::string_view kTolmBackKeptLine =
     "TOLMBack stays, with everything in it.";
-static constexpr std::string_view kUnreadableRecordLine =
-    "The record in TOLMBack cannot be read, so nothing was changed.";
 static constexpr std::string_view kProvesNothingLine =
     "What cannot be read proves nothing, so nothing was changed.";
 
@@ -94,6 +80,10 @@ static bool write_bytes_back(const fs::path& exe, const ByteEdits& bytes) {
 static bool put_back_exe(const ExePlan& plan) {
   fs::path exe = game_path(kGameExe);
   std::uint64_t print = 0;
+  // A second name of the game's file elsewhere is not written through,
+  // its time neither.
+  if (!make_file_its_own(exe))
+    return false;
   bool bytes_back = fingerprint_file(exe, print) && print == plan.record.print;
   if (!bytes_back &&
       (!write_bytes_back(exe, plan.record.bytes) ||
@@ -219,8 +209,6 @@ static void say_case_twins(const std::vector<FilePlan>& files) {
 static void say_summary(const UndoPlan& plan) {
   say("Let's put the game back the way it was...");
   say_case_twins(plan.files);
-  if (plan.record_damaged)
-    say(kPartlyDamagedLine);
   std::vector<std::string_view> left;
   auto note_left = [&](const FilePlan& file) {
     if (file.act == Act::left)
@@ -348,22 +336,32 @@ static void undo_files(std::vector<FilePlan>& files, DoneList& done) {
   // system waits on each removal: what each removal does depends on no
   // other file.
   std::vector<fs::path> added;
-  for (FilePlan& file : files) {
+  std::vector<std::size_t> added_plans;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    FilePlan& file = files[i];
     if (file.record.unfinished)
       remove_file(copy_temp_path(game_path(file.path)));
-    if (file.act == Act::remove)
+    if (file.act == Act::remove) {
       added.push_back(file.file);
+      added_plans.push_back(i);
+    }
   }
+  // Each removal's result goes with the plan it was made for; a file is
+  // gone only when it is seen gone (Wine removes a file only as its handle
+  // closes, and does not tell when that fails).
+  std::vector<char> removed_here(files.size(), 0);
   std::vector<char> gone = remove_files(added);
+  for (std::size_t k = 0; k < added_plans.size() && k < gone.size(); ++k)
+    removed_here[added_plans[k]] =
+        gone[k] && entry_kind(added[k]) == EntryKind::absent;
   added = {};
-  std::size_t next_added = 0;
-  for (FilePlan& file : files) {
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    FilePlan& file = files[i];
     Done& did = done.emplace_back(Done{Place::file, file.path, kAsItWas});
     if (file.act == Act::left) {
       did.what = kLeft;
       did.why = file.why;
-    } else if (file.act == Act::remove ? !gone[next_added++]
-                                       : !carry_out(file)) {
+    } else if (file.act == Act::remove ? !removed_here[i] : !carry_out(file)) {
       did.what = kLeft;
       did.why = kCannotChange;
     } else if (file.act == Act::restore) {
@@ -484,40 +482,26 @@ struct Stop {
   std::vector<std::string> lines;
 };
 
-// A record that cannot be used (unreadable, damaged, of a newer
-// installer): nothing is changed, everything is kept.
-static Stop record_unusable(JsonError code, std::string_view why) {
-  return {code,
-          kExitRecordUnusable,
-          {std::string(why), std::string(kOriginalsWhereLine)}};
-}
-
-// A TOLMBack that holds what the installer never makes: nothing is
-// changed, everything is kept.
-static Stop damage_found(const std::string& damage) {
-  return {JsonError::record_damaged,
-          kExitRecordUnusable,
-          {std::string(kDamagedRecordLine), damage,
-           std::string(kOriginalsWhereLine)}};
+// A record or TOLMBack that cannot be gone by: nothing is changed,
+// everything is kept.
+static Stop refusal(RecordReading reading, const std::string& damage) {
+  return {record_json_error(reading), kExitRecordUnusable,
+          record_refusal_lines(reading, damage)};
 }
 
 // Takes the lock of TOLMBack for the whole uninstall; false, with `stop`
 // set, when there is nothing to undo or the lock cannot be had.
 static bool take_undo_folder(Stop& stop) {
+  if (entry_kind(game_path(std::string(kUndoFolder))) == EntryKind::absent) {
+    stop = {{}, kExitDone, {std::string(kNothingToUndoLine)}};
+    return false;
+  }
+  // No lock is taken through what the installer never makes.
   std::string damage;
-  switch (read_undo_folder(damage)) {
-    case UndoFolderKind::absent:
-      stop = {{}, kExitDone, {std::string(kNothingToUndoLine)}};
-      return false;
-    case UndoFolderKind::folder:
-      break;
-    case UndoFolderKind::unreadable:
-      stop =
-          record_unusable(JsonError::record_unreadable, kUnreadableRecordLine);
-      return false;
-    case UndoFolderKind::damaged:
-      stop = damage_found(damage);
-      return false;
+  if (RecordReading folder = check_undo_folder(damage);
+      folder != RecordReading::readable) {
+    stop = refusal(folder, damage);
+    return false;
   }
   bool made = false;
   LockResult lock = take_undo_lock(made);
@@ -541,20 +525,7 @@ static bool take_undo_folder(Stop& stop) {
 // nothing it can undo, or when something it needs could not be read.
 static bool read_plan(UndoPlan& plan, Stop& stop, DoneList& done) {
   std::string damage;
-  switch (read_undo_plan(plan, damage)) {
-    case RecordReading::unknown_version:
-      stop = record_unusable(JsonError::record_newer, kUnknownVersionLine);
-      return false;
-    case RecordReading::damaged:
-      if (damage.empty())
-        stop = record_unusable(JsonError::record_damaged, kDamagedRecordLine);
-      else
-        stop = damage_found(damage);
-      return false;
-    case RecordReading::unreadable:
-      stop =
-          record_unusable(JsonError::record_unreadable, kUnreadableRecordLine);
-      return false;
+  switch (RecordReading reading = read_undo_plan(plan, damage)) {
     case RecordReading::empty:
       // A run that recorded nothing before it was killed: its folder holds
       // nothing to put back.
@@ -564,6 +535,9 @@ static bool read_plan(UndoPlan& plan, Stop& stop, DoneList& done) {
       return false;
     case RecordReading::readable:
       break;
+    default:
+      stop = refusal(reading, damage);
+      return false;
   }
   if (!plan.unreadable.empty()) {
     // What could not be read may well be readable with other rights.
@@ -590,7 +564,7 @@ static int undo_and_say(UndoPlan& plan, DoneList& done) {
   }
   say_done();
   bool all_back = !any_left(done) && !plan.exe.missing && !ini_original_kept;
-  if (all_back && !plan.record_damaged && plan.unnamed == 0) {
+  if (all_back && plan.unnamed == 0) {
     // The game's changes reach the disk before the record goes, and the
     // record's removal before the game is said to be as it was (the order
     // of syncs at append_to_record, src/undo_record.cc).
@@ -613,7 +587,7 @@ static int undo_and_say(UndoPlan& plan, DoneList& done) {
     say("What was left as it is keeps its original in TOLMBack.");
   if (ini_original_kept)
     say("The original of ddraw.ini stays in TOLMBack.");
-  if (plan.record_damaged || plan.unnamed > 0) {
+  if (plan.unnamed > 0) {
     say(kTolmBackKeptLine);
     say(kOriginalsWhereLine);
   }
@@ -667,7 +641,6 @@ static Json undo_document(int status,
   document["backup"] = one_of(Place::backup);
   document["ddraw_ini"] = one_of(Place::ini);
   document["tolmback"] = one_of(Place::undo_folder);
-  document["record_partly_damaged"] = plan.record_damaged;
   document["unnamed_kept"] = plan.unnamed;
   Json counts = Json::object();
   for (std::string_view what : {kOriginalBack, kRemoved, kAsItWas, kLeft})

@@ -568,6 +568,182 @@ TEST(ConfinementDataLinkTest, NoFileBesideTheGameIsWrittenThroughALink) {
 }
 
 // ---------------------------------------------------------------------------
+// Links in the archive's folders (an archive unpacked on Linux keeps its
+// links), to the player's folders and files beside the game, then the
+// whole install with its final "q", which removes the archive's folders
+// and marker file. The command processor that removes them follows every
+// link it meets (Wine's RD /S /Q deletes what a Unix link points at): each
+// link is removed as itself, or the line is not run and said. Nothing
+// beside the game changes.
+
+struct ArchiveLink {
+  const char* name;
+  std::function<void(const Surroundings&)> plant;
+};
+
+const std::vector<ArchiveLink> kArchiveLinks = {
+    // The whole folder kept beside the game, the copies read from there.
+    {"ArchiveFolderIsALink",
+     [](const Surroundings& s) {
+       fs::rename(s.game() / "waa", s.outside() / "waa");
+       fs::create_directory_symlink(s.outside() / "waa", s.game() / "waa");
+     }},
+    {"FolderInTheArchiveIsALink",
+     [](const Surroundings& s) {
+       fs::create_directory_symlink(s.outside() / "dir", s.game() / "waa/keep");
+     }},
+    {"FolderDeepInTheArchiveIsALink",
+     [](const Surroundings& s) {
+       fs::create_directory_symlink(s.outside() / "dir",
+                                    s.game() / "critters/base/keep");
+     }},
+    {"FileInTheArchiveIsALink",
+     [](const Surroundings& s) {
+       fs::create_symlink(s.outside() / "x", s.game() / "sounds/keep.txt");
+     }},
+    {"MarkerFileIsALink",
+     [](const Surroundings& s) {
+       fs::remove(s.game() / "fallout2.tolm");
+       fs::create_symlink(s.outside() / "diary.txt",
+                          s.game() / "fallout2.tolm");
+     }},
+};
+
+void PrintTo(const ArchiveLink& link, std::ostream* out) {
+  *out << link.name;
+}
+
+class ConfinementArchiveLinkTest : public testing::TestWithParam<ArchiveLink> {
+};
+
+TEST_P(ConfinementArchiveLinkTest, TheFinalRemovalsNeverFollowALink) {
+  Surroundings s;
+  make_sample_game(s.game());
+  GetParam().plant(s);
+  FolderSnapshot outside_before = outside_snapshot(s.root());
+  RunResult installed =
+      run_expecting_success(s.game(), {"install"}, kTypicalInstallAnswers);
+  expect_outside_unchanged(outside_before, s.root(), installed.output);
+  // What stays of the archive is said.
+  for (const char* folder : {"critters", "waa", "sounds"}) {
+    if (fs::exists(fs::symlink_status(s.game() / folder)))
+      EXPECT_TRUE(said(installed, "The folder " + std::string(folder) +
+                                      " could not be removed."))
+          << installed.output;
+  }
+  if (fs::exists(fs::symlink_status(s.game() / "fallout2.tolm")))
+    EXPECT_TRUE(said(installed, "The file fallout2.tolm could not be deleted."))
+        << installed.output;
+  RunResult undo = uninstall(s.game());
+  expect_outside_unchanged(outside_before, s.root(), undo.output);
+}
+
+INSTANTIATE_TEST_SUITE_P(,
+                         ConfinementArchiveLinkTest,
+                         testing::ValuesIn(kArchiveLinks),
+                         [](const auto& info) {
+                           return std::string(info.param.name);
+                         });
+
+// ---------------------------------------------------------------------------
+// Second names (hard links) of files beside the game where the installer
+// writes: Fallout2.exe and ddraw.ini before an install, TOLMBack's record,
+// lock and log after one. The patch and the rewrite give the game's file a
+// file of its own first (the Windows build does not patch such a
+// Fallout2.exe, and says so); a record, lock or log with a second name is
+// damage, so nothing is changed. Nothing beside the game changes, and the
+// uninstall says the game is as it was only when it is.
+
+struct SecondName {
+  const char* name;
+  // The file in the game folder given a second name beside the game.
+  const char* file;
+  bool after_install;
+};
+
+const std::vector<SecondName> kSecondNames = {
+    {"GameExe", "Fallout2.exe", false},  {"DdrawIni", "ddraw.ini", false},
+    {"Record", "TOLMBack/record", true}, {"Lock", "TOLMBack/lock", true},
+    {"Log", "TOLMBack/log.txt", true},
+};
+
+void PrintTo(const SecondName& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class ConfinementSecondNameTest : public testing::TestWithParam<SecondName> {};
+
+TEST_P(ConfinementSecondNameTest, NothingIsWrittenThroughASecondName) {
+  const SecondName& c = GetParam();
+  Surroundings s;
+  make_sample_game(s.game(), kOverOtherMods);
+  FolderSnapshot game_before = folder_snapshot(s.game());
+  if (c.after_install)
+    install(s.game());
+  ASSERT_TRUE(fs::exists(s.game() / c.file));
+  fs::create_hard_link(s.game() / c.file, s.outside() / "second-name");
+  FolderSnapshot outside_before = outside_snapshot(s.root());
+  RunResult installed = install(s.game());
+  expect_outside_unchanged(outside_before, s.root(), installed.output);
+  if (c.after_install) {
+    EXPECT_TRUE(said(installed, kDamagedRecord)) << installed.output;
+    EXPECT_TRUE(said(installed, "TOLMBack\\" +
+                                    fs::path(c.file).filename().string() +
+                                    " has a second name (a hard link), which "
+                                    "the installer never makes."))
+        << installed.output;
+  } else if (running_windows_build() && c.file == std::string("Fallout2.exe")) {
+    // Its copy under Wine could not keep the file's permission bits.
+    EXPECT_TRUE(said(installed,
+                     "Fallout2.exe has a second name elsewhere (a hard link), "
+                     "so it was not modified."))
+        << installed.output;
+  } else {
+    EXPECT_TRUE(said(installed, kDravekCrcLine)) << installed.output;
+  }
+  RunResult undo = uninstall(s.game());
+  expect_outside_unchanged(outside_before, s.root(), undo.output);
+  if (c.after_install)
+    EXPECT_TRUE(said(undo, kDamagedRecord)) << undo.output;
+  else
+    EXPECT_TRUE(said(undo, kSuccess)) << undo.output;
+  expect_success_only_if_as_it_was(game_before, s.game(), undo.output);
+}
+
+INSTANTIATE_TEST_SUITE_P(,
+                         ConfinementSecondNameTest,
+                         testing::ValuesIn(kSecondNames),
+                         [](const auto& info) {
+                           return std::string(info.param.name);
+                         });
+
+// A whole game folder copied with its files linked (cp -al) after an
+// install: the copy's runs change nothing of the first folder: its
+// Fallout2.exe, TOLMBack's lock, record and log included.
+TEST(ConfinementLinkedCopyTest, AGameFolderCopiedWithLinksLeavesTheFirstAlone) {
+  Surroundings s;
+  fs::path first = s.outside() / "first";
+  make_sample_game(first, kOverOtherMods);
+  install(first);
+  std::string copy =
+      "cp -al '" + first.string() + "/.' '" + s.game().string() + "/'";
+  ASSERT_EQ(0, std::system(copy.c_str()));
+  FolderSnapshot outside_before = outside_snapshot(s.root());
+  for (const auto& [args, input] :
+       std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{"install"}, kTypicalAnswersBeforeQuit},
+           {{"uninstall"}, "y\n"},
+           {kTypicalChoiceArgs, ""},
+           {{"install", "--again"}, ""}}) {
+    RunOptions options;
+    options.args = args;
+    options.input = input;
+    RunResult run = run_installer_in(s.game(), options);
+    expect_outside_unchanged(outside_before, s.root(), run.output);
+  }
+}
+
+// ---------------------------------------------------------------------------
 // As the unprivileged player: a file of the player's at a target name that
 // the player cannot read, and a target folder the player cannot list. The
 // install makes no copy whose target it could not read or list, and says

@@ -189,6 +189,8 @@ inline constexpr int kAllDone = 0;
 inline constexpr int kBadChoices = 2;
 inline constexpr int kNotStarted = 3;
 inline constexpr int kStepFailed = 4;
+// The record in TOLMBack cannot be gone by: nothing was changed.
+inline constexpr int kRecordUnusable = 5;
 // Its output could not all be written.
 inline constexpr int kOutputFailed = 8;
 

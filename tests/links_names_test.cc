@@ -12,6 +12,7 @@
 
 #include "copied_files.h"
 #include "dialogue_scripts.h"
+#include "dialogue_texts.h"
 #include "folder_snapshot.h"
 #include "run_program.h"
 #include "sample_game.h"
@@ -91,8 +92,9 @@ TEST_P(LinkedArchiveFolderTest, CopiesThroughTheLink) {
 // the folder it points to.
 TEST_P(LinkedArchiveFolderTest, QuitRemovesOnlyTheLink) {
   if (running_windows_build()) {
-    GTEST_SKIP() << "Wine shows a symbolic link as the folder it points to, "
-                    "so the command processor's RD /S empties that folder";
+    GTEST_SKIP() << "Wine shows a Unix link as the folder it points to and "
+                    "the Windows build cannot remove it as itself, so the "
+                    "line is not run and said (ConfinementArchiveLinkTest)";
   }
   RunOptions options;
   options.input = everything_answers(true) + "q\n";
@@ -122,6 +124,19 @@ const std::vector<std::string> kNames = {
     "caf\xC3\xA9 cr\xC3\xA8me.PRO",  // "café crème.PRO"
     "\xE6\x97\xA5\xE6\x9C\xAC.PRO",  // two CJK letters
 };
+
+// `snapshot` without the archive's folders and marker file, which the
+// install removes on "q".
+FolderSnapshot without_archive(FolderSnapshot snapshot) {
+  for (const char* archive : {"waa", "critters", "sounds", "fallout2.tolm"}) {
+    for (auto it = snapshot.begin(); it != snapshot.end();) {
+      bool in_archive = it->first == archive ||
+                        it->first.rfind(std::string(archive) + "/", 0) == 0;
+      it = in_archive ? snapshot.erase(it) : std::next(it);
+    }
+  }
+  return snapshot;
+}
 
 // Such names beside the sample's own item files.
 TEST(FileNamesTest, NamesWithBlanksAndNonAsciiLettersAreCopied) {
@@ -171,15 +186,55 @@ TEST(FileNamesTest, NonAsciiNamesAreCheckedAndUndone) {
   RunResult undo = run_installer_in(game.path(), options);
   EXPECT_NE(std::string::npos, undo.output.find(kUninstalledLine))
       << undo.output;
-  FolderSnapshot after = folder_snapshot(game.path());
-  for (const char* archive : {"waa", "critters", "sounds", "fallout2.tolm"}) {
-    for (auto it = before.begin(); it != before.end();) {
-      bool in_archive = it->first == archive ||
-                        it->first.rfind(std::string(archive) + "/", 0) == 0;
-      it = in_archive ? before.erase(it) : std::next(it);
-    }
+  EXPECT_EQ("",
+            snapshot_changes(without_archive(before),
+                             without_archive(folder_snapshot(game.path()))));
+}
+
+// Two archive files whose names differ only in letter case, as a Linux
+// file system holds them, are one name, as on Windows: the copy takes the
+// first in byte order and says so (the Windows build, whose system XCOPY
+// would copy both over one another, does not run that copy, and says it
+// is not complete); the record, the status and the uninstall agree, and
+// the uninstall gives the game back as it was.
+TEST(FileNamesTest, CaseTwinsInTheArchiveAreOneName) {
+  ScratchDir game;
+  make_sample_game(game.path());
+  write_file(game.path() / "waa/all/00000001.pro", "its twin in lower case");
+  if (fs::equivalent(game.path() / "waa/all/00000001.pro",
+                     game.path() / "waa/all/00000001.PRO"))
+    GTEST_SKIP() << "this file system takes names in any letter case for one";
+  FolderSnapshot before = folder_snapshot(game.path());
+  RunResult run =
+      run_expecting_success(game.path(), {"install"}, kTypicalInstallAnswers);
+  fs::path items = game.path() / "data/proto/items";
+  if (running_windows_build()) {
+    EXPECT_NE(std::string::npos,
+              run.output.find("The copy of waa\\all is not complete"))
+        << run.output;
+  } else {
+    EXPECT_NE(std::string::npos,
+              run.output.find("The files waa\\all\\00000001.PRO and "
+                              "waa\\all\\00000001.pro differ only in letter "
+                              "case; the installer copies "
+                              "waa\\all\\00000001.PRO."))
+        << run.output;
+    EXPECT_EQ(sample_contents("waa/all", "00000001.PRO"),
+              read_file(items / "00000001.PRO"));
   }
-  EXPECT_EQ("", snapshot_changes(before, after));
+  EXPECT_FALSE(fs::exists(items / "00000001.pro")) << run.output;
+  RunOptions status_options;
+  status_options.args = {"status"};
+  RunResult status = run_installer_in(game.path(), status_options);
+  EXPECT_EQ(0, status.exit_status) << status.output;
+  EXPECT_NE(std::string::npos, status.output.find(" 0 changed since"))
+      << status.output;
+  RunResult undo = run_expecting_success(game.path(), {"uninstall"}, "y\n");
+  EXPECT_NE(std::string::npos, undo.output.find(kUninstalledLine))
+      << undo.output;
+  EXPECT_EQ("", snapshot_changes(without_archive(before),
+                                 without_archive(folder_snapshot(game.path()))))
+      << undo.output;
 }
 
 // Everything below `dir` that no run may change: each entry's kind,

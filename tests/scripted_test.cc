@@ -1321,9 +1321,6 @@ TEST(PreviewTest, RefusesWhatTheInstallRefuses) {
     // takes it for a missing file, the install and the preview alike.
     bool native_only = false;
   };
-  const std::string kNoRecordKept =
-      "The originals cannot be saved in TOLMBack, so this copy was not "
-      "made.";
   const RefusalCase cases[] = {
       {"nothing in the way", [](const fs::path&) {}, kAllDone, "", "", ""},
       {"a Fallout2.exe shorter than the patch's offsets",
@@ -1389,17 +1386,19 @@ TEST(PreviewTest, RefusesWhatTheInstallRefuses) {
          fs::create_directory(dir / "TOLMBack");
          fs::create_symlink("..", dir / "TOLMBack" / "up");
        },
-       kStepFailed, "TOLMBack\\up is a link, which the installer never makes.",
-       "record_not_kept", "error", kNoRecordKept},
+       kRecordUnusable,
+       "TOLMBack\\up is a link, which the installer never makes.",
+       "record_damaged", "error"},
       {"a record of a newer installer",
        [](const fs::path& dir) {
          fs::create_directory(dir / "TOLMBack");
          fs::copy_file(fs::path(TOLM_TEST_RECORDS) / "version3.record",
                        dir / "TOLMBack" / "record");
        },
-       kStepFailed,
-       "The record in TOLMBack was written by a newer TOLM installer.",
-       "record_not_kept", "error", kNoRecordKept},
+       kRecordUnusable,
+       "The record in TOLMBack was written by a newer TOLM installer, so "
+       "nothing was changed.",
+       "record_newer", "error"},
   };
   std::vector<std::string> preview = kTypical;
   preview[0] = "preview";

@@ -29,7 +29,6 @@ using Json = nlohmann::json;
 namespace {
 
 // The status of a record it cannot read.
-constexpr int kRecordUnusable = 5;
 
 const std::vector<std::string>& kTypical = kTypicalChoiceArgs;
 

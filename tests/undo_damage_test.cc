@@ -31,6 +31,7 @@
 #include "sample_game.h"
 #include "scratch_dir.h"
 #include "test_clock.h"
+#include "transcript.h"
 
 namespace fs = std::filesystem;
 
@@ -330,24 +331,33 @@ struct RecordFile {
   bool undone;
 };
 
+const RecordFile kRecordFiles[] = {{"version1.record", true},
+                                   {"version2.record", true},
+                                   {"version3.record", false}};
+
+// What each record of tests/records was written for: mod A's A.PRO made
+// new, mod B's B.PRO over the player's, which TOLMBack\1 keeps.
+const std::string kRecordedA = "mod A\r\n", kRecordedB = "mod B\r\n",
+                  kPlayersB = "player B\r\n";
+
+void lay_out_recorded(const fs::path& game, const RecordFile& c) {
+  write_file(game / "data/proto/items/A.PRO", kRecordedA);
+  write_file(game / "data/proto/items/B.PRO", kRecordedB);
+  write_file(game / "TOLMBack/1/data/proto/items/B.PRO", kPlayersB);
+  fs::copy_file(fs::path(TOLM_TEST_RECORDS) / c.file, game / "TOLMBack/record");
+}
+
 TEST(UndoRecordFileTest, EachVersionIsReadAndAnUnknownOneChangesNothing) {
-  const std::string a = "mod A\r\n", b = "mod B\r\n", player = "player B\r\n";
-  for (const RecordFile& c : {RecordFile{"version1.record", true},
-                              RecordFile{"version2.record", true},
-                              RecordFile{"version3.record", false}}) {
+  for (const RecordFile& c : kRecordFiles) {
     SCOPED_TRACE(c.file);
     ScratchDir game;
-    write_file(game.path() / "data/proto/items/A.PRO", a);
-    write_file(game.path() / "data/proto/items/B.PRO", b);
-    write_file(game.path() / "TOLMBack/1/data/proto/items/B.PRO", player);
-    fs::copy_file(fs::path(TOLM_TEST_RECORDS) / c.file,
-                  game.path() / "TOLMBack/record");
+    lay_out_recorded(game.path(), c);
     FolderSnapshot damaged = folder_snapshot(game.path());
     RunResult undo = run_expecting_success(game.path(), {"uninstall"}, "y\n");
     if (c.undone) {
       EXPECT_NE(std::string::npos, undo.output.find(kSuccess)) << undo.output;
       EXPECT_FALSE(fs::exists(game.path() / "data/proto/items/A.PRO"));
-      EXPECT_EQ(player, read_file(game.path() / "data/proto/items/B.PRO"));
+      EXPECT_EQ(kPlayersB, read_file(game.path() / "data/proto/items/B.PRO"));
       EXPECT_FALSE(fs::exists(game.path() / "TOLMBack"));
     } else {
       EXPECT_NE(std::string::npos,
@@ -358,6 +368,159 @@ TEST(UndoRecordFileTest, EachVersionIsReadAndAnUnknownOneChangesNothing) {
       EXPECT_EQ("", snapshot_changes(damaged, folder_snapshot(game.path()),
                                      {"TOLMBack/lock"}));
     }
+  }
+}
+
+// A record that fails its checks stops every change before anything
+// changes: the dialogue (which still ends with 0), the scripted install and
+// its --again, and the uninstall each say the damaged-record lines and
+// stop; the status gives that verdict first, with its own status.
+struct RecordDamage {
+  const char* name;
+  std::function<void(const fs::path& game)> apply;
+  // The line that names the damage.
+  std::string named;
+};
+
+// Line `i` of the record with the byte in its middle changed.
+void change_byte_in_line(const fs::path& game, size_t i) {
+  std::vector<std::string> lines = record_lines(game);
+  std::string& line = lines.at(i);
+  size_t at = line.size() / 2;
+  line[at] = line[at] == 'x' ? 'y' : 'x';
+  write_record(game, lines);
+}
+
+TEST(UndoDamageTest, ADamagedRecordStopsEveryChange) {
+  const std::string kLinesFail =
+      "Lines of TOLMBack\\record fail their check: torn or changed.";
+  const std::vector<RecordDamage> damages = {
+      {"emptied",
+       [](const fs::path& game) { write_file(game / "TOLMBack/record", ""); },
+       "TOLMBack\\record is empty, yet TOLMBack holds 8 saved file(s)."},
+      {"overwritten",
+       [](const fs::path& game) {
+         std::string text = read_file(game / "TOLMBack/record");
+         for (char& c : text)
+           c = c == '\n' ? c : 'z';
+         write_file(game / "TOLMBack/record", text);
+       },
+       "TOLMBack\\record holds no line the installer wrote, yet TOLMBack "
+       "holds 8 saved file(s)."},
+      {"a byte changed in its first line",
+       [](const fs::path& game) { change_byte_in_line(game, 0); }, kLinesFail},
+      {"a byte changed in its run line",
+       [](const fs::path& game) { change_byte_in_line(game, 1); }, kLinesFail},
+      {"a byte changed in a line in the middle",
+       [](const fs::path& game) {
+         change_byte_in_line(game, record_lines(game).size() / 2);
+       },
+       kLinesFail},
+      {"cut inside a line",
+       [](const fs::path& game) {
+         std::vector<std::string> kept = record_lines(game);
+         kept.resize(kept.size() / 2);
+         kept.back().resize(kept.back().size() / 2);
+         write_record(game, kept);
+       },
+       "TOLMBack\\record is shorter than its last whole write: it was cut "
+       "off."},
+      {"a link in its place",
+       [](const fs::path& game) {
+         fs::rename(game / "TOLMBack/record", game / "record-elsewhere");
+         fs::create_symlink("../record-elsewhere", game / "TOLMBack/record");
+       },
+       "TOLMBack\\record is a link, which the installer never makes."},
+  };
+  struct Command {
+    const char* name;
+    std::vector<std::string> args;
+    std::string input;
+    int status;  // -1: not looked at here
+  };
+  const std::vector<Command> commands = {
+      {"the dialogue", {"install"}, kTypicalAnswersBeforeQuit, 0},
+      {"a scripted install", kTypicalChoiceArgs, "", 5},
+      {"install --again", {"install", "--again"}, "", 5},
+      {"the uninstall", {"uninstall"}, "y\n", -1},
+  };
+  const std::string where =
+      "The originals the installer saved stay in the folder TOLMBack, and the "
+      "original Fallout2.exe in TOLMBack.exe; README.TXT tells how to put "
+      "them back by hand.\n\n";
+  for (const RecordDamage& damage : damages) {
+    SCOPED_TRACE(damage.name);
+    ScratchDir game;
+    lay_out_installed(game.path());
+    const std::string& named = damage.named;
+    damage.apply(game.path());
+    FolderSnapshot damaged = folder_snapshot(game.path());
+    std::string refusal =
+        kDamagedRecord + "\n" + (named.empty() ? "" : named + "\n") + where;
+    for (const Command& command : commands) {
+      SCOPED_TRACE(command.name);
+      RunOptions options;
+      options.args = command.args;
+      options.input = command.input;
+      RunResult run = run_installer_in(game.path(), options);
+      EXPECT_TRANSCRIPT(run.output, kBanner + refusal);
+      if (command.status >= 0)
+        EXPECT_EQ(command.status, run.exit_status) << run.output;
+      EXPECT_EQ("", snapshot_changes(damaged, folder_snapshot(game.path()),
+                                     {"TOLMBack/lock"}));
+    }
+    RunOptions options;
+    options.args = {"status"};
+    RunResult status = run_installer_in(game.path(), options);
+    EXPECT_EQ(5, status.exit_status) << status.output;
+    std::string told =
+        damage.named.empty()
+            ? std::string()
+            : " (" + damage.named.substr(0, damage.named.size() - 1) + ")";
+    EXPECT_EQ(
+        "Installed: the undo record (TOLMBack\\record) is damaged, so what is "
+        "installed here cannot be told" +
+            told + ".",
+        status.output.substr(0, status.output.find('\n')));
+  }
+}
+
+// An install over a record of each version, then the uninstall: an older
+// record is added to in the installer's own version and both runs are
+// undone; one of a newer version stops the install and the uninstall
+// before anything changes.
+TEST(UndoRecordFileTest, InstallOverEachVersionThenUninstall) {
+  for (const RecordFile& c : kRecordFiles) {
+    SCOPED_TRACE(c.file);
+    ScratchDir game;
+    make_sample_game(game.path());
+    write_file(game.path() / "data/proto/items/B.PRO", kPlayersB);
+    FolderSnapshot before = folder_snapshot(game.path());
+    lay_out_recorded(game.path(), c);
+    FolderSnapshot recorded = folder_snapshot(game.path());
+    RunResult install = run_expecting_success(game.path(), {"install"},
+                                              kTypicalAnswersBeforeQuit);
+    if (!c.undone) {
+      EXPECT_NE(std::string::npos,
+                install.output.find("The record in TOLMBack was written by a "
+                                    "newer TOLM installer"))
+          << install.output;
+      EXPECT_EQ("", snapshot_changes(recorded, folder_snapshot(game.path()),
+                                     {"TOLMBack/lock"}));
+      continue;
+    }
+    ASSERT_NE(std::string::npos, install.output.find(kDravekCrcLine))
+        << install.output;
+    RunResult undo = run_expecting_success(game.path(), {"uninstall"}, "y\n");
+    EXPECT_NE(std::string::npos, undo.output.find(kSuccess)) << undo.output;
+    FolderSnapshot was, now;
+    for (const auto& [path, item] : before)
+      if (!in_archive(path))
+        was[path] = item;
+    for (const auto& [path, item] : folder_snapshot(game.path()))
+      if (!in_archive(path))
+        now[path] = item;
+    EXPECT_EQ("", snapshot_changes(was, now)) << undo.output;
   }
 }
 

@@ -644,6 +644,51 @@ TEST(UndoTimeTest, EveryFileHasItsModificationTimeBack) {
   }
 }
 
+// Removals that fail among ones that work: with data\proto\items made
+// read-only for the player, its files stay and every other folder's
+// added files go. Each count and each name the uninstall gives is the
+// one the folder shows: a failed removal is never counted as done, and
+// a done one never named as left.
+TEST(UndoCountTest, EachRemovalIsCountedWhereItHappened) {
+  if (!nobody_possible())
+    GTEST_SKIP() << "the read-only folder needs a run as nobody";
+  ScratchDir game;
+  const fs::path& dir = game.path();
+  make_sample_game(dir, kOtherMods);
+  FolderSnapshot before = folder_snapshot(dir);
+  give_to_nobody(dir);
+  install(dir, kTypical, true);
+  FolderSnapshot installed = folder_snapshot(dir);
+  fs::path items = dir / "data/proto/items";
+  fs::permissions(items, fs::perms(0555));
+  RunResult undo = run_in(dir, kUninstall, "y\n", true);
+  fs::permissions(items, fs::perms(0755));
+  // The files the install added, and which of them are still there.
+  int added = 0, stayed = 0;
+  std::string named_wrongly;
+  for (const auto& [path, item] : installed) {
+    if (before.count(path) || item.find(" folder") != std::string::npos ||
+        in_archive(path) || in_record(path) || path.rfind("data/", 0) != 0)
+      continue;
+    ++added;
+    std::string windows = path;
+    std::replace(windows.begin(), windows.end(), '/', '\\');
+    bool there = fs::exists(dir / path);
+    stayed += there;
+    bool named = undo.output.find("Left as it is: " + windows + " (") !=
+                 std::string::npos;
+    if (named != there)
+      named_wrongly += path + (there ? " stayed, not named\n" : " named\n");
+  }
+  ASSERT_GT(stayed, 0) << undo.output;
+  ASSERT_LT(stayed, added) << undo.output;
+  EXPECT_EQ("", named_wrongly) << undo.output;
+  EXPECT_NE(std::string::npos, undo.output.find(added_removed(added - stayed)))
+      << undo.output;
+  EXPECT_EQ(std::string::npos, undo.output.find(kUninstalledLine))
+      << undo.output;
+}
+
 // When the lock of TOLMBack cannot be taken (no other installer holds it,
 // it cannot be made at all), the uninstall says so, asks nothing and
 // changes nothing: without the lock an install could start in the middle.

@@ -31,7 +31,6 @@ namespace {
 constexpr int kUndone = 0;
 constexpr int kOtherInstaller = 3;
 constexpr int kSomethingLeft = 4;
-constexpr int kRecordUnusable = 5;
 constexpr int kCannotChange = 6;
 constexpr int kNoAnswer = 7;
 constexpr int kOutputFailed = 8;
