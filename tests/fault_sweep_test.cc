@@ -101,6 +101,7 @@ RunResult run(const fs::path& game,
               const std::vector<std::string>& args,
               const std::string& program = {}) {
   RunOptions options;
+  options.output_kept = 1500;
   options.program = program;
   options.args = args;
   options.input = "y\n";
@@ -155,6 +156,17 @@ long stride() {
   return value > 0 ? value : 7;
 }
 
+// Whether the run said it did its whole work: an install by its exit
+// status, an uninstall also by its last line (the player's verdict), where
+// "nothing to undo" is a verdict too.
+bool said_success(const Scenario& scenario, const RunResult& result) {
+  if (result.exit_status != 0)
+    return false;
+  const std::string& said = result.output_tail;
+  return !scenario.uninstalls || said.find("as it was") != std::string::npos ||
+         said.find("nothing of TOLM to undo") != std::string::npos;
+}
+
 struct SweepCase {
   Scenario scenario;
   std::string kind;
@@ -167,6 +179,10 @@ std::vector<SweepCase> sweep_cases() {
       cases.push_back({scenario, kind});
   }
   return cases;
+}
+
+void PrintTo(const SweepCase& c, std::ostream* out) {
+  *out << c.scenario.name << " " << c.kind;
 }
 
 class FaultSweep : public testing::TestWithParam<SweepCase> {};
@@ -203,7 +219,7 @@ TEST_P(FaultSweep, OneFailedCallLosesNothingAndIsNeverASuccess) {
   std::cout << scenario.name << " " << kind << ": " << calls << " calls\n";
 
   const long step = stride();
-  int tried = 0, failed_runs = 0;
+  int tried = 0, failed_runs = 0, wrong_runs = 0;
   for (long long n = 1 + (step > 1 ? calls % step : 0); n <= calls; n += step) {
     for (const char* error : {"EIO", "EACCES"}) {
       bool eio = std::string(error) == "EIO";
@@ -217,37 +233,40 @@ TEST_P(FaultSweep, OneFailedCallLosesNothingAndIsNeverASuccess) {
       ++tried;
       ASSERT_FALSE(faulted.timed_out) << fault;
       ASSERT_GE(faulted.exit_status, 0) << fault << ": " << faulted.output;
-      if (faulted.exit_status == 0) {
-        FolderSnapshot now = scenario.uninstalls
-                                 ? folder_snapshot(game.path())
-                                 : without_undo_record(
-                                       folder_snapshot(game.path()));
-        EXPECT_EQ("", snapshot_changes(done, now))
-            << fault << ": success said, but the work is not whole\n"
-            << faulted.output;
-        if (scenario.uninstalls) {
-          EXPECT_EQ("", time_changes(times_before, file_times(game.path())))
-              << fault << ": success said\n"
-              << faulted.output;
-        }
+      // What went wrong with this fault, if anything.
+      std::string wrong;
+      if (said_success(scenario, faulted)) {
+        FolderSnapshot now =
+            scenario.uninstalls
+                ? folder_snapshot(game.path())
+                : without_undo_record(folder_snapshot(game.path()));
+        std::string changes = snapshot_changes(done, now);
+        if (scenario.uninstalls)
+          changes += time_changes(times_before, file_times(game.path()));
+        if (!changes.empty())
+          wrong += "success said, but the work is not whole:\n" + changes;
       } else {
         ++failed_runs;
       }
       RunResult undo = run(game.path(), kUninstall);
-      EXPECT_EQ(0, undo.exit_status)
-          << fault << ": the plain uninstall after it\n"
-          << faulted.output << "---\n"
-          << undo.output;
-      EXPECT_EQ("", snapshot_changes(before, folder_snapshot(game.path())))
-          << fault << ": the game is not as it was\n"
-          << faulted.output << "---\n"
-          << undo.output;
-      EXPECT_EQ("", time_changes(times_before, file_times(game.path())))
-          << fault << "\n"
-          << faulted.output << "---\n"
-          << undo.output;
-      if (HasFailure())
-        return;
+      if (undo.exit_status != 0) {
+        wrong += "the plain uninstall after it ended with " +
+                 std::to_string(undo.exit_status) + "\n";
+      }
+      std::string changes =
+          snapshot_changes(before, folder_snapshot(game.path())) +
+          time_changes(times_before, file_times(game.path()));
+      if (!changes.empty())
+        wrong += "then the game is not as it was:\n" + changes;
+      // The first few in full, the others by their fault alone.
+      if (!wrong.empty() && ++wrong_runs <= 3) {
+        ADD_FAILURE() << fault << ": " << wrong << "--- the run with the fault "
+                      << faulted.exit_status << ":\n"
+                      << faulted.output_tail << "--- the plain uninstall:\n"
+                      << undo.output_tail;
+      } else if (!wrong.empty()) {
+        ADD_FAILURE() << fault << ": " << wrong.substr(0, wrong.find('\n'));
+      }
     }
   }
   std::cout << scenario.name << " " << kind << ": " << tried
