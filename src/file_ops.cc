@@ -15,3 +15,30 @@ std::vector<char> remove_files(const std::vector<fs::path>& files) {
           [&](std::size_t i) { removed[i] = remove_file(files[i]); });
   return removed;
 }
+
+Readable readable_file(const fs::path& file) {
+  ReadOpen how;
+  int handle = open_to_read(file, how);
+  if (handle >= 0) {
+    close_read(handle);
+    return Readable::yes;
+  }
+  return how == ReadOpen::failed ? Readable::unknown : Readable::no;
+}
+
+bool read_contents(const fs::path& file, std::string& bytes) {
+  bytes.clear();
+  ReadOpen how;
+  std::uint64_t size = kUnknownSize;
+  int handle = open_to_read(file, how, nullptr, &size);
+  if (handle < 0)
+    return false;
+  if (size != kUnknownSize)
+    bytes.reserve(static_cast<std::size_t>(size));
+  char chunk[1 << 16];
+  long long got = 0;
+  while ((got = read_some(handle, chunk, sizeof chunk)) > 0)
+    bytes.append(chunk, static_cast<std::size_t>(got));
+  close_read(handle);
+  return got == 0;
+}

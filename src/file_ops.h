@@ -220,4 +220,38 @@ bool remove_empty_folder(const std::filesystem::path& folder);
 // True when nothing is left.
 bool remove_tree(const std::filesystem::path& top);
 
+// How write_new_file() went.
+enum class NewFile {
+  written,     // made, written whole and put on the disk
+  in_the_way,  // something of that name is there (a link too): untouched
+  not_made,    // the file could not be made: nothing is there
+  failed,      // made, but a write or the sync failed: it stays, part-way
+};
+
+// Makes `file` where nothing of that name may be, never through a link at
+// its name, and writes `bytes` into it through the handle that made it,
+// then puts them on the disk. A file that is made is only ever written by
+// this one open, so nothing else can slip in between its making and its
+// write.
+NewFile write_new_file(const std::filesystem::path& file,
+                       std::string_view bytes);
+
+// Whether `file` is a regular file that opens for reading (through links,
+// as a read goes): yes, no, or that could not be told.
+enum class Readable { yes, no, unknown };
+Readable readable_file(const std::filesystem::path& file);
+
+// What is at a path with a link at its end followed as a read follows it
+// (never below TOLMBack): `absent` also for a link to nothing, never `link`.
+EntryKind kind_through_links(const std::filesystem::path& path);
+
+// The size of the regular file `file` (through links, as a read goes);
+// false when it is no regular file or that could not be told.
+bool file_size_of(const std::filesystem::path& file, std::uint64_t& size);
+
+// Reads the regular file `file` whole, through links as a read goes (never
+// below TOLMBack). False when it is no regular file or a read fails; what
+// a failure left in `bytes` is nothing to go by.
+bool read_contents(const std::filesystem::path& file, std::string& bytes);
+
 #endif  // TOLM_FILE_OPS_H_

@@ -1,10 +1,7 @@
 #include "main.h"
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "banner.h"
@@ -14,6 +11,7 @@
 #include "console.h"
 #include "dialogue.h"
 #include "exit_status.h"
+#include "file_ops.h"
 #include "game_files.h"
 #include "install_state.h"
 #include "paths.h"
@@ -33,10 +31,7 @@ bool check_start_conditions(int argc, char** /*argv*/) {
   }
   // Only a file (or a link to one) is the game; anything else of that name,
   // such as a FIFO that would hold the open up, is not even opened.
-  std::filesystem::path exe = game_path(kGameExe);
-  std::error_code ec;
-  if (std::filesystem::is_regular_file(exe, ec) &&
-      std::ifstream(exe, std::ios::binary).is_open()) {
+  if (readable_file(game_path(kGameExe)) == Readable::yes) {
     // The record of what this install changes; one installer at a time.
     if (open_undo_record() != RecordOpen::busy)
       return true;
@@ -90,12 +85,11 @@ static void run_passes(int argc,
 // Whether a scripted install could not start here whatever its choices:
 // no Fallout2.exe, or another installer holds the folder's lock.
 static bool cannot_start_here() {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(game_path(kGameExe), ec))
+  if (readable_file(game_path(kGameExe)) != Readable::yes)
     return true;
   // Only a lock file there can be held; none is made to find out.
-  if (!std::filesystem::is_regular_file(
-          game_path(std::string(kUndoFolder) + "\\lock"), ec))
+  if (entry_kind(game_path(std::string(kUndoFolder) + "\\lock")) !=
+      EntryKind::file)
     return false;
   return open_undo_record() == RecordOpen::busy;
 }

@@ -472,10 +472,17 @@ static bool prepare_writes(const Targets& targets, bool replaced_whole) {
     }
     // An uninstall that left other files as they were has moved this
     // one's original back into place: it must be saved again.
-    std::error_code ec;
+    // A saved original that could not be looked at may be there: the line
+    // must not write over what it would then save again.
+    EntryKind saved_kind = file.before == Before::absent
+                               ? EntryKind::absent
+                               : entry_kind(saved_original_of(file));
+    if (saved_kind == EntryKind::unknown) {
+      recorder.pending.clear();
+      return false;
+    }
     bool before_kept =
-        file.before == Before::absent ||
-        fs::exists(fs::symlink_status(saved_original_of(file), ec));
+        file.before == Before::absent || saved_kind != EntryKind::absent;
     std::string new_print = targets.new_print(i);
     std::string source = targets.source(i);
     if (file.known && before_kept &&
@@ -638,9 +645,14 @@ bool record_exe_before_patch(const ByteEdits& original_bytes) {
   fs::path exe_file = game_path(kGameExe);
   ExeRecord exe = read_exe_record();
   std::uint64_t print = 0;
-  if (exe.known && fingerprint_file_with(exe_file, exe.bytes, print) &&
-      print == exe.print)
-    return true;  // what this installer patched before, or its original
+  if (exe.known) {
+    // What could not be read is no sign of another executable: the bytes
+    // read now may be this installer's own patch.
+    if (!fingerprint_file_with(exe_file, exe.bytes, print))
+      return false;
+    if (print == exe.print)
+      return true;  // what this installer patched before, or its original
+  }
   if (!fingerprint_file(exe_file, print))
     return false;
   std::int64_t time_ns = 0;
