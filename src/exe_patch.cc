@@ -118,9 +118,15 @@ static bool same_bytes(const fs::path& a, const fs::path& b) {
 bool back_up_game_exe() {
   fs::path backup = game_path("TOLMBack.exe");
   bool half_made = backup_is_half_made();
-  // One that could not be looked at is not taken for a backup; nor is it
-  // written over: the backup is only ever made as a new file.
-  if (readable_file(backup) == Readable::yes) {
+  // One that could not be looked at may be the only copy of the original:
+  // neither taken for the backup nor made anew, and the record is left as
+  // it is.
+  Readable there = readable_file(backup);
+  if (there == Readable::unknown) {
+    say_failed(kNoPlaceholderLine);
+    return false;
+  }
+  if (there == Readable::yes) {
     // One this installer began and never finished is no backup: it is made
     // again.
     if (!half_made || !remove_file(backup)) {

@@ -1457,3 +1457,7 @@ bool file_size_of(const fs::path& file, std::uint64_t& size) {
   size = static_cast<std::uint64_t>(info.st_size);
   return true;
 }
+
+bool link_text_of(const fs::path& link, std::string& text) {
+  return read_link_text(link, text);
+}

@@ -1054,10 +1054,10 @@ bool list_entries_of(const fs::path& folder,
 
 NewFile write_new_file(const fs::path& file, std::string_view bytes) {
   // CREATE_NEW fails at any entry of that name, a link to nothing too.
-  HANDLE out = CreateFileW(
-      file.c_str(), GENERIC_WRITE | kLookAccess | DELETE, FILE_SHARE_READ,
-      nullptr, CREATE_NEW,
-      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  HANDLE out = CreateFileW(file.c_str(), GENERIC_WRITE | kLookAccess | DELETE,
+                           FILE_SHARE_READ, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                           nullptr);
   if (out == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
     return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS
@@ -1100,5 +1100,14 @@ bool file_size_of(const fs::path& file, std::uint64_t& size) {
   if (ec)
     return false;
   size = static_cast<std::uint64_t>(got);
+  return true;
+}
+
+bool link_text_of(const fs::path& link, std::string& text) {
+  std::error_code ec;
+  fs::path target = fs::read_symlink(link, ec);
+  if (ec)
+    return false;
+  text = target.string();
   return true;
 }

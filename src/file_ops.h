@@ -245,6 +245,10 @@ Readable readable_file(const std::filesystem::path& file);
 // (never below TOLMBack): `absent` also for a link to nothing, never `link`.
 EntryKind kind_through_links(const std::filesystem::path& path);
 
+// Where the symbolic link `link` points, the link looked at itself (also
+// below TOLMBack); false when it is no link or could not be read.
+bool link_text_of(const std::filesystem::path& link, std::string& text);
+
 // The size of the regular file `file` (through links, as a read goes);
 // false when it is no regular file or that could not be told.
 bool file_size_of(const std::filesystem::path& file, std::uint64_t& size);

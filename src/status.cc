@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -390,8 +390,7 @@ static void tell_record(Status& status) {
 
 static void tell_exe(Status& status) {
   fs::path exe = game_path(kGameExe);
-  std::error_code ec;
-  if (!fs::is_regular_file(exe, ec)) {
+  if (kind_through_links(exe) != EntryKind::file) {
     status.lines.push_back("Fallout2.exe: not here.");
     status.json["patch"] = "no_exe";
     return;
@@ -413,24 +412,21 @@ static void tell_ini(Status& status) {
   json = {{"state", "none"}, {"line", nullptr}};
   fs::path ini = game_path(kIniPath);
   EntryKind kind = entry_kind(ini);
-  std::error_code ec;
-  if (kind == EntryKind::folder ||
-      (kind == EntryKind::link && fs::is_directory(ini, ec))) {
+  EntryKind behind = kind == EntryKind::link ? kind_through_links(ini) : kind;
+  if (behind == EntryKind::folder) {
     status.lines.push_back(
         "ddraw.ini: a folder of that name is here, no file, so it holds no "
         "entry.");
     json["state"] = "folder";
     return;
   }
-  std::ifstream in;
-  if (kind == EntryKind::file ||
-      (kind == EntryKind::link && fs::is_regular_file(ini, ec)))
-    in.open(ini, std::ios::binary);
-  if (!in.is_open()) {
+  std::string bytes;
+  if (behind != EntryKind::file || !read_contents(ini, bytes)) {
     status.lines.push_back("ddraw.ini: not here.");
     json["state"] = "no_file";
     return;
   }
+  std::istringstream in(std::move(bytes));
   std::string line, entry;
   bool after_marker = false;
   while (std::getline(in, line)) {
@@ -497,9 +493,9 @@ int run_status(bool json) {
   Status status;
   status.each_file = json;
   status.json["format"] = kJsonFormat;
-  std::error_code ec;
-  bool game = fs::is_regular_file(game_path(kGameExe), ec);
-  bool undo = fs::is_directory(game_path(std::string(kUndoFolder)), ec);
+  bool game = kind_through_links(game_path(kGameExe)) == EntryKind::file;
+  bool undo = kind_through_links(game_path(std::string(kUndoFolder))) ==
+              EntryKind::folder;
   status.json["game_folder"] = game || undo;
   if (!game && !undo) {
     status.exit_status = kExitNotStarted;
@@ -509,7 +505,7 @@ int run_status(bool json) {
     tell_record(status);
     tell_exe(status);
     tell_ini(status);
-    bool sfall = fs::is_regular_file(game_path("ddraw.dll"), ec);
+    bool sfall = kind_through_links(game_path("ddraw.dll")) == EntryKind::file;
     status.lines.push_back(
         sfall ? "sfall: here (ddraw.dll beside the game)."
               : "sfall: not here (no ddraw.dll beside the game), so the "

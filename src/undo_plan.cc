@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <system_error>
@@ -38,9 +37,10 @@ fs::path ini_file() {
 
 // How many of the installer's lines would come out of ddraw.ini.
 static int installer_lines_in(const fs::path& ini) {
-  std::ifstream in(ini, std::ios::binary);
-  if (!in.is_open())
+  std::string bytes;
+  if (!read_contents(ini, bytes))
     return 0;
+  std::istringstream in(std::move(bytes));
   std::ostringstream none;
   none.setstate(std::ios::badbit);
   return strip_sfall_lines(in, none);
@@ -63,9 +63,8 @@ static std::string_view saved_original_problem(const FileRecord& record,
   if (record.before == Before::link) {
     if (kind != EntryKind::link)
       return kOriginalMissing;
-    std::error_code ec;
-    std::string text = fs::read_symlink(saved, ec).string();
-    if (ec)
+    std::string text;
+    if (!link_text_of(saved, text))
       unreadable = true;
     return text == record.before_link ? std::string_view() : kOriginalDamaged;
   }
@@ -191,12 +190,15 @@ static void plan_exe(ExePlan& plan, std::vector<std::string>& unreadable) {
     return;
   fs::path exe = game_path(kGameExe);
   Contents now = contents_of(exe);
-  std::uint64_t print = 0;
   if (!now.file && !now.unreadable) {
     plan.missing = true;
     return;
   }
-  if (now.unreadable || !fingerprint_file_with(exe, plan.record.bytes, print)) {
+  // The fingerprint it would have with the original bytes written back.
+  std::uint64_t print = 0;
+  if (now.unreadable ||
+      (now.print != plan.record.print &&
+       !fingerprint_file_with(exe, plan.record.bytes, print))) {
     unreadable.push_back(std::string(kGameExe));
     plan.act = Act::left;
     plan.why = kCannotRead;

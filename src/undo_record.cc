@@ -143,11 +143,11 @@ void note_answer(char letter) {
 // The entries of `folder`; false when it could not be listed whole.
 static bool list_entries(const fs::path& folder,
                          std::vector<fs::path>& entries) {
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec), end;
-  for (; !ec && it != end; it.increment(ec))
-    entries.push_back(it->path());
-  return !ec;
+  std::vector<ListedEntry> listed;
+  bool whole = list_entries_of(folder, listed);
+  for (const ListedEntry& entry : listed)
+    entries.push_back(folder / entry.name);
+  return whole;
 }
 
 std::string undo_folder_damage(bool& link) {
@@ -326,10 +326,10 @@ bool run_recorded() {
 // The highest run number among the folders of saved originals.
 static long last_run_folder() {
   long last = 0;
-  std::error_code ec;
-  for (fs::directory_iterator it(undo_path(""), ec), end; !ec && it != end;
-       it.increment(ec)) {
-    std::string name = it->path().filename().string();
+  std::vector<ListedEntry> entries;
+  list_entries_of(undo_path(""), entries);
+  for (const ListedEntry& entry : entries) {
+    const std::string& name = entry.name;
     if (!name.empty() && name.size() <= 9 &&
         name.find_first_not_of("0123456789") == std::string::npos)
       last = std::max(last, std::atol(name.c_str()));
@@ -655,10 +655,12 @@ bool record_exe_before_patch(const ByteEdits& original_bytes) {
   }
   if (!fingerprint_file(exe_file, print))
     return false;
+  // Without its time the uninstall could give back its bytes only.
   std::int64_t time_ns = 0;
-  std::vector<std::string> fields = {
-      "x", fingerprint_text(print),
-      file_time(exe_file, time_ns) ? std::to_string(time_ns) : "-"};
+  if (!file_time(exe_file, time_ns))
+    return false;
+  std::vector<std::string> fields = {"x", fingerprint_text(print),
+                                     std::to_string(time_ns)};
   for (const auto& [offset, value] : original_bytes)
     fields.push_back(hex(offset) + "=" +
                      hex(static_cast<unsigned char>(value)));

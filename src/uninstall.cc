@@ -276,7 +276,10 @@ static std::size_t remove_new_folders(
   std::size_t removed = 0;
   for (const std::string& folder : folders) {
     fs::path path = game_path(folder);
-    if (entry_kind(path) != EntryKind::folder)
+    EntryKind kind = entry_kind(path);
+    if (kind == EntryKind::unknown)
+      left.emplace_back(folder, kCannotRead);
+    if (kind != EntryKind::folder)
       continue;
     std::vector<ListedEntry> entries;
     if (list_entries_of(path, entries) && entries.empty()) {

@@ -1,17 +1,18 @@
 // One failed system call, at every place of a run: the Nth call of one kind
 // (tests/faulty_calls.cc) fails with EIO or EACCES in a first install, a
-// second install or an uninstall of the small sample, and a plain uninstall
-// follows. Whatever N, the failing run either did its whole work or said
-// it failed (its exit status), and the plain uninstall gives the game back
-// as it was: every file with its bytes, permission bits and time, nothing
-// left over, no original lost. A run that says it succeeded did its whole
-// work: an install leaves what a run without a fault leaves, an uninstall
-// the game as it was.
+// second install or an uninstall of the small sample, alone or over
+// another mod's files, and a plain uninstall follows. Whatever N, the
+// failing run either did its whole work or said it failed (its exit
+// status; an uninstall also by its last line), and the plain uninstall
+// gives the game back as it was: every file with its bytes, permission
+// bits and time, nothing left over, no original lost. A run that says it
+// succeeded did its whole work: an install leaves what a run without a
+// fault leaves, an uninstall the game as it was.
 //
 // The calls of each kind are counted first, in a run without a fault. By
 // default every TOLM_FAULT_SWEEP_STRIDE-th call (7 unless set) fails, EIO
 // and EACCES in turn; with TOLM_FAULT_SWEEP_STRIDE=1 every call fails
-// once with each error (tools/run-tests' full sweep).
+// once with each error.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -35,9 +36,9 @@ namespace fs = std::filesystem;
 namespace {
 
 // The kinds of calls that fail, as tests/faulty_calls.cc names them.
-const std::vector<std::string> kKinds = {
-    "stat",   "open",   "read", "getdents64", "fsync",
-    "rename", "unlink", "link", "utimensat"};
+const std::vector<std::string> kKinds = {"stat",       "open",  "read",
+                                         "getdents64", "fsync", "rename",
+                                         "unlink",     "link",  "utimensat"};
 
 // The install of every choice, the archive kept for the next install.
 std::vector<std::string> install_args() {
@@ -51,17 +52,25 @@ std::vector<std::string> install_args() {
 
 const std::vector<std::string> kUninstall = {"uninstall"};
 
+// Another mod's files under names the install writes, each of which it
+// saves before it writes over it, one of them read-only.
+constexpr SampleSize kOverOtherMods = {.other_mod_files = 7};
+
 // Which run fails: after `installs_before` installs without a fault, the
-// install (or with `uninstalls`, the uninstall).
+// install (or with `uninstalls`, the uninstall), in the sample of `size`.
 struct Scenario {
   const char* name;
   int installs_before;
   bool uninstalls;
+  SampleSize size;
 };
 const Scenario kScenarios[] = {
-    {"first_install", 0, false},
-    {"second_install", 1, false},
-    {"uninstall", 1, true},
+    {"first_install", 0, false, {}},
+    {"second_install", 1, false, {}},
+    {"uninstall", 1, true, {}},
+    {"first_install_over_mods", 0, false, kOverOtherMods},
+    {"second_install_over_mods", 1, false, kOverOtherMods},
+    {"uninstall_over_mods", 1, true, kOverOtherMods},
 };
 
 // Each file's modification time below `dir`, TOLMBack left out: what the
@@ -113,7 +122,7 @@ RunResult run(const fs::path& game,
 bool prepare(const fs::path& game,
              const Scenario& scenario,
              std::map<std::string, long long>* times = nullptr) {
-  make_sample_game(game);
+  make_sample_game(game, scenario.size);
   if (times != nullptr)
     *times = file_times(game);
   for (int i = 0; i < scenario.installs_before; ++i) {
@@ -132,8 +141,8 @@ RunResult faulted_run(const fs::path& game,
   setenv("TOLM_FAULT_CALL", fault.c_str(), 1);
   if (!counts.empty())
     setenv("TOLM_FAULT_COUNTS", counts.c_str(), 1);
-  RunResult result = run(game, scenario.uninstalls ? kUninstall : install_args(),
-                         faulty_binary());
+  RunResult result = run(
+      game, scenario.uninstalls ? kUninstall : install_args(), faulty_binary());
   unsetenv("TOLM_FAULT_CALL");
   unsetenv("TOLM_FAULT_COUNTS");
   return result;
@@ -200,7 +209,7 @@ TEST_P(FaultSweep, OneFailedCallLosesNothingAndIsNeverASuccess) {
   long long calls = 0;
   {
     ScratchDir game;
-    make_sample_game(game.path());
+    make_sample_game(game.path(), scenario.size);
     before = folder_snapshot(game.path());
   }
   {
@@ -273,12 +282,12 @@ TEST_P(FaultSweep, OneFailedCallLosesNothingAndIsNeverASuccess) {
             << " runs with a fault, " << failed_runs << " said they failed\n";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EveryCall,
-    FaultSweep,
-    testing::ValuesIn(sweep_cases()),
-    [](const testing::TestParamInfo<SweepCase>& info) {
-      return std::string(info.param.scenario.name) + "_" + info.param.kind;
-    });
+INSTANTIATE_TEST_SUITE_P(EveryCall,
+                         FaultSweep,
+                         testing::ValuesIn(sweep_cases()),
+                         [](const testing::TestParamInfo<SweepCase>& info) {
+                           return std::string(info.param.scenario.name) + "_" +
+                                  info.param.kind;
+                         });
 
 }  // namespace

@@ -49,9 +49,9 @@ enum Kind {
   kUtimens,
   kKinds
 };
-constexpr const char* kKindNames[kKinds] = {
-    "stat",   "open",   "read", "getdents64", "fsync",
-    "rename", "unlink", "link", "utimensat"};
+constexpr const char* kKindNames[kKinds] = {"stat",       "open",  "read",
+                                            "getdents64", "fsync", "rename",
+                                            "unlink",     "link",  "utimensat"};
 
 std::atomic<long> counts[kKinds];
 
@@ -97,8 +97,8 @@ Function next(Function& cached, const char* name) {
   return cached;
 }
 
-#define HAND_ON(name, ...)                           \
-  static decltype(&name) real_##name = nullptr;      \
+#define HAND_ON(name, ...)                      \
+  static decltype(&name) real_##name = nullptr; \
   return next(real_##name, #name)(__VA_ARGS__)
 
 // The counts, appended to TOLM_FAULT_COUNTS as the run ends.
