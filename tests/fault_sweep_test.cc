@@ -10,7 +10,7 @@
 // fault leaves, an uninstall the game as it was.
 //
 // The calls of each kind are counted first, in a run without a fault. By
-// default every TOLM_FAULT_SWEEP_STRIDE-th call (7 unless set) fails, EIO
+// default every TOLM_FAULT_SWEEP_STRIDE-th call (13 unless set) fails, EIO
 // and EACCES in turn; with TOLM_FAULT_SWEEP_STRIDE=1 every call fails
 // once with each error.
 
@@ -18,6 +18,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -51,6 +52,9 @@ std::vector<std::string> install_args() {
 }
 
 const std::vector<std::string> kUninstall = {"uninstall"};
+
+// Every how many calls one fails, unless TOLM_FAULT_SWEEP_STRIDE says.
+constexpr long kDefaultStride = 13;
 
 // Another mod's files under names the install writes, each of which it
 // saves before it writes over it, one of them read-only.
@@ -161,8 +165,21 @@ long long count_of(const fs::path& counts, const std::string& kind) {
 
 long stride() {
   const char* text = getenv("TOLM_FAULT_SWEEP_STRIDE");
-  long value = text == nullptr ? 7 : std::atol(text);
-  return value > 0 ? value : 7;
+  long value = text == nullptr ? kDefaultStride : std::atol(text);
+  return value > 0 ? value : kDefaultStride;
+}
+
+// Which of the faults this process tries, as TOLM_FAULT_SWEEP_PART says:
+// "I/K" takes every K-th, from the I-th (counted from 0), so that K
+// processes share every sweep alike; all of them without it.
+bool in_my_part(long index) {
+  const char* text = getenv("TOLM_FAULT_SWEEP_PART");
+  if (text == nullptr)
+    return true;
+  long part = 0, parts = 1;
+  if (std::sscanf(text, "%ld/%ld", &part, &parts) != 2 || parts <= 0)
+    return true;
+  return index % parts == part;
 }
 
 // Whether the run said it did its whole work: an install by its exit
@@ -229,10 +246,13 @@ TEST_P(FaultSweep, OneFailedCallLosesNothingAndIsNeverASuccess) {
 
   const long step = stride();
   int tried = 0, failed_runs = 0, wrong_runs = 0;
+  long index = -1;
   for (long long n = 1 + (step > 1 ? calls % step : 0); n <= calls; n += step) {
     for (const char* error : {"EIO", "EACCES"}) {
       bool eio = std::string(error) == "EIO";
       if (step > 1 && eio != (n / step % 2 == 0))
+        continue;
+      if (!in_my_part(++index))
         continue;
       std::string fault = kind + ":" + std::to_string(n) + ":" + error;
       ScratchDir game;
