@@ -146,7 +146,7 @@ static bool list_entries(const fs::path& folder,
   std::vector<ListedEntry> listed;
   bool whole = list_entries_of(folder, listed);
   for (const ListedEntry& entry : listed)
-    entries.push_back(folder / entry.name);
+    entries.push_back(folder / name_path(entry.name));
   return whole;
 }
 
