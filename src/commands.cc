@@ -2,18 +2,16 @@
 
 #include <filesystem>
 #include <initializer_list>
-#include <system_error>
 #include <unordered_set>
 
 #include "console.h"
 #include "copy_plan.h"
+#include "file_ops.h"
 #include "fingerprint.h"
 #include "install_state.h"
 #include "paths.h"
 #include "support_log.h"
 #include "undo_record.h"
-
-namespace fs = std::filesystem;
 
 // Tries in all of a line that did not run. Nothing ran, so trying again is
 // safe; the failed try's own message, if any, stays on the screen.
@@ -78,16 +76,13 @@ std::string_view removed_by(const std::vector<std::string_view>& words) {
 }
 
 static bool is_gone(std::string_view windows_path) {
-  std::error_code ec;
-  return fs::symlink_status(game_path(windows_path), ec).type() ==
-         fs::file_type::not_found;
+  return entry_kind(game_path(windows_path)) == EntryKind::absent;
 }
 
-// Makes the folders a one-file copy goes into, which the record has noted.
+// Makes the folders a one-file copy goes into, which the record has noted,
+// never through a link that leads out of the game folder.
 static bool make_new_folders(const CopyPlan& plan) {
-  std::error_code ec;
-  fs::create_directories(plan.destination_folder, ec);
-  return fs::is_directory(plan.destination_folder, ec);
+  return make_folders(plan.destination_folder);
 }
 
 // What the targets that the copy may leave out hold before it.

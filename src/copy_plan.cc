@@ -20,20 +20,25 @@ static bool same_word(std::string_view word, std::string_view lower) {
   return fold_case(word) == lower;
 }
 
-// The destination and each folder above it that does not exist yet.
-static std::vector<std::string> missing_folders(const std::string& folder,
-                                                const EarlierWrites* earlier) {
-  std::vector<std::string> missing;
+// The destination and each folder above it that does not exist yet; false
+// when one of them could not be looked at: it may be there, with the
+// player's files in it.
+static bool missing_folders(const std::string& folder,
+                            const EarlierWrites* earlier,
+                            std::vector<std::string>& missing) {
+  missing.clear();
   size_t end = 0;
   while (end != std::string::npos) {
     end = folder.find('\\', end + 1);
     std::string prefix = folder.substr(0, end);
-    std::error_code ec;
-    if (!fs::exists(fs::symlink_status(game_path(prefix), ec)) &&
+    EntryKind kind = entry_kind(game_path(prefix));
+    if (kind == EntryKind::unknown)
+      return false;
+    if (kind == EntryKind::absent &&
         (earlier == nullptr || earlier->folders.count(fold_case(prefix)) == 0))
       missing.push_back(game_spelling(prefix));
   }
-  return missing;
+  return true;
 }
 
 // Leaves out of `names` each name that differs from another only in letter
@@ -176,7 +181,6 @@ bool plan_copy(std::string_view line,
   plan = CopyPlan{};
   plan.holds_sources = hold;
   plan.destination = std::string(words[2]);
-  std::error_code ec;
   if (source.size() > kAllFiles.size() &&
       source.substr(source.size() - kAllFiles.size()) == kAllFiles) {
     std::string_view folder =
@@ -201,15 +205,21 @@ bool plan_copy(std::string_view line,
         slash == std::string_view::npos ? "" : source.substr(0, slash);
     plan.single_file = true;
     plan.source_folder = from.parent_path();
-    if (fs::is_regular_file(from, ec))
+    ReadOpen how;
+    int handle = open_to_read(from, how);
+    if (handle >= 0) {
+      close_read(handle);
       plan.source_names.push_back(from.filename().string());
+    }
+    plan.listing_failed = how == ReadOpen::failed;
   }
   if (plan.source_names.empty())
     return true;
   // What each target will hold, taken as the folder is listed.
   if (read)
     read_sources(plan, hold);
-  plan.new_folders = missing_folders(plan.destination, earlier);
+  if (!missing_folders(plan.destination, earlier, plan.new_folders))
+    plan.listing_failed = true;
   plan.destination_folder = game_path(plan.destination);
   plan.spelled_destination = game_spelling(plan.destination);
   FolderNames existing;

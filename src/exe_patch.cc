@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -81,29 +80,56 @@ void apply_ap_patch() {
   say_done();
 }
 
-static bool same_bytes(const fs::path& a, const fs::path& b) {
-  std::ifstream first(a, std::ios::binary);
-  std::ifstream second(b, std::ios::binary);
-  if (!first.is_open() || !second.is_open())
-    return false;
-  std::vector<char> x(kCompareChunk), y(kCompareChunk);
-  for (;;) {
-    first.read(x.data(), static_cast<std::streamsize>(x.size()));
-    second.read(y.data(), static_cast<std::streamsize>(y.size()));
-    std::streamsize n = first.gcount();
-    if (n != second.gcount() || std::memcmp(x.data(), y.data(), n) != 0)
-      return false;
+// Reads up to `size` bytes, as many reads as that takes: how many, or -1
+// when a read failed.
+static long long read_up_to(int handle, char* data, std::size_t size) {
+  std::size_t have = 0;
+  while (have < size) {
+    long long n = read_some(handle, data + have, size - have);
+    if (n < 0)
+      return -1;
     if (n == 0)
-      return !first.bad() && !second.bad();
+      break;
+    have += static_cast<std::size_t>(n);
   }
+  return static_cast<long long>(have);
+}
+
+// True only when both files could be read to their ends and hold the same
+// bytes.
+static bool same_bytes(const fs::path& a, const fs::path& b) {
+  ReadOpen how;
+  int first = open_to_read(a, how);
+  int second = first < 0 ? -1 : open_to_read(b, how);
+  bool same = second >= 0;
+  std::vector<char> x(kCompareChunk), y(kCompareChunk);
+  while (same) {
+    long long n = read_up_to(first, x.data(), x.size());
+    long long m = read_up_to(second, y.data(), y.size());
+    same = n >= 0 && n == m &&
+           std::memcmp(x.data(), y.data(), static_cast<std::size_t>(n)) == 0;
+    if (n == 0)
+      break;
+  }
+  if (first >= 0)
+    close_read(first);
+  if (second >= 0)
+    close_read(second);
+  return same;
 }
 
 bool back_up_game_exe() {
   fs::path backup = game_path("TOLMBack.exe");
   bool half_made = backup_is_half_made();
-  std::error_code ec;
-  if (fs::is_regular_file(backup, ec) &&
-      std::ifstream(backup, std::ios::binary).is_open()) {
+  // One that could not be looked at may be the only copy of the original:
+  // neither taken for the backup nor made anew, and the record is left as
+  // it is.
+  Readable there = readable_file(backup);
+  if (there == Readable::unknown) {
+    say_failed(kNoPlaceholderLine);
+    return false;
+  }
+  if (there == Readable::yes) {
     // One this installer began and never finished is no backup: it is made
     // again.
     if (!half_made || !remove_file(backup)) {
@@ -157,9 +183,8 @@ StepRefusal patch_refusal() {
   fs::path exe = game_path(kGameExe);
   if (is_read_only(exe))
     return {"exe_read_only", kNotOpenedLine};
-  std::error_code ec;
-  std::uintmax_t size = fs::file_size(exe, ec);
-  if (ec)
+  std::uint64_t size = 0;
+  if (!file_size_of(exe, size))
     return {"exe_unreadable", kNotReadLine};
   if (size < kLeastExeSize)
     return {"exe_too_short", kTooShortLine};

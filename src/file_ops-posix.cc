@@ -1465,3 +1465,40 @@ long long read_some(int handle, char* data, std::size_t size) {
 void close_read(int handle) {
   close(handle);
 }
+
+NewFile write_new_file(const fs::path& file, std::string_view bytes) {
+  int fd = open_beneath(
+      file, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK, 0666);
+  if (fd < 0)
+    return errno == EEXIST ? NewFile::in_the_way : NewFile::not_made;
+  bool whole = write_all(fd, bytes.data(), bytes.size()) && fsync(fd) == 0;
+  return close(fd) == 0 && whole ? NewFile::written : NewFile::failed;
+}
+
+static EntryKind kind_of(const struct stat& info) {
+  if (S_ISREG(info.st_mode))
+    return EntryKind::file;
+  if (S_ISDIR(info.st_mode))
+    return EntryKind::folder;
+  return EntryKind::other;
+}
+
+EntryKind kind_through_links(const fs::path& path) {
+  struct stat info {};
+  if (!look_through_links(path, info))
+    return errno == ENOENT || errno == ENOTDIR ? EntryKind::absent
+                                               : EntryKind::unknown;
+  return kind_of(info);
+}
+
+bool file_size_of(const fs::path& file, std::uint64_t& size) {
+  struct stat info {};
+  if (!look_through_links(file, info) || !S_ISREG(info.st_mode))
+    return false;
+  size = static_cast<std::uint64_t>(info.st_size);
+  return true;
+}
+
+bool link_text_of(const fs::path& link, std::string& text) {
+  return read_link_text(link, text);
+}

@@ -1149,3 +1149,63 @@ bool list_entries_of(const fs::path& folder,
   }
   return !ec;
 }
+
+NewFile write_new_file(const fs::path& file, std::string_view bytes) {
+  // CREATE_NEW fails at any entry of that name, a link to nothing too.
+  HANDLE out = CreateFileW(file.c_str(), GENERIC_WRITE | kLookAccess | DELETE,
+                           FILE_SHARE_READ, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                           nullptr);
+  if (out == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS
+               ? NewFile::in_the_way
+               : NewFile::not_made;
+  }
+  if (!is_file_itself(out, file)) {
+    // Made somewhere else after all (the folder was swapped meanwhile).
+    delete_opened(out);
+    CloseHandle(out);
+    return NewFile::not_made;
+  }
+  bool whole = append_all(out, bytes) && FlushFileBuffers(out) != 0;
+  return CloseHandle(out) != 0 && whole ? NewFile::written : NewFile::failed;
+}
+
+EntryKind kind_through_links(const fs::path& path) {
+  std::error_code ec;
+  fs::file_status status = fs::status(path, ec);
+  switch (status.type()) {
+    case fs::file_type::not_found:
+      return EntryKind::absent;
+    case fs::file_type::regular:
+      return EntryKind::file;
+    case fs::file_type::directory:
+      return EntryKind::folder;
+    case fs::file_type::none:
+    case fs::file_type::unknown:
+      return EntryKind::unknown;
+    default:
+      return EntryKind::other;
+  }
+}
+
+bool file_size_of(const fs::path& file, std::uint64_t& size) {
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::status(file, ec)))
+    return false;
+  std::uintmax_t got = fs::file_size(file, ec);
+  if (ec)
+    return false;
+  size = static_cast<std::uint64_t>(got);
+  return true;
+}
+
+bool link_text_of(const fs::path& link, std::string& text) {
+  std::error_code ec;
+  fs::path target = fs::read_symlink(link, ec);
+  if (ec)
+    return false;
+  text = target.string();
+  return true;
+}

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <istream>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -241,5 +242,50 @@ bool count_file_names(const std::filesystem::path& file, std::uint64_t& names);
 // none). True when `file` then has one name; false, `file` unchanged, when
 // that cannot be told or done.
 bool make_file_its_own(const std::filesystem::path& file);
+
+// How write_new_file() went.
+enum class NewFile {
+  written,     // made, written whole and put on the disk
+  in_the_way,  // something of that name is there (a link too): untouched
+  not_made,    // the file could not be made: nothing is there
+  failed,      // made, but a write or the sync failed: it stays, part-way
+};
+
+// Makes `file` where nothing of that name may be, never through a link at
+// its name, and writes `bytes` into it through the handle that made it,
+// then puts them on the disk. A file that is made is only ever written by
+// this one open, so nothing else can slip in between its making and its
+// write.
+NewFile write_new_file(const std::filesystem::path& file,
+                       std::string_view bytes);
+
+// Whether `file` is a regular file that opens for reading (through links,
+// as a read goes): yes, no, or that could not be told.
+enum class Readable { yes, no, unknown };
+Readable readable_file(const std::filesystem::path& file);
+
+// What is at a path with a link at its end followed as a read follows it
+// (never below TOLMBack): `absent` also for a link to nothing, never `link`.
+EntryKind kind_through_links(const std::filesystem::path& path);
+
+// Where the symbolic link `link` points, the link looked at itself (also
+// below TOLMBack); false when it is no link or could not be read.
+bool link_text_of(const std::filesystem::path& link, std::string& text);
+
+// The size of the regular file `file` (through links, as a read goes);
+// false when it is no regular file or that could not be told.
+bool file_size_of(const std::filesystem::path& file, std::uint64_t& size);
+
+// Reads the regular file `file` whole, through links as a read goes (never
+// below TOLMBack). False when it is no regular file or a read fails; what
+// a failure left in `bytes` is nothing to go by.
+bool read_contents(const std::filesystem::path& file, std::string& bytes);
+
+// Hands the regular file `file` (through links, as a read goes), which
+// lies anywhere but in the game folder, to `read` as a stream, for a file
+// read line by line rather than held whole (a Wine prefix's registry); false
+// when it is no regular file, does not open, or `read` says false.
+bool read_stream_of(const std::filesystem::path& file,
+                    const std::function<bool(std::istream& in)>& read);
 
 #endif  // TOLM_FILE_OPS_H_

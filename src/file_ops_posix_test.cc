@@ -794,4 +794,43 @@ TEST(FileOpsPosixTest, WhatCannotBeReadIsToldAsSuch) {
       answer);
 }
 
+// A look the system refuses is no absence: the layer tells it as not
+// known, for the start check, the plan and the uninstall alike.
+TEST(FileOpsPosixTest, ARefusedLookIsNoAbsence) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "only root can become the user nobody here";
+  ScratchDir game;
+  game.enter();
+  write_file("shut/Fallout2.exe", "MZ");
+  ASSERT_EQ(0, chmod("shut", 0));
+  std::string answer = within_deadline([] {
+    if (setgroups(0, nullptr) != 0 || setresgid(kNobody, kNobody, kNobody) ||
+        setresuid(kNobody, kNobody, kNobody) != 0)
+      return std::string("<not nobody>");
+    std::uint64_t size = 0;
+    return yes_no(entry_kind("shut/Fallout2.exe") == EntryKind::unknown) + " " +
+           yes_no(kind_through_links("shut/Fallout2.exe") ==
+                  EntryKind::unknown) +
+           " " +
+           yes_no(readable_file("shut/Fallout2.exe") == Readable::unknown) +
+           " " + yes_no(file_size_of("shut/Fallout2.exe", size));
+  });
+  EXPECT_EQ("done done done refused", answer);
+}
+
+// A new file is never made through a link at its name, not even one to
+// nothing: what the link points at stays as it is.
+TEST(FileOpsPosixTest, WriteNewFileNeverWritesThroughALink) {
+  ScratchDir game;
+  game.enter();
+  write_file("theirs.ini", "someone else's\n");
+  fs::create_symlink("theirs.ini", "TEMP");
+  fs::create_symlink("nothing.ini", "ddraw.ini.tolm-part");
+  EXPECT_EQ(NewFile::in_the_way, write_new_file("TEMP", "[Main]\r\n"));
+  EXPECT_EQ(NewFile::in_the_way,
+            write_new_file("ddraw.ini.tolm-part", "[Main]\r\n"));
+  EXPECT_EQ("someone else's\n", read_file("theirs.ini"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status("nothing.ini")));
+}
+
 }  // namespace

@@ -222,6 +222,57 @@ TEST_F(FileOpsTest, EntryKindTellsWhatIsThere) {
   }
 }
 
+// A new file is made only where nothing is, and holds what was written
+// into it; whatever is in the way stays as it was.
+TEST_F(FileOpsTest, WriteNewFileMakesOnlyANewFile) {
+  write_file("TEMP", "the player's own TEMP");
+  fs::create_directory("data");
+  struct Case {
+    fs::path path;
+    NewFile made;
+    std::string after;
+  } cases[] = {
+      {"ddraw.ini.tolm-part", NewFile::written, "[Main]\r\n"},
+      {"TEMP", NewFile::in_the_way, "the player's own TEMP"},
+      {"data", NewFile::in_the_way, "folder"},
+      {fs::path("missing") / "TEMP", NewFile::not_made, "missing"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    EXPECT_EQ(c.made, write_new_file(c.path, "[Main]\r\n"));
+    EXPECT_EQ(c.after, what_is_at(c.path));
+  }
+}
+
+// What a file layer look finds through links, as a read goes: a file, a
+// folder, or nothing; and only a regular file is readable.
+TEST_F(FileOpsTest, KindThroughLinksAndReadableFileTellWhatAReadFinds) {
+  write_file("Fallout2.exe", "MZ");
+  fs::create_directory("data");
+  struct Case {
+    fs::path path;
+    EntryKind kind;
+    Readable readable;
+  } cases[] = {
+      {"Fallout2.exe", EntryKind::file, Readable::yes},
+      {"data", EntryKind::folder, Readable::no},
+      {"missing.exe", EntryKind::absent, Readable::no},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    EXPECT_EQ(c.kind, kind_through_links(c.path));
+    EXPECT_EQ(c.readable, readable_file(c.path));
+  }
+  std::string bytes;
+  EXPECT_TRUE(read_contents("Fallout2.exe", bytes));
+  EXPECT_EQ("MZ", bytes);
+  EXPECT_FALSE(read_contents("data", bytes));
+  std::uint64_t size = 0;
+  EXPECT_TRUE(file_size_of("Fallout2.exe", size));
+  EXPECT_EQ(2u, size);
+  EXPECT_FALSE(file_size_of("data", size));
+}
+
 // Only a regular file is read, whole, whatever bytes it holds; anything
 // else gives nothing, and a FIFO does not hold the read up.
 TEST_F(FileOpsTest, ReadWholeFileReadsARegularFileOnly) {

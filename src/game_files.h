@@ -1,11 +1,9 @@
 #ifndef TOLM_GAME_FILES_H_
 #define TOLM_GAME_FILES_H_
 
-#include <filesystem>
-#include <fstream>
 #include <string_view>
-#include <system_error>
 
+#include "file_ops.h"
 #include "paths.h"
 
 // The game's own files that the installer looks for or changes, by the
@@ -18,10 +16,7 @@ inline constexpr std::string_view kGameExe = "Fallout2.exe";
 // link to one) that opens is the game; anything else of that name, such as
 // a FIFO that would hold the open up, is not even opened.
 inline bool game_exe_opens() {
-  std::filesystem::path exe = game_path(kGameExe);
-  std::error_code ec;
-  return std::filesystem::is_regular_file(exe, ec) &&
-         std::ifstream(exe, std::ios::binary).is_open();
+  return readable_file(game_path(kGameExe)) == Readable::yes;
 }
 
 // When the installer is not run from the game's folder.

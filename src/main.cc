@@ -1,10 +1,7 @@
 #include "main.h"
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "banner.h"
@@ -97,15 +94,14 @@ static void run_passes(int argc,
 // no Fallout2.exe, another installer holds the folder's lock, or the record
 // cannot be gone by.
 static bool cannot_start_here() {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(game_path(kGameExe), ec))
+  if (readable_file(game_path(kGameExe)) != Readable::yes)
     return true;
   // Without TOLMBack nothing stands in the way; none is made to find out,
   // nor a lock file (only one that is there can be held).
   if (entry_kind(game_path(std::string(kUndoFolder))) == EntryKind::absent)
     return false;
-  if (std::filesystem::is_regular_file(
-          game_path(std::string(kUndoFolder) + "\\lock"), ec)) {
+  if (entry_kind(game_path(std::string(kUndoFolder) + "\\lock")) ==
+      EntryKind::file) {
     RecordOpen opened = open_undo_record();
     return opened == RecordOpen::busy || opened == RecordOpen::damaged;
   }

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
+#include <sstream>
 #include <streambuf>
 #include <string>
 #include <system_error>
@@ -97,8 +97,7 @@ void plan_line(std::string_view line) {
   }
   // The clean-up at the end: "RD /S /Q folder" and "DEL file".
   std::string_view what = removed_by(command_words(line));
-  std::error_code ec;
-  if (!what.empty() && fs::exists(fs::symlink_status(game_path(what), ec)))
+  if (!what.empty() && entry_kind(game_path(what)) != EntryKind::absent)
     state.removed.emplace_back(what);
 }
 
@@ -153,10 +152,8 @@ PatchFacts patch_facts() {
     facts.bytes.push_back(byte);
   }
   fs::path backup = game_path("TOLMBack.exe");
-  std::error_code ec;
-  facts.backup_there = fs::is_regular_file(backup, ec) &&
-                       std::ifstream(backup, std::ios::binary).is_open() &&
-                       !backup_is_half_made();
+  facts.backup_there =
+      readable_file(backup) == Readable::yes && !backup_is_half_made();
   facts.refused = patch_refusal();
   return facts;
 }
@@ -231,10 +228,11 @@ IniFacts ini_facts() {
   fs::path ini = game_path(kIniPath);
   long long lines_in = 0;
   long long lines_out = 0;
-  std::ifstream in(ini, std::ios::binary);
-  if (in.is_open()) {
+  std::string bytes;
+  if (read_contents(ini, bytes)) {
     facts.there = true;
-    std::ifstream count(ini, std::ios::binary);
+    std::istringstream in(bytes);
+    std::istringstream count(bytes);
     std::string line;
     while (std::getline(count, line))
       ++lines_in;
@@ -399,12 +397,12 @@ std::string missing_sources_line(const Choices& choices) {
   install_state() = InstallState{};
   for (const std::string& source : sources) {
     fs::path path = game_path(source);
-    std::error_code ec;
     std::string_view why;
-    if (fs::is_directory(path, ec)) {
+    EntryKind kind = kind_through_links(path);
+    if (kind == EntryKind::folder) {
       if (list_copy_sources(path).empty())
         why = "is empty";
-    } else if (!fs::is_regular_file(path, ec)) {
+    } else if (kind != EntryKind::file) {
       why = "is missing";
     }
     if (!why.empty())

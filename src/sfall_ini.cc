@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -143,45 +142,39 @@ int rewrite_sfall_lines(std::istream& in,
   return main_lines;
 }
 
-// Writes the rewrite of ddraw.ini into TEMP, which this step has just
-// created, on the disk, with the fingerprint of what it wrote. False when
-// anything went wrong.
-static bool write_temp(const fs::path& ini,
-                       bool ini_exists,
-                       const fs::path& temp,
-                       std::string_view entry_line,
-                       int& main_lines,
-                       std::uint64_t& print) {
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out.is_open())
-      return false;
-    if (ini_exists) {
-      std::ifstream in(ini, std::ios::binary);
-      if (!in.is_open())
-        return false;
-      main_lines = rewrite_sfall_lines(in, out, entry_line);
-      if (in.bad())
-        return false;
-    }
-    out.close();
-    if (out.fail())
-      return false;
-  }
-  return sync_file(temp) && fingerprint_file(temp, print);
+// The rewrite of ddraw.ini (empty when there is none), with the number of
+// its [Main] lines; false when ddraw.ini could not be read whole.
+static bool rewrite_ini(const fs::path& ini,
+                        bool ini_exists,
+                        std::string_view entry_line,
+                        int& main_lines,
+                        std::string& rewritten) {
+  rewritten.clear();
+  if (!ini_exists)
+    return true;
+  std::string held;
+  if (!read_contents(ini, held))
+    return false;
+  std::istringstream in(std::move(held));
+  std::ostringstream out;
+  main_lines = rewrite_sfall_lines(in, out, entry_line);
+  rewritten = std::move(out).str();
+  return true;
 }
 
 bool holds_sfall_rewrite(const fs::path& temp, const fs::path& ini) {
   std::string held;
   if (!read_whole_file(temp, held))
     return false;
+  std::string bytes;
+  bool ini_read = read_contents(ini, bytes);
+  if (!ini_read && readable_file(ini) != Readable::no)
+    return false;
   for (std::string_view entry : {kKnownCrcLines[1], kKnownCrcLines[2]}) {
-    std::ifstream in(ini, std::ios::binary);
+    std::istringstream in(bytes);
     std::ostringstream rewrite;
-    if (in.is_open())
+    if (ini_read)
       rewrite_sfall_lines(in, rewrite, entry);
-    if (in.bad())
-      return false;
     if (rewrite.str().compare(0, held.size(), held) == 0 &&
         held.size() <= rewrite.str().size())
       return true;
@@ -217,20 +210,20 @@ static StepRefusal ini_target(IniTarget& target) {
   if (target.ini.empty() || is_dangling_link(ini_name))
     return {"ini_dangling_link", kDanglingLinkLine};
   target.linked = target.ini != ini_name;
-  std::error_code ec;
-  fs::file_status ini_status = fs::status(target.ini, ec);
-  target.exists = fs::exists(ini_status);
+  // What could not be looked at may be the player's ddraw.ini.
+  EntryKind ini_kind = entry_kind(target.ini);
+  target.exists = ini_kind != EntryKind::absent;
   if (target.exists) {
     if (is_read_only(target.ini))
       return {"ini_read_only", kReadOnlyLine};
-    if (!fs::is_regular_file(ini_status) ||
-        !std::ifstream(target.ini).is_open())
+    if (ini_kind != EntryKind::file ||
+        readable_file(target.ini) != Readable::yes)
       return {"ini_unreadable", kUnreadableLine};
   }
   target.temp =
       target.linked ? target.ini.parent_path() / "TEMP" : game_path("TEMP");
   // A TEMP that a killed run of this installer left is in nobody's way.
-  if (fs::exists(fs::symlink_status(target.temp, ec)) &&
+  if (entry_kind(target.temp) != EntryKind::absent &&
       !is_stale_temp(target.temp, [&](const fs::path& stale) {
         return holds_sfall_rewrite(stale, target.ini);
       }))
@@ -266,26 +259,30 @@ bool add_sfall_crc() {
   remove_stale_temp(temp, [&](const fs::path& stale) {
     return holds_sfall_rewrite(stale, ini);
   });
-  std::error_code ec;
-  if (fs::exists(fs::symlink_status(temp, ec))) {
+  if (entry_kind(temp) != EntryKind::absent) {
     say_failed(kTempInTheWayLine);
+    return false;
+  }
+  // What ddraw.ini will hold is known before the record notes it, and the
+  // record notes it (and keeps its original) before it is replaced.
+  int main_lines = 0;
+  std::string new_ini;
+  if (!rewrite_ini(ini, ini_exists, entry, main_lines, new_ini)) {
+    say_failed(kUnreadableLine);
     return false;
   }
   if (!record_temp_begun(temp)) {
     say_failed(kNotRecordedLine);
     return false;
   }
-  if (!create_new_file(temp)) {
+  NewFile made = write_new_file(temp, new_ini);
+  if (made == NewFile::in_the_way || made == NewFile::not_made) {
     record_temp_gone(temp);
-    bool in_the_way = fs::exists(fs::symlink_status(temp, ec));
-    say_failed(in_the_way ? kTempInTheWayLine : kNoTempLine);
+    say_failed(made == NewFile::in_the_way ? kTempInTheWayLine : kNoTempLine);
     return false;
   }
-  // What ddraw.ini will hold is known before the record notes it, and the
-  // record notes it (and keeps its original) before it is replaced.
-  int main_lines = 0;
-  std::uint64_t print = 0;
-  bool written = write_temp(ini, ini_exists, temp, entry, main_lines, print);
+  std::uint64_t print = fingerprint_bytes(new_ini);
+  bool written = made == NewFile::written;
   bool recorded = written && record_file_before(std::string(kIniPath), print);
   bool rewritten = recorded && replace_file(temp, ini);
   if (!rewritten) {
@@ -299,7 +296,7 @@ bool add_sfall_crc() {
   }
   // A TEMP that stays is one the record still knows: the uninstall, or the
   // next rewrite, removes it.
-  if (fs::symlink_status(temp, ec).type() == fs::file_type::not_found)
+  if (entry_kind(temp) == EntryKind::absent)
     record_temp_gone(temp);
   if (recorded)
     record_file_after(std::string(kIniPath));

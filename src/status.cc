@@ -4,9 +4,9 @@
 #include <array>
 #include <charconv>
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -450,8 +450,7 @@ struct ExeFacts {
 static ExeFacts read_exe() {
   ExeFacts facts;
   fs::path exe = game_path(kGameExe);
-  std::error_code ec;
-  facts.here = fs::is_regular_file(exe, ec);
+  facts.here = kind_through_links(exe) == EntryKind::file;
   facts.patched = facts.here;
   for (const auto& [offset, value] : attack_cost_patch()) {
     char now = 0;
@@ -503,20 +502,17 @@ static IniFacts read_ini() {
   IniFacts facts;
   fs::path ini = game_path(kIniPath);
   EntryKind kind = entry_kind(ini);
-  std::error_code ec;
-  if (kind == EntryKind::folder ||
-      (kind == EntryKind::link && fs::is_directory(ini, ec))) {
+  EntryKind behind = kind == EntryKind::link ? kind_through_links(ini) : kind;
+  if (behind == EntryKind::folder) {
     facts.state = "folder";
     return facts;
   }
-  std::ifstream in;
-  if (kind == EntryKind::file ||
-      (kind == EntryKind::link && fs::is_regular_file(ini, ec)))
-    in.open(ini, std::ios::binary);
-  if (!in.is_open()) {
+  std::string bytes;
+  if (behind != EntryKind::file || !read_contents(ini, bytes)) {
     facts.state = "no_file";
     return facts;
   }
+  std::istringstream in(std::move(bytes));
   std::string line, section, outside, outside_section;
   bool after_marker = false;
   while (std::getline(in, line)) {
@@ -619,9 +615,9 @@ int run_status(bool json) {
   Status status;
   status.each_file = json;
   status.json["format"] = kJsonFormat;
-  std::error_code ec;
-  bool game = fs::is_regular_file(game_path(kGameExe), ec);
-  bool undo = fs::is_directory(game_path(std::string(kUndoFolder)), ec);
+  bool game = kind_through_links(game_path(kGameExe)) == EntryKind::file;
+  bool undo = kind_through_links(game_path(std::string(kUndoFolder))) ==
+              EntryKind::folder;
   status.json["game_folder"] = game || undo;
   if (!game && !undo) {
     status.exit_status = kExitNotStarted;
@@ -636,7 +632,7 @@ int run_status(bool json) {
     tell_record(status, {exe.patched, ini.read});
     tell_exe(status, exe);
     tell_ini(status, ini);
-    bool sfall = fs::is_regular_file(game_path("ddraw.dll"), ec);
+    bool sfall = kind_through_links(game_path("ddraw.dll")) == EntryKind::file;
     status.lines.push_back(
         sfall ? "sfall: here (ddraw.dll beside the game)."
               : "sfall: not here (no ddraw.dll beside the game), so the "

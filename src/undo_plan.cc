@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <system_error>
@@ -36,9 +35,10 @@ fs::path ini_file() {
 
 // How many of the installer's lines would come out of ddraw.ini.
 static int installer_lines_in(const fs::path& ini) {
-  std::ifstream in(ini, std::ios::binary);
-  if (!in.is_open())
+  std::string bytes;
+  if (!read_contents(ini, bytes))
     return 0;
+  std::istringstream in(std::move(bytes));
   std::ostringstream none;
   none.setstate(std::ios::badbit);
   return strip_sfall_lines(in, none);
@@ -61,9 +61,8 @@ static std::string_view saved_original_problem(const FileRecord& record,
   if (record.before == Before::link) {
     if (kind != EntryKind::link)
       return kOriginalMissing;
-    std::error_code ec;
-    std::string text = fs::read_symlink(saved, ec).string();
-    if (ec)
+    std::string text;
+    if (!link_text_of(saved, text))
       unreadable = true;
     return text == record.before_link ? std::string_view() : kOriginalDamaged;
   }
@@ -180,19 +179,30 @@ static void plan_file(FilePlan& plan,
     unreadable.push_back(saved_original_of(record).string());
 }
 
-static void plan_exe(ExePlan& plan) {
+// What is done with Fallout2.exe; what could not be read is named in
+// `unreadable`, and proves nothing either way.
+static void plan_exe(ExePlan& plan, std::vector<std::string>& unreadable) {
   plan.record = read_exe_record();
   plan.known = plan.record.known;
   if (!plan.known)
     return;
   fs::path exe = game_path(kGameExe);
-  std::error_code ec;
-  if (!fs::is_regular_file(exe, ec)) {
+  Contents now = contents_of(exe);
+  if (!now.file && !now.unreadable) {
     plan.missing = true;
     return;
   }
+  // The fingerprint it would have with the original bytes written back.
   std::uint64_t print = 0;
-  if (fingerprint_file(exe, print) && print == plan.record.print) {
+  if (now.unreadable ||
+      (now.print != plan.record.print &&
+       !fingerprint_file_with(exe, plan.record.bytes, print))) {
+    unreadable.push_back(std::string(kGameExe));
+    plan.act = Act::left;
+    plan.why = kCannotRead;
+    return;
+  }
+  if (now.print == plan.record.print) {
     // Its bytes are the original's, but a run that wrote them back may
     // have been stopped before it set the time (killed, a failed sync or
     // time change), as may the patch's own rollback: the time comes back.
@@ -200,8 +210,7 @@ static void plan_exe(ExePlan& plan) {
     bool time_back = !plan.record.has_time || (file_time(exe, time_ns) &&
                                                time_ns == plan.record.time_ns);
     plan.act = time_back ? Act::none : Act::restore;
-  } else if (fingerprint_file_with(exe, plan.record.bytes, print) &&
-             print == plan.record.print) {
+  } else if (print == plan.record.print) {
     // What the patch left, whole or in part.
     plan.act = is_read_only(exe) ? Act::left : Act::restore;
     plan.why = kReadOnly;
@@ -262,7 +271,7 @@ static UndoPlan make_plan() {
       plan.files.push_back(std::move(file));
     }
   }
-  plan_exe(plan.exe);
+  plan_exe(plan.exe, plan.unreadable);
   if (!count_unnamed_originals(plan.unnamed))
     plan.unreadable.push_back(std::string(kUndoFolder));
   return plan;

@@ -170,11 +170,11 @@ void note_answer(char letter) {
 // The entries of `folder`; false when it could not be listed whole.
 static bool list_entries(const fs::path& folder,
                          std::vector<fs::path>& entries) {
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec), end;
-  for (; !ec && it != end; it.increment(ec))
-    entries.push_back(it->path());
-  return !ec;
+  std::vector<ListedEntry> listed;
+  bool whole = list_entries_of(folder, listed);
+  for (const ListedEntry& entry : listed)
+    entries.push_back(folder / name_path(entry.name));
+  return whole;
 }
 
 // The first entry of TOLMBack that the installer never makes there (a link,
@@ -368,10 +368,10 @@ bool run_recorded() {
 // The highest run number among the folders of saved originals.
 static long last_run_folder() {
   long last = 0;
-  std::error_code ec;
-  for (fs::directory_iterator it(undo_path(""), ec), end; !ec && it != end;
-       it.increment(ec)) {
-    std::string name = it->path().filename().string();
+  std::vector<ListedEntry> entries;
+  list_entries_of(undo_path(""), entries);
+  for (const ListedEntry& entry : entries) {
+    const std::string& name = entry.name;
     if (!name.empty() && name.size() <= 9 &&
         name.find_first_not_of("0123456789") == std::string::npos)
       last = std::max(last, std::atol(name.c_str()));
@@ -646,10 +646,17 @@ static bool prepare_writes(const Targets& targets, bool replaced_whole) {
     }
     // An uninstall that left other files as they were has moved this
     // one's original back into place: it must be saved again.
-    std::error_code ec;
+    // A saved original that could not be looked at may be there: the line
+    // must not write over what it would then save again.
+    EntryKind saved_kind = file.before == Before::absent
+                               ? EntryKind::absent
+                               : entry_kind(saved_original_of(file));
+    if (saved_kind == EntryKind::unknown) {
+      recorder.pending.clear();
+      return false;
+    }
     bool before_kept =
-        file.before == Before::absent ||
-        fs::exists(fs::symlink_status(saved_original_of(file), ec));
+        file.before == Before::absent || saved_kind != EntryKind::absent;
     std::string new_print = targets.new_print(i);
     std::string source = targets.source(i);
     if (file.known && before_kept &&
@@ -823,15 +830,22 @@ bool record_exe_before_patch(const ByteEdits& original_bytes) {
   fs::path exe_file = game_path(kGameExe);
   ExeRecord exe = read_exe_record();
   std::uint64_t print = 0;
-  if (exe.known && fingerprint_file_with(exe_file, exe.bytes, print) &&
-      print == exe.print)
-    return true;  // what this installer patched before, or its original
+  if (exe.known) {
+    // What could not be read is no sign of another executable: the bytes
+    // read now may be this installer's own patch.
+    if (!fingerprint_file_with(exe_file, exe.bytes, print))
+      return false;
+    if (print == exe.print)
+      return true;  // what this installer patched before, or its original
+  }
   if (!fingerprint_file(exe_file, print))
     return false;
+  // Without its time the uninstall could give back its bytes only.
   std::int64_t time_ns = 0;
-  std::vector<std::string> fields = {
-      "x", fingerprint_text(print),
-      file_time(exe_file, time_ns) ? std::to_string(time_ns) : "-"};
+  if (!file_time(exe_file, time_ns))
+    return false;
+  std::vector<std::string> fields = {"x", fingerprint_text(print),
+                                     std::to_string(time_ns)};
   for (const auto& [offset, value] : original_bytes)
     fields.push_back(hex(offset) + "=" +
                      hex(static_cast<unsigned char>(value)));

@@ -1,8 +1,8 @@
 #include "uninstall.h"
 
 #include <algorithm>
-#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <unordered_set>
@@ -55,22 +55,12 @@ static bool write_bytes_back(const fs::path& exe, const ByteEdits& bytes) {
   std::uint64_t first = bytes.front().first;
   std::uint64_t last = bytes.back().first;
   std::string span(static_cast<std::size_t>(last - first + 1), '\0');
-  {
-    std::fstream file(exe, std::ios::in | std::ios::out | std::ios::binary);
-    if (!file.is_open())
-      return false;
-    file.seekg(static_cast<std::streamoff>(first));
-    file.read(span.data(), static_cast<std::streamsize>(span.size()));
-    if (!file)
-      return false;
-    for (const auto& [offset, value] : bytes)
-      span[static_cast<std::size_t>(offset - first)] = value;
-    file.seekp(static_cast<std::streamoff>(first));
-    file.write(span.data(), static_cast<std::streamsize>(span.size()));
-    file.close();
-    if (file.fail())
-      return false;
-  }
+  if (!read_at(exe, first, span.data(), span.size()))
+    return false;
+  for (const auto& [offset, value] : bytes)
+    span[static_cast<std::size_t>(offset - first)] = value;
+  if (write_at(exe, first, span.data(), span.size()) != WriteAt::whole)
+    return false;
   return sync_file(exe);
 }
 
@@ -150,19 +140,20 @@ static bool carry_out(const FilePlan& plan) {
       return move_file_over(saved, file);
     case Act::strip: {
       fs::path temp = copy_temp_path(file);
-      {
-        std::ifstream in(file, std::ios::binary);
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!in.is_open() || !out.is_open())
-          return false;
-        strip_sfall_lines(in, out);
-        out.close();
-        if (in.bad() || out.fail()) {
-          remove_file(temp);
-          return false;
-        }
-      }
-      if (!sync_file(temp) || !replace_file(temp, file)) {
+      std::string bytes;
+      if (!read_contents(file, bytes))
+        return false;
+      std::istringstream in(std::move(bytes));
+      std::ostringstream out;
+      strip_sfall_lines(in, out);
+      // A part a stopped strip left is the installer's own: it goes, and
+      // the strip is made anew, never written through what is at its name.
+      if (entry_kind(temp) == EntryKind::file)
+        remove_file(temp);
+      NewFile made = write_new_file(temp, std::move(out).str());
+      if (made == NewFile::in_the_way || made == NewFile::not_made)
+        return false;
+      if (made != NewFile::written || !replace_file(temp, file)) {
         remove_file(temp);
         return false;
       }
@@ -305,10 +296,17 @@ static void remove_new_folders(DoneList& done) {
             });
   for (const std::string& folder : folders) {
     fs::path path = game_path(folder);
-    if (entry_kind(path) != EntryKind::folder)
+    EntryKind kind = entry_kind(path);
+    if (kind == EntryKind::unknown)
+      done.push_back({Place::folder, folder, kLeft, kCannotRead});
+    if (kind != EntryKind::folder)
       continue;
-    std::error_code ec;
-    if (fs::is_empty(path, ec) && !ec) {
+    std::vector<ListedEntry> entries;
+    if (!list_entries_of(path, entries)) {
+      done.push_back({Place::folder, folder, kLeft, kCannotRead});
+      continue;
+    }
+    if (entries.empty()) {
       // Gone only when it is seen gone: a removal the system only marked
       // for later may not happen at all.
       if (remove_empty_folder(path) && entry_kind(path) == EntryKind::absent)
@@ -418,8 +416,11 @@ static void undo_exe(const ExePlan& exe, DoneList& done) {
   // A copy into the backup that a killed run cut short left its part.
   if (backup.begun && !backup.finished)
     remove_file(copy_temp_path(backup_file));
-  std::error_code ec;
-  if (backup.begun && !exe.missing && fs::exists(backup_file, ec)) {
+  EntryKind backup_kind = entry_kind(backup_file);
+  if (backup.begun && !exe.missing && backup_kind == EntryKind::unknown)
+    done.push_back({Place::backup, "TOLMBack.exe", kLeft, kCannotRead});
+  if (backup.begun && !exe.missing && backup_kind != EntryKind::absent &&
+      backup_kind != EntryKind::unknown) {
     std::uint64_t print = 0, exe_print = 0;
     bool ours =
         backup.finished

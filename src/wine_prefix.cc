@@ -1,10 +1,10 @@
 #include "wine_prefix.h"
 
-#include <fstream>
 #include <sstream>
 #include <system_error>
 #include <vector>
 
+#include "file_ops.h"
 #include "paths.h"
 #include "text_lines.h"
 
@@ -222,12 +222,10 @@ PrefixChoice choose_prefix(std::string_view game, std::string_view own) {
 }
 
 void read_user_reg(PrefixCheck& check, const std::filesystem::path& user_reg) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(user_reg, ec))
-    return;
-  std::ifstream in(user_reg, std::ios::binary);
   DdrawOverride found;
-  if (!in.is_open() || !read_ddraw_override(in, found))
+  if (!read_stream_of(user_reg, [&](std::istream& in) {
+        return read_ddraw_override(in, found);
+      }))
     return;
   check.registry_read = true;
   check.verdict = decide_override(found);
