@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "category_rows.h"
+
 namespace {
 
 // How recorded answers tell a run, for --again and the status.
@@ -19,6 +21,8 @@ TEST(ChoicesTest, LettersTellTheRun) {
   const std::string kKept =
       "items=all critters=neither attack-cost-patch=no pistol-sounds=no "
       "archive=keep";
+  // Every category answered "n".
+  const std::string kNoCategory = category_letters();
   const LettersCase cases[] = {
       {"aryyyq", RunTold::whole, kTypical},
       // A restart ended at the menu's exit: one pass, the archive kept.
@@ -26,15 +30,14 @@ TEST(ChoicesTest, LettersTellTheRun) {
       // A scripted end that kept the archive.
       {"annnk", RunTold::whole, kKept},
       // A pass that did nothing, then the typical one.
-      {"snnnnnnnnnnnnrarnnnq", RunTold::whole,
+      {"s" + kNoCategory + "nnrarnnnq", RunTold::whole,
        "items=all critters=rp animations=no attack-cost-patch=no "
        "pistol-sounds=no archive=remove"},
       // Pistol sounds in the first pass, left out of the second: what the
       // first did stays, and the two are one.
-      {"snnnnnnnnnnnyrsnnnnnnnnnnnnq", RunTold::whole,
-       "items=choose ammo=no armor=no big-guns=no energy-weapons=no "
-       "grenades=no melee-weapons=no pistols=no rifles=no shotguns=no "
-       "smgs=no attack-cost-patch=no pistol-sounds=yes archive=remove"},
+      {"s" + kNoCategory + "nyrs" + kNoCategory + "nnq", RunTold::whole,
+       "items=choose " + joined(category_choices(), "", " ") +
+           "attack-cost-patch=no pistol-sounds=yes archive=remove"},
       // Cut short: at the final question, in the middle, before anything.
       {"annn", RunTold::unfinished, ""},
       {"ary", RunTold::unfinished, ""},
@@ -63,7 +66,15 @@ TEST(ChoicesTest, LettersTellTheRun) {
 
 // The choices that --again tells make the same letters again.
 TEST(ChoicesTest, ToldChoicesGiveTheirLetters) {
-  for (std::string letters : {"aryyyq", "annnk", "sysnnynnynnnyyq"}) {
+  // Scarce ammo, the energy weapons and the pistols, then the patch and the
+  // sounds.
+  const std::string kChosen =
+      "s" +
+      category_letters(
+          {{"ammo", "ys"}, {"energy-weapons", "y"}, {"pistols", "y"}}) +
+      "yyq";
+  for (std::string letters :
+       {std::string("aryyyq"), std::string("annnk"), kChosen}) {
     SCOPED_TRACE(letters);
     Choices choices;
     ASSERT_EQ(RunTold::whole, tell_letters(letters, choices));

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "captured_output.h"
+#include "category_rows.h"
 #include "command_line.h"
 #include "exit_status.h"
 #include "paths.h"
@@ -34,9 +35,7 @@ Choices choices_of(const std::string& items, const std::string& critters) {
   if (critters == "rp")
     choices["animations"] = "yes";
   if (items == "choose") {
-    for (const char* category :
-         {"ammo", "armor", "big-guns", "energy-weapons", "grenades",
-          "melee-weapons", "pistols", "rifles", "shotguns", "smgs"})
+    for (const std::string& category : category_names())
       choices[category] = "yes";
     choices["ammo-supply"] = "scarce";
   }
