@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
 #include "category_rows.h"
@@ -84,6 +85,94 @@ TEST(ChoicesTest, ToldChoicesGiveTheirLetters) {
     if (keeps)
       again += kArchiveKeptLetter;
     EXPECT_EQ(letters, again);
+  }
+}
+
+// The letters a scripted install answers with, or the one line that says
+// why its choices make no install.
+TEST(ChoicesTest, ChoicesGiveTheLettersOfOnePass) {
+  struct ChoicesCase {
+    const char* what;
+    Choices choices;
+    std::string letters;  // empty: `error`
+    bool keeps = false;
+    std::string error = "";
+  };
+  // Every category "no" but those given, after the menu's "choose".
+  auto choosing = [](const std::map<std::string, std::string>& given,
+                     Choices rest) {
+    rest["items"] = "choose";
+    for (const auto& [name, value] : category_choices(given))
+      rest[name] = value;
+    return rest;
+  };
+  const Choices kTypical = {
+      {"items", "all"},         {"critters", "rp"},
+      {"animations", "yes"},    {"attack-cost-patch", "yes"},
+      {"pistol-sounds", "yes"}, {"archive", "remove"}};
+  const Choices kNoFollowups = {{"attack-cost-patch", "no"},
+                                {"pistol-sounds", "no"},
+                                {"archive", "remove"}};
+  auto with = [](Choices choices, const Choices& more) {
+    for (const auto& [name, value] : more)
+      choices[name] = value;
+    return choices;
+  };
+  auto without = [](Choices choices, const std::string& name) {
+    choices.erase(name);
+    return choices;
+  };
+  const ChoicesCase cases[] = {
+      {"the typical install", kTypical, "aryyyq"},
+      {"the archive kept",
+       {{"items", "all"},
+        {"critters", "neither"},
+        {"attack-cost-patch", "no"},
+        {"pistol-sounds", "no"},
+        {"archive", "keep"}},
+       "annn",
+       true},
+      {"the Megamod's critters: no animations question",
+       with(without(kTypical, "animations"), {{"critters", "megamod"}}),
+       "amyyq"},
+      {"no category", choosing({}, kNoFollowups),
+       "s" + category_letters() + "nnq"},
+      {"the armor: the critters come",
+       choosing({{"armor", "yes"}},
+                with(kNoFollowups, {{"critters", "rp"}, {"animations", "no"}})),
+       "s" + category_letters({{"armor", "y"}}) + "rnnnq"},
+      {"normal ammo",
+       choosing({{"ammo", "yes"}, {"ammo-supply", "normal"}}, kNoFollowups),
+       "s" + category_letters({{"ammo", "yn"}}) + "nnq"},
+      {"the critters missing", without(kTypical, "critters"), "", false,
+       "The choice critters is missing: it is asked when the armor is "
+       "changed (items=all or armor=yes), and takes rp, megamod or "
+       "neither."},
+      {"a category after everything", with(kTypical, {{"armor", "yes"}}), "",
+       false,
+       "The choice armor answers no question of this install: it is asked "
+       "only when items=choose."},
+      {"the ammo supply without the ammo",
+       choosing({{"ammo-supply", "scarce"}}, kNoFollowups), "", false,
+       "The choice ammo-supply answers no question of this install: it is "
+       "asked only when ammo=yes."},
+      {"an unknown value", with(kTypical, {{"items", "some"}}), "", false,
+       "Unknown value \"some\" for items; it takes all or choose."},
+      {"an unknown name", with(kTypical, {{"critter", "rp"}}), "", false,
+       "Unknown choice \"critter\"; the choices are " +
+           choice_names_in_words() + "."},
+  };
+  for (const ChoicesCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string letters, error;
+    bool keeps = !c.keeps;
+    EXPECT_EQ(c.error.empty(),
+              letters_for_choices(c.choices, letters, keeps, error));
+    EXPECT_EQ(c.error, error);
+    if (c.error.empty()) {
+      EXPECT_EQ(c.letters, letters);
+      EXPECT_EQ(c.keeps, keeps);
+    }
   }
 }
 
