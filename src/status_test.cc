@@ -112,6 +112,7 @@ TEST(StatusJsonRecordTest, EachRecordIsToldInItsFields) {
   const std::string mod = print_of(kMod);
   const RecordFields written = write_new(2, kItem, mod, "waa\\all\\x");
   const RecordFields done = done_line(kItem, mod);
+  const std::string kOther = "data\\proto\\items\\00000002.PRO";
   struct Case {
     const char* what;
     std::string record;  // the record's bytes; none without TOLMBack
@@ -136,6 +137,15 @@ TEST(StatusJsonRecordTest, EachRecordIsToldInItsFields) {
        false,
        "choices",
        {{"as_installed", 1}, {"installed", 1}}},
+      {"a write that never came, beside one as installed",
+       record(2, {run_line(2, "1"), answers_line(kTypical), written, done,
+                  write_new(2, kOther, mod, "waa\\all\\y")}),
+       true,
+       kExitDone,
+       "readable",
+       false,
+       "choices",
+       {{"as_installed", 1}, {"not_copied", 1}, {"installed", 1}}},
       {"a run cut short, its file gone",
        record(2, {run_line(2, "1"), answers_line("ar"), written, done}),
        false,
