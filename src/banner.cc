@@ -5,9 +5,6 @@
 
 #include "console.h"
 
-// Set once, by the build.
-static constexpr std::string_view kVersion = TOLM_VERSION;
-
 void show_banner() {
   say("  _______________");
   say(" /               \\");

@@ -1,10 +1,10 @@
 #include "command_line.h"
 
 #include <initializer_list>
-#include <iterator>
 #include <set>
 #include <string_view>
 
+#include "banner.h"
 #include "console.h"
 #include "dialogue.h"
 #include "paths.h"
@@ -28,7 +28,7 @@ static std::string with_usage(const std::string& line) {
   return line + "\n" + std::string(kUsageLine);
 }
 
-// The error for an argument that is neither a word nor an option.
+// The error for an argument after the word that is no option.
 static std::string stray_argument(std::string_view arg) {
   if (!arg.empty() && arg[0] == '-')
     return with_usage("Unknown option " + arg_in_quotes(arg) +
@@ -57,7 +57,12 @@ struct Option {
 };
 const Option kOptions[] = {
     {"--again", {Word::install, Word::preview}, &Request::again, nullptr, {}},
-    {"--json", {Word::preview, Word::status}, &Request::json, nullptr, {}},
+    {"--json",
+     {Word::preview, Word::status, Word::uninstall},
+     &Request::json,
+     nullptr,
+     {}},
+    {"--yes", {Word::uninstall}, &Request::yes, nullptr, {}},
     {"--choices",
      {Word::install, Word::preview},
      nullptr,
@@ -86,45 +91,44 @@ static bool read_word(std::string_view arg, Word& word) {
   return false;
 }
 
-static std::string unknown_word(std::string_view arg) {
-  std::string words;
-  for (std::size_t i = 0; i < std::size(kWords); ++i) {
-    if (i > 0)
-      words += i + 1 == std::size(kWords) ? " and " : ", ";
-    words += kWords[i].name;
+// Whether the arguments after the word ask for JSON: they hold --json and
+// the word takes it, whatever else they hold.
+static bool asks_json(const std::vector<std::string>& args, Word word) {
+  for (const Option& o : kOptions) {
+    if (o.flag != &Request::json || !takes(o, word))
+      continue;
+    for (std::size_t i = 2; i < args.size(); ++i) {
+      if (fold_case(args[i]) == o.name)
+        return true;
+    }
   }
-  return with_usage("Unknown word " + arg_in_quotes(arg) + "; the words are " +
-                    words + ".");
+  return false;
 }
 
 bool read_command_line(const std::vector<std::string>& args,
                        Request& request,
                        std::string& error) {
   request = Request{};
-  // No argument: main asks for the starter. "install" alone, as INSTALL.BAT
-  // and install.sh start it, or one empty argument: the dialogue.
-  if (args.size() <= 1 || (args.size() == 2 && args[1].empty()))
+  // No argument: main asks for the starter. --help or --version alone.
+  if (args.size() <= 1)
     return true;
-  std::size_t first = 1;
-  if (is_option(args[1])) {
-    request.word = Word::install;
-  } else if (read_word(args[1], request.word)) {
-    first = 2;
-    if (request.word == Word::install && args.size() == 2) {
-      request.word = Word::dialogue;
-      return true;
-    }
-  } else {
-    error = !args[1].empty() && args[1][0] == '-' ? stray_argument(args[1])
-                                                  : unknown_word(args[1]);
-    return false;
-  }
-  for (std::size_t i = first; i < args.size(); ++i) {
-    if (fold_case(args[i]) == "--help") {
-      request.word = Word::help;
+  if (args.size() == 2) {
+    std::string folded = fold_case(args[1]);
+    if (folded == "--help" || folded == "--version") {
+      request.word = folded == "--help" ? Word::help : Word::version;
       return true;
     }
   }
+  // Any first argument but a word starts the dialogue, as INSTALL.BAT's
+  // argument always did: its value is never looked at, nor what follows.
+  // "install" alone, as INSTALL.BAT and install.sh start it, too.
+  if (!read_word(args[1], request.word) ||
+      (request.word == Word::install && args.size() == 2)) {
+    request.word = Word::dialogue;
+    return true;
+  }
+  request.json = asks_json(args, request.word);
+  const std::size_t first = 2;
   bool takes_choices =
       request.word == Word::install || request.word == Word::preview;
   // Each option once, as a choices file names each choice once.
@@ -231,15 +235,30 @@ void show_help() {
   for (const std::string& line : choice_lines())
     say(line);
   say("  --again               the choices of the last install here");
-  say("  each option at most once; options win over the file's lines");
+  say("  each option at most once; the options win over the file's lines,");
+  say("  and the file's over those of --again");
   say("TOLM preview CHOICES    what that install would do; changes nothing");
   say("  --json                the same as one JSON document");
   say("TOLM status             what is installed here, and whether it works");
   say("  --json                the same as one JSON document");
-  say("TOLM uninstall          undoes the install");
-  say("Exit status (install with choices, preview, status): 0 done,");
+  say("TOLM uninstall          undoes the install, after its question");
+  say("  --yes                 without the question");
+  say("  --json                what it did as one JSON document");
+  say("TOLM --version          the installer's version");
+  say("Any other first argument starts the questions, as TOLM install does,");
+  say("whatever follows it: a launcher always names the word.");
+  say("Exit status (every word but the questions, which end with 0): 0 done,");
   say("2 wrong choices or options (nothing changed), 3 not started here (no");
   say("Fallout2.exe, the mod's files not extracted, or another installer at");
-  say("work), 4 a step failed, 5 (status) the record in TOLMBack cannot be");
-  say("used: damaged, unreadable or of a newer installer.");
+  say("work), 4 a step failed (uninstall: something was left as it is),");
+  say("5 the record in TOLMBack cannot be used: damaged, unreadable or of a");
+  say("newer installer, 6 (uninstall) the folder cannot be changed here,");
+  say("7 (uninstall) no answer came, 8 the output could not all be written");
+  say("(a full disk, a closed pipe). With --json, an error too is one JSON");
+  say("document, with \"exit_status\" and \"error\": its \"code\" and "
+      "\"text\".");
+}
+
+void show_version() {
+  say("TOLM " + std::string(kVersion));
 }

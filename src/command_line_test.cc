@@ -12,6 +12,7 @@
 
 #include "console.h"
 #include "dialogue.h"
+#include "json_error.h"
 
 namespace {
 
@@ -71,7 +72,11 @@ std::vector<std::string> in_backquotes(const std::string& text) {
 std::string read_source_file(const std::string& name) {
   std::ifstream in(std::string(TOLM_SOURCE_DIR) + "/" + name, std::ios::binary);
   EXPECT_TRUE(in.is_open()) << name;
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::string text{std::istreambuf_iterator<char>(in),
+                   std::istreambuf_iterator<char>()};
+  // README.TXT is checked out with Windows line breaks.
+  std::erase(text, '\r');
+  return text;
 }
 
 // The text between the line holding `from` and the next line holding
@@ -118,7 +123,8 @@ TEST(CommandLineTest, ReadmeTableListsEveryChoice) {
   EXPECT_EQ(dialogue_choices(), listed) << table;
 }
 
-// What each line of arguments asks for, or the first line of its error.
+// What each line of arguments asks for, or the first line of its error
+// (after "json" when the error is to be a JSON document).
 TEST(CommandLineTest, ArgumentsMakeTheirRequest) {
   struct ArgsCase {
     std::vector<std::string> args;  // after the program's name
@@ -126,16 +132,24 @@ TEST(CommandLineTest, ArgumentsMakeTheirRequest) {
   };
   const ArgsCase cases[] = {
       {{}, "dialogue"},
-      {{""}, "dialogue"},
-      {{"INSTALL"}, "dialogue"},
-      {{"--items=all"}, "install items=all"},
       {{"install", "--choices", "c.txt", "--Items=All"},
        "install file=c.txt items=all"},
       {{"preview", "--choices=c.txt", "--again", "--json"},
        "preview again json file=c.txt"},
       {{"status", "--json"}, "status json"},
       {{"uninstall"}, "uninstall"},
-      {{"status", "--foo", "--HELP"}, "help"},
+      {{"--HELP"}, "help"},
+      {{"--Version"}, "version"},
+      {{"UNINSTALL", "--Yes", "--JSON"}, "uninstall json yes"},
+      {{"uninstall", "--json"}, "uninstall json"},
+      {{"uninstall", "--yes", "--yes"},
+       "error: The option --yes is given twice."},
+      {{"uninstall", "--yes=1"},
+       "error: Unknown option \"--yes=1\" for this word."},
+      {{"status", "--yes"}, "error: Unknown option \"--yes\" for this word."},
+      {{"install", "--yes"}, "error: Unknown option \"--yes\"."},
+      {{"status", "--foo", "--HELP"},
+       "error: Unknown option \"--foo\" for this word."},
       {{"install", "--json"}, "error: Unknown option \"--json\"."},
       {{"status", "--again"},
        "error: Unknown option \"--again\" for this word."},
@@ -147,12 +161,27 @@ TEST(CommandLineTest, ArgumentsMakeTheirRequest) {
        "(--choices FILE or --choices=FILE)."},
       {{"install", "--items=all", "--ITEMS=choose"},
        "error: The choice items is given twice."},
-      {{"instal"},
-       "error: Unknown word \"instal\"; the words are install, preview, "
-       "status and uninstall."},
-      {{"-items=all"},
-       "error: Unknown option \"-items=all\"; options start with \"--\"."},
       {{"uninstall", "now"}, "error: Unexpected argument \"now\"."},
+      {{"install", "-items=all"},
+       "error: Unknown option \"-items=all\"; options start with \"--\"."},
+      // --help and --version only alone; after a word they are no option.
+      {{"status", "--help"}, "error: Unknown option \"--help\" for this word."},
+      {{"preview", "--version"}, "error: Unknown option \"--version\"."},
+      // A JSON request is one whatever else is wrong.
+      {{"status", "--bogus", "--JSON"},
+       "json error: Unknown option \"--bogus\" for this word."},
+      {{"preview", "--json", "--json"},
+       "json error: The option --json is given twice."},
+      {{"preview", "--json", "extra"},
+       "json error: Unexpected argument \"extra\"."},
+      {{"preview", "--items=all", "--json", "--items=all"},
+       "json error: The choice items is given twice."},
+      {{"preview", "--choices", "--json"},
+       "json error: The option --choices needs the name of a choices file "
+       "(--choices FILE or --choices=FILE)."},
+      {{"install", "--bogus", "--json"}, "error: Unknown option \"--bogus\"."},
+      {{"uninstall", "--json=yes"},
+       "error: Unknown option \"--json=yes\" for this word."},
   };
   for (const ArgsCase& c : cases) {
     std::vector<std::string> args = {"TOLM"};
@@ -161,21 +190,111 @@ TEST(CommandLineTest, ArgumentsMakeTheirRequest) {
     std::string error;
     std::string told;
     if (!read_command_line(args, request, error)) {
-      told = "error: " + error.substr(0, error.find('\n'));
+      told = std::string(request.json ? "json " : "") +
+             "error: " + error.substr(0, error.find('\n'));
     } else {
       static const char* const kNames[] = {"dialogue", "install",   "preview",
-                                           "status",   "uninstall", "help"};
+                                           "status",   "uninstall", "help",
+                                           "version"};
       told = kNames[static_cast<int>(request.word)];
       if (request.again)
         told += " again";
       if (request.json)
         told += " json";
+      if (request.yes)
+        told += " yes";
       if (!request.choices_file.empty())
         told += " file=" + request.choices_file;
       for (const auto& [name, value] : request.choices)
         told += " " + name + "=" + value;
     }
     EXPECT_EQ(c.told, told) << testing::PrintToString(c.args);
+  }
+}
+
+// Any first argument that is no word starts the dialogue, whatever follows
+// it, as the batch file's argument always did; so does "install" alone, in
+// any letter case.
+TEST(CommandLineTest, AnyOtherFirstArgumentStartsTheDialogue) {
+  const std::vector<std::vector<std::string>> cases = {
+      {""},
+      {"x"},
+      {"1"},
+      {"x", "y"},
+      {"INSTALL"},
+      {"Install"},
+      {"", "--items=all"},
+      {"--items=all"},
+      {"-x"},
+      {"-items=all"},
+      {"instal", "--items=all"},
+      {"--help", "x"},
+      {"x", "--help"},
+      {"--version", "--version"},
+      {"--json"},
+      {"x", "status", "--json"},
+      {"\xff\x01"},
+  };
+  for (const std::vector<std::string>& c : cases) {
+    std::vector<std::string> args = {"TOLM"};
+    args.insert(args.end(), c.begin(), c.end());
+    Request request;
+    std::string error;
+    EXPECT_TRUE(read_command_line(args, request, error))
+        << testing::PrintToString(c) << error;
+    EXPECT_EQ(Word::dialogue, request.word) << testing::PrintToString(c);
+    EXPECT_TRUE(request.choices.empty() && request.choices_file.empty() &&
+                !request.again && !request.json)
+        << testing::PrintToString(c);
+  }
+}
+
+// The exit statuses as exit_status.h names them.
+std::vector<std::string> exit_statuses() {
+  static const std::regex kStatus(R"(inline constexpr int kExit\w+ = (\d+);)");
+  std::string header = read_source_file("src/exit_status.h");
+  std::vector<std::string> statuses;
+  for (std::sregex_iterator at(header.begin(), header.end(), kStatus), end;
+       at != end; ++at)
+    statuses.push_back((*at)[1]);
+  return statuses;
+}
+
+// --help, README.md's table and README.TXT's list name every exit status,
+// and README.md every code of a JSON error.
+TEST(CommandLineTest, EveryExitStatusAndErrorCodeIsTold) {
+  std::string help;
+  copy_console_to(&help);
+  show_help();
+  copy_console_to(nullptr);
+  std::string told = between(help, "Exit status", "With --json");
+  std::string table =
+      between(read_source_file("README.md"), "| Status | Meaning |", "\n\n");
+  std::string list =
+      between(read_source_file("README.TXT"), "Exit status (", "\n\n");
+  std::vector<std::string> statuses = exit_statuses();
+  EXPECT_EQ(8u, statuses.size());
+  for (const std::string& status : statuses) {
+    EXPECT_TRUE(std::regex_search(told, std::regex("[ \n]" + status + " ")))
+        << status << "\n"
+        << told;
+    EXPECT_NE(std::string::npos, table.find("\n| " + status + " |"))
+        << status << "\n"
+        << table;
+    EXPECT_NE(std::string::npos, list.find("\n  " + status + "  "))
+        << status << "\n"
+        << list;
+  }
+  std::string codes =
+      between(read_source_file("README.md"), "| Code | Status |", "\n\n");
+  for (std::size_t i = 0; i < std::size(kJsonErrorCodes); ++i) {
+    const JsonErrorCode& e = kJsonErrorCodes[i];
+    EXPECT_EQ(i, static_cast<std::size_t>(e.error)) << e.code;
+    EXPECT_NE(std::string::npos,
+              codes.find("| `" + std::string(e.code) + "` | " +
+                         std::to_string(e.status) + " |"))
+        << e.code << "\n"
+        << codes;
   }
 }
 

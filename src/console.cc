@@ -10,14 +10,15 @@
 static constexpr std::string_view kDoneLine = "Done!";
 static constexpr std::string_view kInvalidLine =
     "Oops! Enter one of the prompted letters.";
-static constexpr std::string_view kNoInputLine =
-    "No answer could be read, so the installer stops here.";
 
 // The answers of a scripted run, and the next one's place.
 static std::string scripted_answers;
 static std::size_t next_answer = 0;
 static bool scripted = false;
 static bool quiet = false;
+static bool aside = false;
+static bool no_answer_returns = false;
+static bool input_ended = false;
 static std::string* console_copy = nullptr;
 static int step_failed = 0;
 
@@ -29,6 +30,14 @@ void set_scripted_answers(std::string_view letters) {
 
 void set_console_quiet(bool on) {
   quiet = on;
+}
+
+void set_console_aside(bool on) {
+  aside = on;
+}
+
+void set_no_answer_returns(bool on) {
+  no_answer_returns = on;
 }
 
 void copy_console_to(std::string* copy) {
@@ -51,7 +60,7 @@ void note_step_failed() {
 static void write_out(std::string_view text) {
   if (quiet)
     return;
-  std::cout << text;
+  (aside ? std::cerr : std::cout) << text;
   // The log keeps the start of a run's dialogue: enough for support, and
   // bounded however long the input (a line of ten million wrong letters).
   static constexpr std::size_t kCopiedAtMost = 256 * 1024;
@@ -131,7 +140,10 @@ char read_answer() {
   while (c != std::char_traits<char>::eof() && is_blank(c))
     c = read_key();
   if (c == std::char_traits<char>::eof()) {
-    say(kNoInputLine);
+    input_ended = true;
+    if (no_answer_returns)
+      return kNoAnswer;
+    say(kNoAnswerLine);
     end_installer();
   }
   say_blank();
@@ -150,7 +162,7 @@ char ask_choice(std::span<const std::string_view> question,
                       ? scripted_answers[next_answer++]
                       : '\0';
     if (accepted.find(answer) == std::string_view::npos || answer == '\0') {
-      say(kNoInputLine);
+      say(kNoAnswerLine);
       ++step_failed;
       end_installer();
     }
@@ -163,6 +175,8 @@ char ask_choice(std::span<const std::string_view> question,
     for (std::string_view line : question)
       say(line);
     char answer = read_answer();
+    if (input_ended)
+      return kNoAnswer;
     if (accepted.find(answer) != std::string_view::npos) {
       note_answer(answer);
       return answer;
@@ -172,7 +186,10 @@ char ask_choice(std::span<const std::string_view> question,
 }
 
 void end_installer() {
-  flush_console();
-  // Only a scripted run tells a failed step by its status.
+  // Only a scripted run tells a failed step, or output that did not all
+  // get written, by its status.
+  bool whole = console_output_whole();
+  if (scripted && !whole)
+    std::exit(kExitOutputFailed);
   std::exit(scripted && step_failed > 0 ? kExitStepFailed : kExitDone);
 }

@@ -33,6 +33,16 @@ void say_failed(std::string_view text);
 // character can be read any more, says so and ends the process (status 0).
 char read_answer();
 
+// The line said when no answer can be read.
+inline constexpr std::string_view kNoAnswerLine =
+    "No answer could be read, so the installer stops here.";
+
+// While set, a question that gets no answer (the input ended) returns
+// kNoAnswer at once and says nothing, where it would end the process: the
+// uninstall ends with a status of its own then.
+inline constexpr char kNoAnswer = '\0';
+void set_no_answer_returns(bool on);
+
 // Says the question's lines and reads answers until one of the accepted
 // lowercase letters comes; every other answer brings the invalid-answer line
 // and the whole question again.
@@ -70,6 +80,10 @@ void flush_console();
 // was ever written got there: false once a write failed (a full disk, a
 // pipe closed early).
 bool console_output_whole();
+
+// While set, every line goes to standard error instead (a --json command
+// that says its lines for people beside its document).
+void set_console_aside(bool aside);
 
 // Writes the text and a line break to standard error, at once: what people
 // are told beside a JSON document, which alone goes to standard output.

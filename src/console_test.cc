@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+#include <streambuf>
 #include <string>
 
 #include "captured_output.h"
@@ -49,6 +51,50 @@ TEST(ConsoleTest, DoneAndInvalidEndWithABlankLine) {
               say_done();
               say_invalid();
             }));
+}
+
+// Takes `room` bytes, refuses what comes next once, then takes everything
+// again: a write that failed half-way, and a disk that has room again.
+class FailsOnce : public std::streambuf {
+ public:
+  explicit FailsOnce(std::streamsize room) : room_(room) {}
+  std::string taken;
+
+ protected:
+  int overflow(int c) override {
+    char one = static_cast<char>(c);
+    return xsputn(&one, 1) == 1 ? c : traits_type::eof();
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    if (room_ < 0 || n <= room_) {
+      taken.append(s, static_cast<std::size_t>(n));
+      room_ -= room_ < 0 ? 0 : n;
+      return n;
+    }
+    taken.append(s, static_cast<std::size_t>(room_));
+    std::streamsize written = room_;
+    room_ = -1;
+    return written;
+  }
+
+ private:
+  std::streamsize room_;
+};
+
+// Once a write failed, the output is not whole, however well the writes
+// after it go; without a failure it is.
+TEST(ConsoleTest, AWriteThatFailedIsNeverForgotten) {
+  for (std::streamsize room : {std::streamsize{-1}, std::streamsize{4}}) {
+    FailsOnce out(room);
+    std::streambuf* before = std::cout.rdbuf(&out);
+    say("first line");
+    say("second line");
+    bool whole = console_output_whole();
+    std::cout.rdbuf(before);
+    std::cout.clear();
+    EXPECT_EQ(room < 0, whole) << room;
+    EXPECT_EQ(room < 0 ? "first line\nsecond line\n" : "firs", out.taken);
+  }
 }
 
 }  // namespace

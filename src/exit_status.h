@@ -13,13 +13,15 @@ inline constexpr int kExitBadChoices = 2;
 inline constexpr int kExitNotStarted = 3;
 // A step failed (a copy, the backup, the patch, the entry); what was done
 // is recorded and can be undone. For the uninstall: something was left as
-// it is, and keeps its original in TOLMBack.
+// it is, and keeps its original in TOLMBack (or the answer was "n").
 inline constexpr int kExitStepFailed = 4;
 // The undo record cannot be read, is damaged or was written by a newer
 // installer, so what is installed cannot be told; nothing was changed.
 inline constexpr int kExitRecordUnusable = 5;
 // The game folder or TOLMBack cannot be changed here (read-only, or the
-// folder's lock cannot be made); nothing was changed.
+// folder's lock cannot be made); nothing was changed, or, for a change the
+// uninstall set out to make and could not, the rest was done and what was
+// not is kept in TOLMBack.
 inline constexpr int kExitCannotChange = 6;
 // The uninstall asked its question and no answer came; nothing was changed.
 inline constexpr int kExitNoAnswer = 7;

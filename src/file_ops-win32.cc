@@ -370,7 +370,11 @@ bool remove_file(const fs::path& file) {
     return false;
   bool removed =
       remove_opened_file(handle, folder_final_path(file), file, false);
-  return CloseHandle(handle) != 0 && removed;
+  // The file goes when its handle closes, and under Wine a folder that
+  // cannot be written then keeps it without a word: gone only when it is
+  // seen gone.
+  return CloseHandle(handle) != 0 && removed &&
+         entry_kind(file) == EntryKind::absent;
 }
 
 void at_once(std::size_t count, const std::function<void(std::size_t)>& each) {

@@ -16,6 +16,7 @@
 #include "exit_status.h"
 #include "game_files.h"
 #include "install_state.h"
+#include "json_error.h"
 #include "paths.h"
 #include "preview.h"
 #include "record_reader.h"
@@ -140,13 +141,19 @@ int run_installer(int argc, char** argv) {
   std::string error;
   int status = kExitDone;
   if (!read_command_line(args, request, error)) {
-    say_bad_request(error);
-    status = kExitBadChoices;
+    if (request.json) {
+      status = print_json_error(JsonError::bad_option, error);
+    } else {
+      say_bad_request(error);
+      status = kExitBadChoices;
+    }
   } else if (request.word == Word::help) {
     show_help();
+  } else if (request.word == Word::version) {
+    show_version();
   } else if (request.word == Word::uninstall) {
     start_support_log("uninstall");
-    run_uninstall();
+    status = run_uninstall(request);
   } else if (request.word == Word::status) {
     status = run_status(request.json);
   } else if (request.word == Word::preview) {
@@ -157,7 +164,12 @@ int run_installer(int argc, char** argv) {
     start_support_log("install");
     run_passes(argc, argv);
   }
-  flush_console();
+  // The dialogue ends with 0 whatever happened; a launcher's command tells
+  // that what it said did not all get written, whatever else it did.
+  bool told_by_status =
+      request.word != Word::dialogue && request.word != Word::uninstall;
+  if (!console_output_whole() && told_by_status)
+    status = kExitOutputFailed;
   return status;
 }
 

@@ -22,6 +22,8 @@
 #include "fingerprint.h"
 #include "game_files.h"
 #include "install_state.h"
+#include "json_error.h"
+#include "json_output.h"
 #include "paths.h"
 #include "record_reader.h"
 #include "scripted_request.h"
@@ -344,10 +346,6 @@ std::string_view class_of(Holds holds) {
   return "overwritten_other";
 }
 
-void print_json(const Json& document) {
-  say(document.dump(2, ' ', false, Json::error_handler_t::replace));
-}
-
 }  // namespace
 
 // Runs the install's own steps for `choices`, quiet, with every command
@@ -397,26 +395,20 @@ std::string missing_sources_line(const Choices& choices) {
   return {};
 }
 
-// A preview that ends before its plan: the line, or a JSON document with
-// the status and the line.
+// A preview that ends before its plan: the lines, or one JSON document
+// with the error.
 static int preview_ends(const Request& request,
-                        int status,
+                        JsonError error,
                         const std::vector<std::string>& lines) {
-  if (request.json) {
-    Json document = Json::object();
-    document["format"] = 1;
-    document["exit_status"] = status;
-    std::string text;
-    for (const std::string& line : lines)
-      text += (text.empty() ? "" : " ") + line;
-    document["error"] = text;
-    print_json(document);
-  } else {
-    for (const std::string& line : lines)
-      say(line);
-  }
+  std::string text;
+  for (const std::string& line : lines)
+    text += (text.empty() ? "" : "\n") + line;
+  if (request.json)
+    return print_json_error(error, text);
+  for (const std::string& line : lines)
+    say(line);
   flush_console();
-  return status;
+  return json_error_status(error);
 }
 
 int run_preview(const Request& request) {
@@ -427,18 +419,18 @@ int run_preview(const Request& request) {
   Choices choices;
   if (!resolve_choices(request, choices, letters, keeps_archive, error)) {
     if (request.json)
-      return preview_ends(request, kExitBadChoices, {error});
+      return print_json_error(JsonError::bad_choices, error);
     say_bad_request(error);
     return kExitBadChoices;
   }
   std::error_code ec;
   if (!fs::is_regular_file(game_path(kGameExe), ec))
     return preview_ends(
-        request, kExitNotStarted,
+        request, JsonError::not_here,
         {std::string(kExtractLines[0]), std::string(kExtractLines[1])});
   std::string missing = missing_sources_line(choices);
   if (!missing.empty())
-    return preview_ends(request, kExitNotStarted, {missing});
+    return preview_ends(request, JsonError::no_archive, {missing});
   bool patches = choices["attack-cost-patch"] == "yes";
   PreviewState state;
   read_file_records(state.records);

@@ -17,6 +17,7 @@
 #include "file_ops.h"
 #include "fingerprint.h"
 #include "game_files.h"
+#include "json_error.h"
 #include "paths.h"
 #include "record_reader.h"
 #include "sfall_ini.h"
@@ -505,6 +506,9 @@ int run_status(bool json) {
     status.exit_status = kExitNotStarted;
     status.lines = {std::string(kExtractLines[0]),
                     std::string(kExtractLines[1])};
+    if (json)
+      return print_json_error(JsonError::not_here,
+                              status.lines[0] + "\n" + status.lines[1]);
   } else {
     tell_record(status);
     tell_exe(status);

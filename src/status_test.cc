@@ -94,11 +94,16 @@ TEST(StatusJsonNamesTest, OddFolderNamesComeOutExactly) {
     EXPECT_EQ(kExitDone, json["exit_status"]);
     ASSERT_EQ(1u, json["prefixes"].size()) << output;
     const Json& found = json["prefixes"][0];
-    if (found["kind"] == "own")
-      GTEST_SKIP() << "the Windows build looks at its own prefix";
+    EXPECT_EQ("wine", found["kind"]);
+    EXPECT_EQ(false, found["loads_sfall"]);
+    if (prefix.string().front() != '/') {
+      // TOLM.EXE under Wine names the prefix by the Unix path Wine gives
+      // it, in UTF-8 whatever the Windows name's bytes.
+      EXPECT_EQ('/', named(found, "path").front());
+      continue;
+    }
     EXPECT_EQ(prefix.string(), named(found, "path"));
     EXPECT_EQ(is_valid_utf8(name), !found.contains("path_bytes"));
-    EXPECT_EQ(false, found["loads_sfall"]);
     std::string fix = named(found, "fix");
     EXPECT_NE(std::string::npos, fix.find(prefix.string())) << fix;
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <unordered_set>
@@ -10,12 +11,16 @@
 #include "banner.h"
 #include "commands.h"
 #include "console.h"
+#include "exit_status.h"
 #include "file_ops.h"
 #include "fingerprint.h"
 #include "game_files.h"
 #include "game_lock.h"
+#include "json_error.h"
+#include "json_output.h"
 #include "paths.h"
 #include "sfall_ini.h"
+#include "status.h"
 #include "support_log.h"
 #include "undo_plan.h"
 #include "undo_record.h"
@@ -273,16 +278,49 @@ static void say_summary(const UndoPlan& plan) {
     say("Everything is already as it was.");
 }
 
+// What the uninstall did with each place the record names, in the order it
+// did it: the "Left as it is" lines, the exit status and the JSON document
+// are all read from it.
+enum class Place { file, temp, folder, exe, backup, ini, undo_folder };
+struct Done {
+  Place place;
+  std::string path;
+  std::string_view what;  // one of the words below
+  std::string_view why = {};
+};
+using DoneList = std::vector<Done>;
+
+// What was done, as the JSON document names it.
+static constexpr std::string_view kRemoved = "removed";
+static constexpr std::string_view kOriginalBack = "original_back";
+static constexpr std::string_view kAsItWas = "as_it_was";
+static constexpr std::string_view kLinesTakenOut = "lines_taken_out";
+static constexpr std::string_view kNotHere = "not_here";
+static constexpr std::string_view kKept = "kept";  // stays, and is no loss
+static constexpr std::string_view kLeft = "left";  // left as it is, for `why`
+
+static std::size_t count_done(const DoneList& done,
+                              Place place,
+                              std::string_view what) {
+  return static_cast<std::size_t>(std::count_if(
+      done.begin(), done.end(),
+      [&](const Done& d) { return d.place == place && d.what == what; }));
+}
+
+static bool any_left(const DoneList& done, std::string_view why = {}) {
+  return std::any_of(done.begin(), done.end(), [&](const Done& d) {
+    return d.what == kLeft && (why.empty() || d.why == why);
+  });
+}
+
 // Folders the install created, deepest first, removed when empty.
-static std::size_t remove_new_folders(
-    std::vector<std::pair<std::string, std::string_view>>& left) {
+static void remove_new_folders(DoneList& done) {
   std::vector<std::string> folders = read_folder_records();
   std::sort(folders.begin(), folders.end(),
             [](const std::string& a, const std::string& b) {
               return std::count(a.begin(), a.end(), '\\') >
                      std::count(b.begin(), b.end(), '\\');
             });
-  std::size_t removed = 0;
   for (const std::string& folder : folders) {
     fs::path path = game_path(folder);
     if (entry_kind(path) != EntryKind::folder)
@@ -292,27 +330,26 @@ static std::size_t remove_new_folders(
       // Gone only when it is seen gone: a removal the system only marked
       // for later may not happen at all.
       if (remove_empty_folder(path) && entry_kind(path) == EntryKind::absent)
-        ++removed;
+        done.push_back({Place::folder, folder, kRemoved});
       else
-        left.emplace_back(folder, kCannotChange);
+        done.push_back({Place::folder, folder, kLeft, kCannotChange});
       continue;
     }
     std::string inside = folder + "\\";
-    bool holds_left = std::any_of(left.begin(), left.end(), [&](const auto& l) {
-      return l.first.compare(0, inside.size(), inside) == 0;
+    bool holds_left = std::any_of(done.begin(), done.end(), [&](const Done& d) {
+      return d.what == kLeft && d.path.compare(0, inside.size(), inside) == 0;
     });
-    if (!holds_left)
-      left.emplace_back(folder, kNotOurs);
+    // A folder that holds what was left as it is stays for it.
+    if (holds_left)
+      done.push_back({Place::folder, folder, kKept});
+    else
+      done.push_back({Place::folder, folder, kLeft, kNotOurs});
   }
-  return removed;
 }
-
-using LeftList = std::vector<std::pair<std::string, std::string_view>>;
 
 // The data files: originals back, added files removed, then the temporary
 // files and the folders the install made.
-static void undo_files(std::vector<FilePlan>& files, LeftList& left) {
-  std::size_t restored = 0, removed = 0;
+static void undo_files(std::vector<FilePlan>& files, DoneList& done) {
   // The files the installer added go first, several at once where the
   // system waits on each removal: what each removal does depends on no
   // other file.
@@ -327,15 +364,18 @@ static void undo_files(std::vector<FilePlan>& files, LeftList& left) {
   added = {};
   std::size_t next_added = 0;
   for (FilePlan& file : files) {
+    Done& did = done.emplace_back(Done{Place::file, file.path, kAsItWas});
     if (file.act == Act::left) {
-      left.emplace_back(file.path, file.why);
+      did.what = kLeft;
+      did.why = file.why;
     } else if (file.act == Act::remove ? !gone[next_added++]
                                        : !carry_out(file)) {
-      left.emplace_back(file.path, kCannotChange);
+      did.what = kLeft;
+      did.why = kCannotChange;
     } else if (file.act == Act::restore) {
-      ++restored;
+      did.what = kOriginalBack;
     } else if (file.act == Act::remove) {
-      ++removed;
+      did.what = kRemoved;
     }
   }
   // A temporary file goes only when it holds what the installer wrote.
@@ -345,28 +385,39 @@ static void undo_files(std::vector<FilePlan>& files, LeftList& left) {
       continue;
     if (!holds_installers_temp(temp, file) &&
         !holds_sfall_rewrite(file, ini_file()))
-      left.emplace_back(temp.path, kTempUnproven);
+      done.push_back({Place::temp, temp.path, kLeft, kTempUnproven});
     else if (!remove_file(file))
-      left.emplace_back(temp.path, kCannotChange);
+      done.push_back({Place::temp, temp.path, kLeft, kCannotChange});
+    else
+      done.push_back({Place::temp, temp.path, kRemoved});
   }
-  std::size_t folders_removed = remove_new_folders(left);
-  say_count(restored, "original file(s) put back.");
-  say_count(removed, "added file(s) removed.");
-  say_count(folders_removed, "added folder(s) removed.");
+  remove_new_folders(done);
+  say_count(count_done(done, Place::file, kOriginalBack),
+            "original file(s) put back.");
+  say_count(count_done(done, Place::file, kRemoved), "added file(s) removed.");
+  say_count(count_done(done, Place::folder, kRemoved),
+            "added folder(s) removed.");
 }
 
 // Fallout2.exe and its backup TOLMBack.exe, which goes only when the game
 // holds its original again and the backup is what this installer made.
-static void undo_exe(const ExePlan& exe, LeftList& left) {
+static void undo_exe(const ExePlan& exe, DoneList& done) {
+  const std::string exe_path(kGameExe);
   bool exe_back = !exe.known || exe.act == Act::none;
   if (exe.act == Act::restore) {
     exe_back = put_back_exe(exe);
-    if (exe_back)
+    if (exe_back) {
       say("Fallout2.exe has its original bytes back.");
-    else
-      left.emplace_back(std::string(kGameExe), kCannotChange);
+      done.push_back({Place::exe, exe_path, kOriginalBack});
+    } else {
+      done.push_back({Place::exe, exe_path, kLeft, kCannotChange});
+    }
   } else if (exe.act == Act::left) {
-    left.emplace_back(std::string(kGameExe), exe.why);
+    done.push_back({Place::exe, exe_path, kLeft, exe.why});
+  } else if (exe.missing) {
+    done.push_back({Place::exe, exe_path, kNotHere});
+  } else if (exe.known) {
+    done.push_back({Place::exe, exe_path, kAsItWas});
   }
   if (exe.missing)
     exe_back = false;
@@ -390,31 +441,40 @@ static void undo_exe(const ExePlan& exe, LeftList& left) {
                       exe_print == backup.print));
     if (ours && !game_holds_it) {
       if (!exe.known)
-        left.emplace_back(std::string(kGameExe), kLineDamaged);
-    } else if (!ours)
-      left.emplace_back("TOLMBack.exe", kChangedSince);
-    else if (remove_file(backup_file))
+        done.push_back({Place::exe, exe_path, kLeft, kLineDamaged});
+      done.push_back({Place::backup, "TOLMBack.exe", kKept});
+    } else if (!ours) {
+      done.push_back({Place::backup, "TOLMBack.exe", kLeft, kChangedSince});
+    } else if (remove_file(backup_file)) {
       say("TOLMBack.exe removed.");
-    else
-      left.emplace_back("TOLMBack.exe", kCannotChange);
+      done.push_back({Place::backup, "TOLMBack.exe", kRemoved});
+    } else {
+      done.push_back({Place::backup, "TOLMBack.exe", kLeft, kCannotChange});
+    }
   }
 }
 
 // ddraw.ini; true when its original stays in TOLMBack.
-static bool undo_ini(const UndoPlan& plan, LeftList& left) {
+static bool undo_ini(const UndoPlan& plan, DoneList& done) {
   if (!plan.has_ini)
     return false;
   const FilePlan& ini = plan.ini;
+  Done& did = done.emplace_back(Done{Place::ini, ini.path, kAsItWas});
   if (ini.act == Act::left) {
-    left.emplace_back(ini.path, ini.why);
+    did.what = kLeft;
+    did.why = ini.why;
   } else if (!carry_out(ini)) {
-    left.emplace_back(ini.path, kCannotChange);
+    did.what = kLeft;
+    did.why = kCannotChange;
   } else if (ini.act == Act::restore) {
     say("ddraw.ini has its original back.");
+    did.what = kOriginalBack;
   } else if (ini.act == Act::remove) {
     say("ddraw.ini removed.");
+    did.what = kRemoved;
   } else if (ini.act == Act::strip) {
     say("The installer's lines were taken out of ddraw.ini.");
+    did.what = kLinesTakenOut;
     // Earlier entries the install took out cannot come back: its
     // original stays in TOLMBack.
     return true;
@@ -422,114 +482,142 @@ static bool undo_ini(const UndoPlan& plan, LeftList& left) {
   return false;
 }
 
-// A record that cannot be read: nothing is changed, everything is kept.
-static void say_record_unreadable(std::string_view why) {
-  say(why);
-  say_failed(kOriginalsWhereLine);
+// How an uninstall that stops before it changes anything ends: its lines,
+// the last one a failure line, or with --json its error document.
+struct Stop {
+  std::optional<JsonError> code;
+  int status = kExitDone;
+  std::vector<std::string> lines;
+};
+
+// A record that cannot be used (unreadable, damaged, of a newer
+// installer): nothing is changed, everything is kept.
+static Stop record_unusable(JsonError code, std::string_view why) {
+  return {code,
+          kExitRecordUnusable,
+          {std::string(why), std::string(kOriginalsWhereLine)}};
 }
 
 // A TOLMBack that holds what the installer never makes: nothing is
 // changed, everything is kept.
-static void say_damage(std::string_view damage) {
-  say(kDamagedRecordLine);
-  say(damage);
-  say_failed(kOriginalsWhereLine);
+static Stop damage_found(const std::string& damage) {
+  return {JsonError::record_damaged,
+          kExitRecordUnusable,
+          {std::string(kDamagedRecordLine), damage,
+           std::string(kOriginalsWhereLine)}};
 }
 
-// Takes the lock of TOLMBack for the whole uninstall; false, said why,
-// when there is nothing to undo or the lock cannot be had.
-static bool take_undo_folder() {
+// Takes the lock of TOLMBack for the whole uninstall; false, with `stop`
+// set, when there is nothing to undo or the lock cannot be had.
+static bool take_undo_folder(Stop& stop) {
   std::string folder(kUndoFolder);
   switch (entry_kind(game_path(folder))) {
     case EntryKind::absent:
-      say_failed(kNothingToUndoLine);
+      stop = {{}, kExitDone, {std::string(kNothingToUndoLine)}};
       return false;
     case EntryKind::folder:
       break;
     case EntryKind::unknown:
-      say_record_unreadable(kUnreadableRecordLine);
+      stop =
+          record_unusable(JsonError::record_unreadable, kUnreadableRecordLine);
       return false;
     case EntryKind::link:
-      say_damage(folder + std::string(kLinkLine));
+      stop = damage_found(folder + std::string(kLinkLine));
       return false;
     default:
-      say_damage(folder + std::string(kNotAFolderLine));
+      stop = damage_found(folder + std::string(kNotAFolderLine));
       return false;
   }
   bool link = false;
   if (std::string damage = undo_folder_damage(link); !damage.empty()) {
-    say_damage(damage + std::string(link ? kLinkLine : kNotAFileLine));
+    stop = damage_found(damage + std::string(link ? kLinkLine : kNotAFileLine));
     return false;
   }
   bool made = false;
   LockResult lock = take_undo_lock(made);
+  if (lock == LockResult::busy) {
+    stop = {JsonError::another_installer,
+            kExitNotStarted,
+            {std::string(kBusyLine)}};
+    return false;
+  }
   if (lock != LockResult::taken) {
-    say_failed(lock == LockResult::busy ? kBusyLine : kLockFailedLine);
+    stop = {JsonError::cannot_lock,
+            kExitCannotChange,
+            {std::string(kLockFailedLine)}};
     return false;
   }
   remove_removal_leftover();
   return true;
 }
 
-// Reads the record into `plan`; false, said why, when there is nothing it
-// can undo, or when something it needs could not be read.
-static bool read_plan(UndoPlan& plan) {
+// Reads the record into `plan`; false, with `stop` set, when there is
+// nothing it can undo, or when something it needs could not be read.
+static bool read_plan(UndoPlan& plan, Stop& stop, DoneList& done) {
   std::string damage;
   switch (read_undo_plan(plan, damage)) {
     case RecordReading::unknown_version:
-      say_record_unreadable(kUnknownVersionLine);
+      stop = record_unusable(JsonError::record_newer, kUnknownVersionLine);
       return false;
     case RecordReading::damaged:
       if (damage.empty())
-        say_record_unreadable(kDamagedRecordLine);
+        stop = record_unusable(JsonError::record_damaged, kDamagedRecordLine);
       else
-        say_damage(damage);
+        stop = damage_found(damage);
       return false;
     case RecordReading::unreadable:
-      say_record_unreadable(kUnreadableRecordLine);
+      stop =
+          record_unusable(JsonError::record_unreadable, kUnreadableRecordLine);
       return false;
     case RecordReading::empty:
       // A run that recorded nothing before it was killed: its folder holds
       // nothing to put back.
-      remove_undo_folder();
-      say_failed(kNothingToUndoLine);
+      done.push_back({Place::undo_folder, std::string(kUndoFolder),
+                      remove_undo_folder() ? kRemoved : kKept});
+      stop = {{}, kExitDone, {std::string(kNothingToUndoLine)}};
       return false;
     case RecordReading::readable:
       break;
   }
   if (!plan.unreadable.empty()) {
+    // What could not be read may well be readable with other rights.
+    stop = {JsonError::cannot_read, kExitCannotChange, {}};
     for (const std::string& path : plan.unreadable)
-      say("Cannot be read: " + path + ".");
-    say(kProvesNothingLine);
-    say_failed(kOriginalsWhereLine);
+      stop.lines.push_back("Cannot be read: " + path + ".");
+    stop.lines.push_back(std::string(kProvesNothingLine));
+    stop.lines.push_back(std::string(kOriginalsWhereLine));
     return false;
   }
   return true;
 }
 
 // Carries out the plan, names what it left, and lets go of TOLMBack only
-// when the folder is back as it was.
-static void undo_and_say(UndoPlan& plan) {
-  LeftList left;
-  undo_files(plan.files, left);
-  undo_exe(plan.exe, left);
-  bool ini_original_kept = undo_ini(plan, left);
-  for (const auto& [path, why] : left)
-    say_left(path, why);
+// when the folder is back as it was. Returns the exit status.
+static int undo_and_say(UndoPlan& plan, DoneList& done) {
+  const std::string folder(kUndoFolder);
+  undo_files(plan.files, done);
+  undo_exe(plan.exe, done);
+  bool ini_original_kept = undo_ini(plan, done);
+  for (const Done& did : done) {
+    if (did.what == kLeft)
+      say_left(did.path, did.why);
+  }
   say_done();
-  bool all_back = left.empty() && !plan.exe.missing && !ini_original_kept;
+  bool all_back = !any_left(done) && !plan.exe.missing && !ini_original_kept;
   if (all_back && !plan.record_damaged && plan.unnamed == 0) {
     if (remove_undo_folder()) {
       say("TOLM is uninstalled. The game is as it was!");
-      return;
+      done.push_back({Place::undo_folder, folder, kRemoved});
+      return kExitDone;
     }
     // Everything else is back: what stays is the record, for the next
     // uninstall to finish by.
     say_left(kUndoFolder, kCannotChange);
+    done.push_back({Place::undo_folder, folder, kLeft, kCannotChange});
     write_support_log();
-    return;
+    return kExitCannotChange;
   }
-  if (!left.empty() || plan.exe.missing)
+  if (any_left(done) || plan.exe.missing)
     say("What was left as it is keeps its original in TOLMBack.");
   if (ini_original_kept)
     say("The original of ddraw.ini stays in TOLMBack.");
@@ -537,20 +625,138 @@ static void undo_and_say(UndoPlan& plan) {
     say(kTolmBackKeptLine);
     say(kOriginalsWhereLine);
   }
+  done.push_back({Place::undo_folder, folder, kKept});
   // TOLMBack stays: what this uninstall did goes into its log.
   write_support_log();
+  // A change that failed may work where it can be made: it is told first.
+  return any_left(done, kCannotChange) ? kExitCannotChange : kExitStepFailed;
 }
 
-void run_uninstall() {
-  run_command("cls");
-  show_banner();
-  UndoPlan plan;
-  if (!take_undo_folder() || !read_plan(plan))
-    return;
-  say_summary(plan);
-  if (ask_choice({kQuestion}, "yn") == 'n') {
-    say_failed("Nothing was changed.");
-    return;
+// One place in the JSON document: its path, by the names' rule of
+// status.h, what was done and why it was left.
+static Json done_json(const Done& did) {
+  Json place = Json::object();
+  if (is_valid_utf8(did.path)) {
+    place["path"] = did.path;
+  } else {
+    place["path"] = utf8_replaced(did.path);
+    place["path_bytes"] = hex_bytes(did.path);
   }
-  undo_and_say(plan);
+  place["done"] = did.what;
+  if (!did.why.empty())
+    place["why"] = did.why;
+  return place;
+}
+
+// What the uninstall did, as one JSON document.
+static Json undo_document(int status,
+                          const UndoPlan& plan,
+                          const DoneList& done) {
+  Json document = Json::object();
+  document["format"] = kJsonFormat;
+  document["exit_status"] = status;
+  auto all_of = [&](Place place) {
+    Json list = Json::array();
+    for (const Done& did : done) {
+      if (did.place == place)
+        list.push_back(done_json(did));
+    }
+    return list;
+  };
+  auto one_of = [&](Place place) {
+    auto found = std::find_if(done.rbegin(), done.rend(),
+                              [&](const Done& d) { return d.place == place; });
+    return found == done.rend() ? Json(nullptr) : done_json(*found);
+  };
+  document["files"] = all_of(Place::file);
+  document["temp_files"] = all_of(Place::temp);
+  document["folders"] = all_of(Place::folder);
+  document["exe"] = one_of(Place::exe);
+  document["backup"] = one_of(Place::backup);
+  document["ddraw_ini"] = one_of(Place::ini);
+  document["tolmback"] = one_of(Place::undo_folder);
+  document["record_partly_damaged"] = plan.record_damaged;
+  document["unnamed_kept"] = plan.unnamed;
+  Json counts = Json::object();
+  for (std::string_view what : {kOriginalBack, kRemoved, kAsItWas, kLeft})
+    counts[std::string(what)] = count_done(done, Place::file, what);
+  counts["folders_removed"] = count_done(done, Place::folder, kRemoved);
+  counts["left_in_all"] = static_cast<std::size_t>(std::count_if(
+      done.begin(), done.end(), [](const Done& d) { return d.what == kLeft; }));
+  document["counts"] = counts;
+  return document;
+}
+
+// Ends an uninstall that stopped before any change: its lines (the last
+// one a failure line), or with --json the error document (or, for nothing
+// to undo, the document of nothing done).
+static int say_stop(const Request& request,
+                    const Stop& stop,
+                    const DoneList& done) {
+  // Nothing to undo is no error: its line is said in either form.
+  if (!request.json || !stop.code) {
+    for (std::size_t i = 0; i + 1 < stop.lines.size(); ++i)
+      say(stop.lines[i]);
+    say_failed(stop.lines.back());
+  }
+  if (!request.json)
+    return stop.status;
+  set_console_aside(false);
+  if (!stop.code) {
+    print_json(undo_document(stop.status, UndoPlan{}, done));
+    return stop.status;
+  }
+  std::string text;
+  for (const std::string& line : stop.lines)
+    text += (text.empty() ? "" : " ") + line;
+  return print_json_error(*stop.code, text);
+}
+
+static int uninstall(const Request& request) {
+  UndoPlan plan;
+  DoneList done;
+  Stop stop;
+  if (!take_undo_folder(stop) || !read_plan(plan, stop, done))
+    return say_stop(request, stop, done);
+  say_summary(plan);
+  if (request.yes)
+    set_scripted_answers("y");
+  set_no_answer_returns(true);
+  char answer = ask_choice({kQuestion}, "yn");
+  set_no_answer_returns(false);
+  set_scripted_answers({});
+  if (answer == kNoAnswer) {
+    // Nothing was changed: the line is the installer's usual one.
+    if (!request.json) {
+      say(kNoAnswerLine);
+      return kExitNoAnswer;
+    }
+    return say_stop(
+        request,
+        {JsonError::no_answer, kExitNoAnswer, {std::string(kNoAnswerLine)}},
+        done);
+  }
+  if (answer == 'n')
+    return say_stop(
+        request,
+        {JsonError::answered_no, kExitStepFailed, {"Nothing was changed."}},
+        done);
+  int status = undo_and_say(plan, done);
+  if (request.json) {
+    set_console_aside(false);
+    print_json(undo_document(status, plan, done));
+  }
+  return status;
+}
+
+int run_uninstall(const Request& request) {
+  // With --json the lines for people, the question included, go to
+  // standard error, and the document alone to standard output.
+  set_console_aside(request.json);
+  if (!request.json)
+    run_command("cls");
+  show_banner();
+  int status = uninstall(request);
+  set_console_aside(false);
+  return console_output_whole() ? status : kExitOutputFailed;
 }

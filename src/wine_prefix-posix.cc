@@ -28,16 +28,6 @@ static bool read_manifest(const fs::path& file, std::string& text) {
   return !in.bad();
 }
 
-// The Wine prefix around `game`: the folder above its "drive_c".
-static fs::path wine_prefix_of(const fs::path& game) {
-  for (fs::path at = game; !at.empty() && at != at.parent_path();
-       at = at.parent_path()) {
-    if (fold_case(at.filename().string()) == "drive_c")
-      return at.parent_path();
-  }
-  return {};
-}
-
 // Steam's Proton prefixes of a game in steamapps/common/<game>: for each
 // manifest that names <game> as its folder, its appid and
 // compatdata/<id>/pfx, in the order of the manifests' names.
@@ -77,29 +67,11 @@ static std::vector<std::pair<std::string, fs::path>> proton_prefixes_of(
   return found;
 }
 
-static void read_registry(PrefixCheck& check, const fs::path& prefix) {
-  fs::path user_reg = prefix / "user.reg";
-  std::error_code ec;
-  if (!fs::is_regular_file(user_reg, ec))
-    return;
-  std::ifstream in(user_reg, std::ios::binary);
-  DdrawOverride found;
-  if (!in.is_open() || !read_ddraw_override(in, found))
-    return;
-  check.registry_read = true;
-  check.verdict = decide_override(found);
-}
-
 std::vector<PrefixCheck> check_prefixes(const fs::path& game) {
   std::vector<PrefixCheck> checks;
-  fs::path prefix = wine_prefix_of(game);
+  std::string prefix = prefix_holding(game.string());
   if (!prefix.empty()) {
-    PrefixCheck check;
-    check.kind = "wine";
-    check.path = prefix.string();
-    read_registry(check, prefix);
-    check.fix = override_fix_line(check.verdict, check.path);
-    checks.push_back(check);
+    checks.push_back(check_wine_prefix(prefix, fs::path(prefix) / "user.reg"));
     return checks;
   }
   std::vector<std::pair<std::string, fs::path>> proton =
@@ -122,7 +94,7 @@ std::vector<PrefixCheck> check_prefixes(const fs::path& game) {
     std::error_code ec;
     check.missing = !fs::is_directory(path, ec);
     if (!check.missing)
-      read_registry(check, path);
+      read_user_reg(check, path / "user.reg");
     // Steam starts the game with its own environment: the launch option
     // comes before every registry key.
     check.fix =

@@ -26,51 +26,75 @@ static OverrideValue registry_value(const wchar_t* key, const wchar_t* name) {
   return found;
 }
 
+// A path through one of Wine's path converters in kernel32
+// (wine_get_unix_file_name, wine_get_dos_file_name), which hand back a
+// copy on the process heap; empty when Wine gives none.
+template <typename Out, typename In>
+static std::basic_string<Out> wine_path(const char* converter, const In* path) {
+  using Convert = Out*(__cdecl*)(const In*);
+  HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll");
+  auto convert = kernel32 == nullptr
+                     ? nullptr
+                     : reinterpret_cast<Convert>(reinterpret_cast<void*>(
+                           GetProcAddress(kernel32, converter)));
+  Out* converted = convert == nullptr ? nullptr : convert(path);
+  std::basic_string<Out> result;
+  if (converted != nullptr) {
+    result = converted;
+    HeapFree(GetProcessHeap(), 0, converted);
+  }
+  return result;
+}
+
+static std::string unix_name_of(const std::wstring& path) {
+  return wine_path<char>("wine_get_unix_file_name", path.c_str());
+}
+
+static std::wstring dos_name_of(const std::string& path) {
+  return wine_path<wchar_t>("wine_get_dos_file_name", path.c_str());
+}
+
 // The Unix path of the Wine prefix this process runs in: the folder whose
 // drive_c (or dosdevices\c:) is its C:\, as Wine's loader names it; else
 // WINEPREFIX of the environment. Empty when neither tells.
 static std::string own_prefix() {
-  using UnixName = char*(__cdecl*)(const wchar_t*);
-  HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll");
-  auto unix_name =
-      kernel32 == nullptr
-          ? nullptr
-          : reinterpret_cast<UnixName>(reinterpret_cast<void*>(
-                GetProcAddress(kernel32, "wine_get_unix_file_name")));
-  if (unix_name != nullptr) {
-    char* name = unix_name(L"C:\\");
-    std::string path = name == nullptr ? "" : name;
-    if (name != nullptr)
-      HeapFree(GetProcessHeap(), 0, name);
-    while (!path.empty() && path.back() == '/')
-      path.pop_back();
-    for (const std::string tail : {"/drive_c", "/dosdevices/c:"}) {
-      if (path.size() > tail.size() &&
-          path.compare(path.size() - tail.size(), tail.size(), tail) == 0)
-        return path.substr(0, path.size() - tail.size());
-    }
+  std::string path = unix_name_of(L"C:\\");
+  while (!path.empty() && path.back() == '/')
+    path.pop_back();
+  for (const std::string tail : {"/drive_c", "/dosdevices/c:"}) {
+    if (path.size() > tail.size() &&
+        path.compare(path.size() - tail.size(), tail.size(), tail) == 0)
+      return path.substr(0, path.size() - tail.size());
   }
   wchar_t value[4096] = L"";
   DWORD length = GetEnvironmentVariableW(L"WINEPREFIX", value, 4096);
   if (length == 0 || length >= 4096)
     return {};
-  std::string path;
+  std::string env_path;
   int size = WideCharToMultiByte(CP_UTF8, 0, value, static_cast<int>(length),
                                  nullptr, 0, nullptr, nullptr);
-  path.resize(static_cast<std::size_t>(size));
-  WideCharToMultiByte(CP_UTF8, 0, value, static_cast<int>(length), path.data(),
-                      size, nullptr, nullptr);
-  return path;
+  env_path.resize(static_cast<std::size_t>(size));
+  WideCharToMultiByte(CP_UTF8, 0, value, static_cast<int>(length),
+                      env_path.data(), size, nullptr, nullptr);
+  return env_path;
 }
 
-std::vector<PrefixCheck> check_prefixes(const std::filesystem::path& /*game*/) {
+std::vector<PrefixCheck> check_prefixes(const std::filesystem::path& game) {
   // On Windows itself the game loads the ddraw.dll beside it anyway.
   HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
   if (ntdll == nullptr || GetProcAddress(ntdll, "wine_get_version") == nullptr)
     return {};
+  // A game in another prefix's drive_c runs in that prefix: its user.reg
+  // tells, as for the native build.
+  PrefixChoice choice =
+      choose_prefix(unix_name_of(game.wstring()), own_prefix());
+  if (!choice.own) {
+    std::wstring user_reg = dos_name_of(choice.path + "/user.reg");
+    return {check_wine_prefix(choice.path, std::filesystem::path(user_reg))};
+  }
   PrefixCheck check;
   check.kind = "own";
-  check.path = own_prefix();
+  check.path = choice.path;
   check.registry_read = true;
   const wchar_t* kGlobal = L"Software\\Wine\\DllOverrides";
   const wchar_t* kForGame =

@@ -1,6 +1,8 @@
 #include "wine_prefix.h"
 
+#include <fstream>
 #include <sstream>
+#include <system_error>
 #include <vector>
 
 #include "paths.h"
@@ -177,7 +179,68 @@ std::string override_fix_line(const OverrideVerdict& verdict,
   if (name.front() == '*')
     name = "\"" + name + "\"";
   return line + "wine reg add \"" + override_key(verdict) + "\" /v " + name +
-         " /d native,builtin /f";
+         " /d native,builtin /f && " + line + "wineserver -w";
+}
+
+std::string prefix_holding(std::string_view game) {
+  // The components from the last one up; the path up to each.
+  std::string_view rest = game;
+  while (!rest.empty() && rest.back() == '/')
+    rest.remove_suffix(1);
+  std::string below;  // the component below the one looked at
+  while (!rest.empty()) {
+    std::size_t slash = rest.rfind('/');
+    std::string_view name =
+        slash == std::string_view::npos ? rest : rest.substr(slash + 1);
+    std::string_view above =
+        slash == std::string_view::npos ? "" : rest.substr(0, slash);
+    std::string folded = fold_case(name);
+    if (folded == "drive_c" || (folded == "dosdevices" && below == "c:")) {
+      while (!above.empty() && above.back() == '/')
+        above.remove_suffix(1);
+      return above.empty() && slash == 0 ? "/" : std::string(above);
+    }
+    below = std::move(folded);
+    rest = above;
+    while (!rest.empty() && rest.back() == '/')
+      rest.remove_suffix(1);
+  }
+  return {};
+}
+
+PrefixChoice choose_prefix(std::string_view game, std::string_view own) {
+  while (own.size() > 1 && own.back() == '/')
+    own.remove_suffix(1);
+  PrefixChoice choice;
+  choice.path = std::string(own);
+  std::string holding = prefix_holding(game);
+  if (!holding.empty() && holding != own) {
+    choice.own = false;
+    choice.path = holding;
+  }
+  return choice;
+}
+
+void read_user_reg(PrefixCheck& check, const std::filesystem::path& user_reg) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(user_reg, ec))
+    return;
+  std::ifstream in(user_reg, std::ios::binary);
+  DdrawOverride found;
+  if (!in.is_open() || !read_ddraw_override(in, found))
+    return;
+  check.registry_read = true;
+  check.verdict = decide_override(found);
+}
+
+PrefixCheck check_wine_prefix(const std::string& prefix,
+                              const std::filesystem::path& user_reg) {
+  PrefixCheck check;
+  check.kind = "wine";
+  check.path = prefix;
+  read_user_reg(check, user_reg);
+  check.fix = override_fix_line(check.verdict, check.path);
+  return check;
 }
 
 bool read_steam_value(std::string_view text,
@@ -255,6 +318,9 @@ std::vector<std::string> prefix_check_lines(const PrefixCheck& check) {
   say("It does not load ddraw.dll as native, so sfall does not load and "
       "the mod's ddraw.ini entry does nothing.");
   say("The one line that fixes it: " + check.fix);
+  if (check.kind != "proton")
+    say("It ends once Wine's server of that prefix has written the registry "
+        "(no program may run there), so a status right after it tells.");
   if (check.kind == "proton")
     say("A launch option already set in Steam cannot be seen from here.");
   return lines;

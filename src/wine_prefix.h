@@ -48,9 +48,12 @@ OverrideVerdict decide_override(const DdrawOverride& found);
 std::string override_key(const OverrideVerdict& verdict);
 std::string override_name(const OverrideVerdict& verdict);
 
-// The `wine reg add` line that sets the deciding entry to native,builtin;
-// `prefix` (a Unix path, or empty for none) goes before it as WINEPREFIX,
-// quoted for a shell.
+// The line that sets the deciding entry to native,builtin: `wine reg add`,
+// then `wineserver -w`, which waits until Wine's server of the prefix has
+// ended and so has written the prefix's user.reg, where the native build
+// reads it (the server writes it a few seconds later otherwise). `prefix`
+// (a Unix path, or empty for none) goes before each as WINEPREFIX, quoted
+// for a shell.
 std::string override_fix_line(const OverrideVerdict& verdict,
                               const std::string& prefix);
 
@@ -79,7 +82,8 @@ bool read_steam_value(std::string_view text,
 // What the prefix check found, for the status's lines and its JSON.
 struct PrefixCheck {
   // "none" (no prefix around the game), "wine", "proton" or "own" (the
-  // prefix TOLM.EXE runs in); "" on Windows itself (nothing to tell).
+  // prefix TOLM.EXE runs in, which holds the game or no prefix does); ""
+  // on Windows itself (nothing to tell).
   std::string kind;
   std::string path;       // the prefix's Unix path, when known
   std::string steam_app;  // proton: the app id
@@ -90,10 +94,34 @@ struct PrefixCheck {
   std::string fix;  // the line that fixes it; empty when it loads
 };
 
+// The Wine prefix that holds `game` (a Unix path): the folder above its
+// nearest "drive_c" (in any letter case), or above the "dosdevices" of a
+// "dosdevices/c:" on the way; empty when there is none.
+std::string prefix_holding(std::string_view game);
+
+// Which prefix TOLM.EXE under Wine judges: the one whose drive_c holds the
+// game (`game`, the Unix path of its folder, empty when Wine cannot name
+// it), as the native build does; else the one it runs in (`own`, empty
+// when unknown).
+struct PrefixChoice {
+  bool own = true;
+  std::string path;  // the prefix's Unix path; own: `own`
+};
+PrefixChoice choose_prefix(std::string_view game, std::string_view own);
+
+// The check of the Wine prefix at `prefix` (a Unix path, for its lines and
+// fix line), read from its user.reg at `user_reg` (as this build opens it).
+PrefixCheck check_wine_prefix(const std::string& prefix,
+                              const std::filesystem::path& user_reg);
+
+// Reads a prefix's user.reg into the check: `registry_read` and `verdict`.
+void read_user_reg(PrefixCheck& check, const std::filesystem::path& user_reg);
+
 // The prefixes of the game in `game` (absolute): on Linux the Wine prefix
 // around it, or the Proton prefixes of the Steam manifests that name its
 // folder (the ones whose prefix is there, else the first); under Wine the
-// prefix the installer runs in; none on Windows.
+// prefix that holds the game, else the one the installer runs in; none on
+// Windows.
 std::vector<PrefixCheck> check_prefixes(const std::filesystem::path& game);
 
 // The status's lines for a check.

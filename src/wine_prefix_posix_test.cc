@@ -1,6 +1,8 @@
 // Which prefixes the status finds around a game folder on Linux: a Wine
 // prefix by its drive_c in any letter case, Proton prefixes by the Steam
-// manifests that name the game's folder with an app id that is a number.
+// manifests that name the game's folder with an app id that is a number;
+// and which prefix TOLM.EXE under Wine judges, from the Unix paths Wine
+// gives it.
 
 #include "wine_prefix.h"
 
@@ -74,6 +76,51 @@ TEST(WinePrefixTest, AProtonPrefixIsFoundByAManifestWithANumberForItsApp) {
                 checks[0].path);
       EXPECT_TRUE(checks[0].missing);
     }
+  }
+}
+
+// The prefix that holds the game wins over the one TOLM.EXE runs in; the
+// one it runs in when none holds the game or Wine names no path.
+TEST(WinePrefixTest, TheWindowsBuildJudgesThePrefixThatHoldsTheGame) {
+  struct ChoiceCase {
+    const char* what;
+    const char* game;  // the game folder's Unix path as Wine gives it
+    const char* own;   // the prefix TOLM.EXE runs in
+    bool own_chosen;
+    const char* path;  // the prefix judged
+  };
+  const ChoiceCase cases[] = {
+      {"in its own drive_c", "/home/p/.wine/drive_c/Games/Fallout2",
+       "/home/p/.wine", true, "/home/p/.wine"},
+      {"in its own C: drive", "/home/p/.wine/dosdevices/c:/Games/Fallout2",
+       "/home/p/.wine", true, "/home/p/.wine"},
+      {"its own with a slash at the end",
+       "/home/p/.wine/drive_c/Games/Fallout2", "/home/p/.wine/", true,
+       "/home/p/.wine"},
+      {"in another prefix's drive_c", "/home/p/games/drive_c/Fallout2",
+       "/home/p/.wine", false, "/home/p/games"},
+      {"in another prefix's Drive_C", "/home/p/games/Drive_C/Fallout2",
+       "/home/p/.wine", false, "/home/p/games"},
+      {"in another prefix's C: drive", "/home/p/games/dosdevices/c:/Fallout2",
+       "/home/p/.wine", false, "/home/p/games"},
+      {"in a prefix within another's drive_c",
+       "/home/p/.wine/drive_c/inner/drive_c/Fallout2", "/home/p/.wine", false,
+       "/home/p/.wine/drive_c/inner"},
+      {"in another prefix, its own unknown", "/home/p/games/drive_c/Fallout2",
+       "", false, "/home/p/games"},
+      {"in no prefix", "/home/p/Fallout2", "/home/p/.wine", true,
+       "/home/p/.wine"},
+      {"on a D: drive", "/home/p/.wine/dosdevices/d:/Fallout2", "/home/p/.wine",
+       true, "/home/p/.wine"},
+      {"a drive_c_old", "/home/p/games/drive_c_old/Fallout2", "/home/p/.wine",
+       true, "/home/p/.wine"},
+      {"no path from Wine", "", "/home/p/.wine", true, "/home/p/.wine"},
+  };
+  for (const ChoiceCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    PrefixChoice choice = choose_prefix(c.game, c.own);
+    EXPECT_EQ(c.own_chosen, choice.own);
+    EXPECT_EQ(c.path, choice.path);
   }
 }
 

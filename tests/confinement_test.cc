@@ -827,7 +827,8 @@ TEST(ConfinementReadFaultTest, AFailedReadOfTheRecordChangesNothing) {
       options.args = {uninstall ? "uninstall" : "install"};
       options.input = uninstall ? "y\n" : kTypicalAnswersBeforeQuit;
       RunResult run = run_installer_in(game.path(), options);
-      EXPECT_EQ(0, run.exit_status) << run.output;
+      EXPECT_EQ(expected_status(options.args, run.output), run.exit_status)
+          << run.output;
       bool failed =
           said(run,
                "The record in TOLMBack cannot be read, so nothing was "

@@ -106,6 +106,14 @@ inline const std::string kCommonCrittersCopied =
 // animations, the patch and the sounds ("y" each), then quit and clean up
 // ("q").
 inline const std::string kTypicalInstallAnswers = "a\nr\ny\ny\ny\nq\n";
+// What the dialogue shows through the typical install, in a sample game.
+inline const std::string kTypicalInstallTranscript =
+    kBanner + kMenu + kEverythingCopied + kCommonCrittersCopied +
+    kCritterVariantQ + kDravekCrittersLine + "<copied 2>\n" + kDone +
+    kAnimationsQ + kAnimationsLine + "<copied 1>\n<copied 1>\n<copied 1>\n" +
+    kDone + kAttackCostQ + kNinjaLine + "<copied 1>\n" + kBackupMadeLine +
+    kHackedLine + kDravekCrcLine + kDone + kSoundsQ + kSoundsLine +
+    "<copied 2>\n" + kDone + kFinalQ + kFarewell;
 // The same without the final "q": the run ends at the end of its input with
 // the archive still there.
 inline const std::string kTypicalAnswersBeforeQuit = "a\nr\ny\ny\ny\n";

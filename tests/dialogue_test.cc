@@ -125,15 +125,8 @@ TEST(StartTest, OnlyAFileNamedFallout2ExeIsTheGame) {
 // Everything, Dravek's critters, the animations, the patch, the sounds,
 // then quit and clean up.
 TEST_F(DialogueTest, TypicalRun) {
-  RunResult result = run("a\nr\ny\ny\ny\nq\n");
-  EXPECT_TRANSCRIPT(
-      result.output,
-      kBanner + kMenu + kEverythingCopied + kCommonCrittersCopied +
-          kCritterVariantQ + kDravekCrittersLine + "<copied 2>\n" + kDone +
-          kAnimationsQ + kAllAnimations + kAttackCostQ + kNinjaLine +
-          "<copied 1>\n" + kBackupMadeLine + kHackedLine + kDravekCrcLine +
-          kDone + kSoundsQ + kSoundsLine + "<copied 2>\n" + kDone + kFinalQ +
-          kFarewell);
+  RunResult result = run(kTypicalInstallAnswers);
+  EXPECT_TRANSCRIPT(result.output, kTypicalInstallTranscript);
 
   expect_files(at("data/proto/items"), {{"00000001.PRO", "waa/all"},
                                         {"00000016.PRO", "waa/all"},
@@ -315,6 +308,45 @@ TEST_F(DialogueTest, EndOfInputEndsTheDialogue) {
   EXPECT_TRANSCRIPT(result.output, kBanner + kMenu + kCategoryQuestions[0] +
                                        unanswered(kCategoryQuestions[1]) +
                                        kNoAnswer);
+}
+
+// Whatever the first argument, unless it is a word, the dialogue starts as
+// "install" alone starts it, and what follows is never looked at: the
+// batch file of old started the installer with any argument. The typical
+// answers then give the typical install; a run that leaves at the menu
+// changes nothing.
+TEST(StartTest, AnyFirstArgumentStartsTheDialogue) {
+  struct StartCase {
+    std::vector<std::string> args;
+    std::string input;
+    std::string transcript;
+  };
+  const std::string kLeft = kBanner + kMenu;
+  const StartCase cases[] = {
+      {{"x"}, kTypicalInstallAnswers, kTypicalInstallTranscript},
+      {{""}, kTypicalInstallAnswers, kTypicalInstallTranscript},
+      {{"1"}, kTypicalInstallAnswers, kTypicalInstallTranscript},
+      {{"x", "y"}, kTypicalInstallAnswers, kTypicalInstallTranscript},
+      {{"INSTALL"}, kTypicalInstallAnswers, kTypicalInstallTranscript},
+      // Once taken for options or words gone wrong.
+      {{"--items=all", "--archive=keep"}, "e\n", kLeft},
+      {{"instal", "--items=all"}, "e\n", kLeft},
+      {{"-h"}, "e\n", kLeft},
+      {{"", "status", "--json"}, "e\n", kLeft},
+  };
+  for (const StartCase& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    ScratchDir game;
+    make_sample_game(game.path());
+    RunOptions options;
+    options.args = c.args;
+    options.input = c.input;
+    RunResult run = run_installer_in(game.path(), options);
+    EXPECT_FALSE(run.timed_out);
+    EXPECT_EQ(0, run.exit_status);
+    EXPECT_TRANSCRIPT(run.output, c.transcript);
+    EXPECT_EQ(c.input == "e\n", fs::exists(game.path() / "waa"));
+  }
 }
 
 TEST(StartTest, AnEmptyArgumentIsAccepted) {

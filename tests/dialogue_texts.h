@@ -189,6 +189,8 @@ inline constexpr int kAllDone = 0;
 inline constexpr int kBadChoices = 2;
 inline constexpr int kNotStarted = 3;
 inline constexpr int kStepFailed = 4;
+// Its output could not all be written.
+inline constexpr int kOutputFailed = 8;
 
 // The uninstall's lines. A count line takes its number.
 inline const std::string kUndoStartLine =

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include <map>
 #include <sstream>
 #include <string_view>
+#include <utility>
 
 #include "scratch_dir.h"
 #include "test_clock.h"
@@ -87,7 +89,7 @@ bool running_windows_build() {
   return runner != nullptr && *runner != '\0';
 }
 
-static std::string crlf_to_lf(const std::string& text) {
+std::string crlf_to_lf(const std::string& text) {
   std::string result;
   result.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
@@ -273,6 +275,11 @@ static RunResult run_once(const fs::path& game_dir,
     std::system(start.c_str());
   }
 
+  // Standard error apart: into a file, read once the run has ended.
+  int errors_fd = -1;
+  if (options.errors_apart)
+    errors_fd = script_file("");
+
   int out_pipe[2];
   if (pipe(out_pipe) != 0)
     abort();
@@ -302,8 +309,38 @@ static RunResult run_once(const fs::path& game_dir,
       close(0);
     dup2(out_pipe[1], 1);
     dup2(out_pipe[1], 2);
+    for (auto [fd, to] :
+         {std::pair(1, &options.stdout_to), std::pair(2, &options.stderr_to)}) {
+      int file = to->empty()
+                     ? -1
+                     : open(to->c_str(),
+                            O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      if (file >= 0)
+        dup2(file, fd);
+    }
     close(out_pipe[0]);
     close(out_pipe[1]);
+    if (errors_fd >= 0) {
+      dup2(errors_fd, 2);
+      close(errors_fd);
+    }
+    if (!options.output_file.empty()) {
+      int fd =
+          open(options.output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fd < 0)
+        _exit(127);
+      dup2(fd, 1);
+      close(fd);
+    }
+    if (options.output_pipe_closed) {
+      int unread[2];
+      if (pipe(unread) != 0)
+        _exit(127);
+      close(unread[0]);
+      dup2(unread[1], 1);
+      close(unread[1]);
+    }
+    signal(SIGPIPE, options.output_pipe_closed ? SIG_IGN : SIG_DFL);
     if (input_fd > 0)
       close(input_fd);
     signal(SIGXFSZ, options.ignore_file_size_signal ? SIG_IGN : SIG_DFL);
@@ -386,6 +423,15 @@ static RunResult run_once(const fs::path& game_dir,
     result.exit_status = WEXITSTATUS(status);
   if (options.measure_memory)
     read_memory_report(memory_report, result);
+  if (errors_fd >= 0) {
+    std::string errors;
+    char chunk[4096];
+    lseek(errors_fd, 0, SEEK_SET);
+    for (ssize_t n; (n = read(errors_fd, chunk, sizeof chunk)) > 0;)
+      errors.append(chunk, static_cast<size_t>(n));
+    close(errors_fd);
+    result.errors = crlf_to_lf(errors);
+  }
   result.output = crlf_to_lf(kept.head);
   result.output_tail = crlf_to_lf(kept.tail());
   return result;
@@ -412,6 +458,34 @@ RunResult run_installer_in(const fs::path& game_dir,
   return result;
 }
 
+int expected_status(const std::vector<std::string>& args,
+                    const std::string& output) {
+  std::string word = args.empty() ? "" : args[0];
+  std::transform(word.begin(), word.end(), word.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
+  if (word != "uninstall")
+    return 0;
+  auto said = [&](const std::string& line) {
+    return ("\n" + output).find("\n" + line) != std::string::npos;
+  };
+  if (said("Another TOLM installer is running in this folder"))
+    return 3;
+  if (said("TOLMBack cannot be locked here") || said("Cannot be read: "))
+    return 6;
+  if (said("The record in TOLMBack is damaged, so nothing") ||
+      said("The record in TOLMBack cannot be read, so nothing") ||
+      said("The record in TOLMBack was written by a newer"))
+    return 5;
+  if (said("No answer could be read"))
+    return 7;
+  if (said("TOLM is uninstalled. The game is as it was!\n") ||
+      said("There is nothing of TOLM to undo in this folder.\n"))
+    return 0;
+  if (output.find(" (cannot be changed here).\n") != std::string::npos)
+    return 6;
+  return 4;
+}
+
 RunResult run_expecting_success(const fs::path& game_dir,
                                 const std::vector<std::string>& args,
                                 const std::string& input,
@@ -421,7 +495,24 @@ RunResult run_expecting_success(const fs::path& game_dir,
   options.input = input;
   options.as_nobody = as_nobody;
   RunResult result = run_installer_in(game_dir, options);
-  EXPECT_EQ(0, result.exit_status) << result.output;
+  EXPECT_EQ(expected_status(args, result.output), result.exit_status)
+      << result.output;
   EXPECT_FALSE(result.timed_out);
   return result;
+}
+
+int hold_lock(const fs::path& lock_file) {
+  int fd = open(lock_file.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0)
+    return -1;
+  struct flock held {};
+  held.l_type = F_WRLCK;
+  held.l_whence = SEEK_SET;
+  held.l_start = 0;
+  held.l_len = 1;
+  if (fcntl(fd, F_SETLK, &held) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
 }

@@ -37,6 +37,10 @@ struct RunOptions {
   // Seconds before the run is stopped as hanging.
   int timeout_seconds = 60;
   InputFrom input_from = InputFrom::script;
+  // Files that standard output and standard error go to instead of the
+  // output (such as "/dev/full"), each when not empty.
+  std::string stdout_to;
+  std::string stderr_to;
   // Measure the installer's peak resident memory (RunResult::max_rss_kb),
   // by starting it through GNU time.
   bool measure_memory = false;
@@ -46,6 +50,15 @@ struct RunOptions {
   // Asked again and again while the run goes on (at least every 50 µs), with
   // the output so far; the run is killed with SIGKILL once it says true.
   std::function<bool(const std::string& output)> kill_when;
+  // Standard output into the file of this absolute path (made, or emptied;
+  // "/dev/full"), not into the run's output, which then holds standard
+  // error alone.
+  std::string output_file;
+  // Standard output into a pipe whose reading end was closed before the
+  // run, with SIGPIPE ignored: every write to it fails (EPIPE).
+  bool output_pipe_closed = false;
+  // Standard error apart, in RunResult::errors, and not in the output.
+  bool errors_apart = false;
   // With kill_when: the SIGKILL goes to the installer's own process alone,
   // and this is called once that has ended, with the installer's process
   // group, before what is left of the group (whatever the installer started
@@ -56,6 +69,8 @@ struct RunOptions {
 struct RunResult {
   // Standard output and error as one stream, line breaks as "\n".
   std::string output;
+  // Standard error, when RunOptions::errors_apart.
+  std::string errors;
   // The end of the output, as long as `output` at most.
   std::string output_tail;
   // All bytes and line breaks the run printed, as they came.
@@ -82,10 +97,19 @@ struct RunResult {
 RunResult run_installer_in(const std::filesystem::path& game_dir,
                            const RunOptions& options = {});
 
+// The status a run with these arguments must end with, by what it said:
+// 0 for the dialogue; for an uninstall, the status of its outcome (0 when
+// it says the game is as it was or there is nothing to undo, 3 for another
+// installer at work, 4 when it left something or was answered "n", 5 for
+// a record it cannot use, 6 when something could not be changed, locked
+// or read, 7 when no answer came).
+int expected_status(const std::vector<std::string>& args,
+                    const std::string& output);
+
 // A run of the installer with the arguments and typed input given (as the
-// user nobody when `as_nobody`) that is expected to end, with status 0, as
-// every dialogue and uninstall does; a run that does not is a failure of
-// the calling test.
+// user nobody when `as_nobody`) that is expected to end, with the status
+// its lines tell (expected_status), as every dialogue and uninstall does;
+// a run that does not is a failure of the calling test.
 RunResult run_expecting_success(const std::filesystem::path& game_dir,
                                 const std::vector<std::string>& args,
                                 const std::string& input,
@@ -128,6 +152,14 @@ std::string why_not_as_nobody();
 // false, to nobody, as a player owns their game folder. False when one
 // entry could not be given.
 bool give_to_nobody(const std::filesystem::path& dir, bool with_folder = true);
+
+// The text with each CRLF line break as "\n", as RunResult::output has
+// them (the Windows build writes CRLF).
+std::string crlf_to_lf(const std::string& text);
+
+// Holds the installer's lock on `lock_file` as another installer would:
+// the open file, or -1.
+int hold_lock(const std::filesystem::path& lock_file);
 
 // True when the installer under test is the Windows build under Wine.
 bool running_windows_build();

@@ -3,12 +3,18 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -219,14 +225,16 @@ TEST(ScriptedInstallTest, AgainRepeatsTheLastInstall) {
   EXPECT_EQ("", snapshot_changes(before, folder_snapshot(passes.path())));
 }
 
-// Every wrong choice is named with what it takes, and nothing changes: not
-// even TOLMBack is made.
-TEST(ScriptedInstallTest, BadChoicesChangeNothing) {
-  struct BadCase {
-    std::vector<std::string> args;
-    std::string file;
-    std::string error;
-  };
+// The arguments and choices that make no request, each with its error and
+// the code of that error in a JSON document.
+struct BadCase {
+  std::vector<std::string> args;
+  std::string file;
+  std::string error;
+  std::string code;
+};
+
+std::vector<BadCase> bad_cases() {
   const std::vector<std::string> kRest = {
       "--critters=rp", "--animations=yes", "--attack-cost-patch=no",
       "--pistol-sounds=no", "--archive=keep"};
@@ -234,83 +242,109 @@ TEST(ScriptedInstallTest, BadChoicesChangeNothing) {
     args.insert(args.end(), kRest.begin(), kRest.end());
     return args;
   };
-  const BadCase cases[] = {
+  return {
       {with_rest({"install", "--itemz=all"}), "",
-       "Unknown option \"--itemz=all\".\n"},
+       "Unknown option \"--itemz=all\".\n", "bad_option"},
       {with_rest({"install", "--items=some"}), "",
-       "Unknown value \"some\" for items; it takes all or choose.\n"},
+       "Unknown value \"some\" for items; it takes all or choose.\n",
+       "bad_choices"},
       {{"install", "--items=all"},
        "",
        "The choice critters is missing: it is asked when the armor is "
        "changed (items=all or armor=yes), and takes rp, megamod or "
-       "neither.\n"},
+       "neither.\n",
+       "bad_choices"},
       {with_rest({"install", "--items=all", "--armor=yes"}), "",
        "The choice armor answers no question of this install: it is asked "
-       "only when items=choose.\n"},
+       "only when items=choose.\n",
+       "bad_choices"},
       {{"install", "--choices", "missing.txt"},
        "",
-       "The choices file \"missing.txt\" cannot be read.\n"},
+       "The choices file \"missing.txt\" cannot be read.\n",
+       "bad_choices"},
       {{"install", "--choices", "choices.txt"},
        "# comment\r\nitems=all\r\ncritter=rp\r\n",
        "choices.txt, line 3: Unknown choice \"critter\"; the choices are " +
-           choice_names_in_words() + ".\n"},
+           choice_names_in_words() + ".\n",
+       "bad_choices"},
       {{"install", "--choices", "choices.txt"},
        std::string("items=all\n\xff\x01junk\n", 15),
-       "choices.txt, line 2: not a name=value line.\n"},
+       "choices.txt, line 2: not a name=value line.\n",
+       "bad_choices"},
       {{"install", "--choices", "choices.txt"},
        "items=all\nitems=all\n",
-       "choices.txt, line 2: the choice items is given twice.\n"},
-      {{"--foo"}, "", "Unknown option \"--foo\".\n"},
-      {{"instal", "--items=all"},
-       "",
-       "Unknown word \"instal\"; the words are install, preview, status and "
-       "uninstall.\n" +
-           kUsage},
+       "choices.txt, line 2: the choice items is given twice.\n",
+       "bad_choices"},
       {{"status", "--items=all"},
        "",
-       "Unknown option \"--items=all\" for this word.\n"},
-      // Neither a word nor an option: nothing starts, not even the dialogue.
-      {{"foo"},
+       "Unknown option \"--items=all\" for this word.\n",
+       "bad_option"},
+      // --help only alone: after a word it is no option.
+      {{"status", "--help"},
        "",
-       "Unknown word \"foo\"; the words are install, preview, status and "
-       "uninstall.\n" +
-           kUsage},
+       "Unknown option \"--help\" for this word.\n",
+       "bad_option"},
+      {{"status", "--again"},
+       "",
+       "Unknown option \"--again\" for this word.\n",
+       "bad_option"},
       {{"install", "-items=all"},
        "",
-       "Unknown option \"-items=all\"; options start with \"--\".\n" + kUsage},
-      {{"-h"},
-       "",
-       "Unknown option \"-h\"; options start with \"--\".\n" + kUsage},
+       "Unknown option \"-items=all\"; options start with \"--\".\n" + kUsage,
+       "bad_option"},
       {{"install", "everything"},
        "",
-       "Unexpected argument \"everything\".\n" + kUsage},
-      {{"uninstall", "now"}, "", "Unexpected argument \"now\".\n" + kUsage},
+       "Unexpected argument \"everything\".\n" + kUsage,
+       "bad_option"},
+      {{"status", "everything"},
+       "",
+       "Unexpected argument \"everything\".\n" + kUsage,
+       "bad_option"},
+      {{"uninstall", "now"},
+       "",
+       "Unexpected argument \"now\".\n" + kUsage,
+       "bad_option"},
       {{"install", "--choices="},
        "",
        "The option --choices needs the name of a choices file (--choices "
-       "FILE or --choices=FILE).\n"},
+       "FILE or --choices=FILE).\n",
+       "bad_option"},
       {{"install", "--choices"},
        "",
        "The option --choices needs the name of a choices file (--choices "
-       "FILE or --choices=FILE).\n"},
+       "FILE or --choices=FILE).\n",
+       "bad_option"},
       // Each option once, as a choices file takes each choice once.
       {with_rest({"install", "--items=all", "--ITEMS=choose"}), "",
-       "The choice items is given twice.\n"},
+       "The choice items is given twice.\n", "bad_option"},
       {with_rest({"install", "--items=all", "--items=all"}), "",
-       "The choice items is given twice.\n"},
+       "The choice items is given twice.\n", "bad_option"},
       {{"install", "--choices", "choices.txt", "--choices=choices.txt"},
        "items=all\n",
-       "The option --choices is given twice.\n"},
+       "The option --choices is given twice.\n",
+       "bad_option"},
       {{"preview", "--again", "--again"},
        "",
-       "The option --again is given twice.\n"},
+       "The option --again is given twice.\n",
+       "bad_option"},
+      {{"preview", "--again"},
+       "",
+       "No install is recorded in this folder, so --again has nothing to "
+       "repeat.\n",
+       "bad_choices"},
       // A value error in a file names its line.
       {{"install", "--choices", "choices.txt"},
        "# mine\nitems=all\ncritters = dravek # his\n",
        "choices.txt, line 3: Unknown value \"dravek\" for critters; it takes "
-       "rp, megamod or neither.\n"},
+       "rp, megamod or neither.\n",
+       "bad_choices"},
   };
-  for (const BadCase& c : cases) {
+}
+
+// Every wrong choice is named with what it takes, and nothing changes: not
+// even TOLMBack is made.
+TEST(ScriptedInstallTest, BadChoicesChangeNothing) {
+  for (const BadCase& c : bad_cases()) {
     SCOPED_TRACE(c.error);
     ScratchDir game;
     make_sample_game(game.path());
@@ -341,10 +375,12 @@ TEST(ScriptedInstallTest, ExitStatuses) {
   EXPECT_TRUE(fs::is_empty(empty.path()));
   RunResult help = run(empty.path(), {"--HELP"});
   EXPECT_EQ(kAllDone, help.exit_status);
-  EXPECT_NE(
-      std::string::npos,
-      help.output.find(
-          "4 a step failed, 5 (status) the record in TOLMBack cannot be"));
+  EXPECT_NE(std::string::npos,
+            help.output.find("7 (uninstall) no answer came, 8 the output could "
+                             "not all be written"));
+  RunResult version = run(empty.path(), {"--version"});
+  EXPECT_EQ(kAllDone, version.exit_status);
+  EXPECT_EQ("TOLM " TOLM_VERSION "\n", version.output);
 }
 
 TEST(ScriptedInstallTest, AFailedCopyEndsWithItsStatus) {
@@ -574,10 +610,10 @@ TEST(StatusTest, TellsWhatIsInstalled) {
 }
 
 // The Wine and Proton prefixes around the game, laid out by the test:
-// whether each loads ddraw.dll as native, read from its user.reg.
+// whether each loads ddraw.dll as native, read from its user.reg. TOLM.EXE
+// under Wine, which runs in a prefix of its own, judges the Wine prefix
+// that holds the game all the same; Steam's are for the native build.
 TEST(StatusTest, WinePrefixCheck) {
-  if (running_windows_build())
-    GTEST_SKIP() << "the Windows build reads the registry of its own prefix";
   const std::string kGlobal = "[Software\\\\Wine\\\\DllOverrides] 1712345678\n";
   const std::string kForGame =
       "[Software\\\\Wine\\\\AppDefaults\\\\Fallout2.exe\\\\DllOverrides] 1\n";
@@ -610,6 +646,8 @@ TEST(StatusTest, WinePrefixCheck) {
        kAll},
   };
   for (const PrefixCase& c : cases) {
+    if (c.steam && running_windows_build())
+      continue;
     SCOPED_TRACE(c.what);
     ScratchDir root;
     fs::path game, prefix;
@@ -651,35 +689,18 @@ TEST(StatusTest, WinePrefixCheck) {
           "Steam to WINEDLLOVERRIDES=\"ddraw=n,b\" %command%",
           fix.front());
     else if (c.verdict == kNot)
-      EXPECT_EQ("The one line that fixes it: WINEPREFIX='" +
-                    root.path().string() +
-                    "/wine prefix'\\''s $HOME' wine reg add "
-                    "\"HKCU\\Software\\Wine\\DllOverrides\" "
-                    "/v ddraw /d native,builtin /f",
-                fix.front());
+      EXPECT_EQ(
+          "The one line that fixes it: WINEPREFIX='" + root.path().string() +
+              "/wine prefix'\\''s $HOME' wine reg add "
+              "\"HKCU\\Software\\Wine\\DllOverrides\" "
+              "/v ddraw /d native,builtin /f && WINEPREFIX='" +
+              root.path().string() + "/wine prefix'\\''s $HOME' wineserver -w",
+          fix.front());
     EXPECT_EQ(
         c.steam && c.verdict == kNot ? 1u : 0u,
         lines_starting(status.output, "A launch option already set").size());
     EXPECT_EQ("", snapshot_changes(before, folder_snapshot(root.path())));
   }
-}
-
-// Holds the installer's lock on `lock_file` as another installer would:
-// the open file, or -1.
-int hold_lock(const fs::path& lock_file) {
-  int fd = open(lock_file.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0)
-    return -1;
-  struct flock held {};
-  held.l_type = F_WRLCK;
-  held.l_whence = SEEK_SET;
-  held.l_start = 0;
-  held.l_len = 1;
-  if (fcntl(fd, F_SETLK, &held) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
 }
 
 // Another installer at work in the folder (here: its lock held by the
@@ -724,13 +745,15 @@ TEST(StatusTest, WindowsBuildReadsItsOwnPrefix) {
   // The line names the prefix, as a new shell needs it.
   const char* prefix = std::getenv("WINEPREFIX");
   ASSERT_NE(nullptr, prefix);
-  EXPECT_EQ(1u, lines_starting(status.output,
-                               "The one line that fixes it: WINEPREFIX='" +
-                                   std::string(prefix) +
-                                   "' wine reg add "
-                                   "\"HKCU\\Software\\Wine\\DllOverrides\" /v "
-                                   "ddraw /d native,builtin /f")
-                    .size())
+  EXPECT_EQ(1u,
+            lines_starting(status.output,
+                           "The one line that fixes it: WINEPREFIX='" +
+                               std::string(prefix) +
+                               "' wine reg add "
+                               "\"HKCU\\Software\\Wine\\DllOverrides\" /v "
+                               "ddraw /d native,builtin /f && WINEPREFIX='" +
+                               std::string(prefix) + "' wineserver -w")
+                .size())
       << status.output;
   EXPECT_EQ("", snapshot_changes(before, folder_snapshot(game.path())));
 }
@@ -973,7 +996,10 @@ TEST(PreviewTest, JsonSaysWhatTheTextSays) {
     RunResult text = run(game.path(), c.args);
     std::vector<std::string> json_args = c.args;
     json_args.push_back("--json");
-    RunResult json = run(game.path(), json_args);
+    RunOptions json_options;
+    json_options.args = json_args;
+    json_options.errors_apart = true;
+    RunResult json = run_installer_in(game.path(), json_options);
     EXPECT_EQ(c.status, text.exit_status);
     EXPECT_EQ(c.status, json.exit_status);
     Json doc = Json::parse(json.output, nullptr, false);
@@ -983,9 +1009,10 @@ TEST(PreviewTest, JsonSaysWhatTheTextSays) {
     if (c.status != kAllDone) {
       std::string said = text.output;
       said = said.substr(0, said.find('\n'));
-      EXPECT_EQ(0u, doc["error"].get<std::string>().find(said)) << said;
+      EXPECT_EQ(0u, doc["error"]["text"].get<std::string>().find(said)) << said;
       continue;
     }
+    EXPECT_EQ("", json.errors);
     // The choices as the text of status and --again name them.
     std::string choices_line;
     for (const auto& [name, value] : doc["choices"].items())
@@ -1100,6 +1127,189 @@ TEST(PreviewTest, JsonNamesOddFilesExactly) {
       EXPECT_FALSE(file.contains("name_bytes"));
     else
       EXPECT_EQ(c.name_bytes, file["name_bytes"]);
+  }
+}
+
+// With --json every request of the table of bad ones (as a preview, for
+// the install's) is one JSON document with its error's code and text, the
+// text also on standard error; so is a preview or status that does not
+// start here. Nothing changes.
+TEST(JsonErrorTest, EveryErrorIsOneDocument) {
+  struct JsonCase {
+    std::vector<std::string> args;
+    std::string file;
+    void (*arrange)(const fs::path& dir);
+    int status;
+    std::string code;
+    std::string text;
+  };
+  std::vector<JsonCase> cases;
+  for (const BadCase& c : bad_cases()) {
+    // The uninstall takes no --json.
+    if (c.args[0] == "uninstall")
+      continue;
+    std::vector<std::string> args = c.args;
+    if (args[0] == "install")
+      args[0] = "preview";
+    bool json = false;
+    for (const std::string& arg : args)
+      json = json || arg == "--json" || arg == "--JSON";
+    if (!json)
+      args.push_back("--json");
+    std::string text = c.error.substr(0, c.error.size() - 1);
+    for (char& ch : text)
+      ch = ch == '\n' ? ' ' : ch;
+    cases.push_back(
+        {args, c.file, [](const fs::path&) {}, kBadChoices, c.code, text});
+  }
+  // Twice asked for JSON is wrong too, and still a JSON request.
+  for (const char* word : {"preview", "status"})
+    cases.push_back({{word, "--json", "--JSON"},
+                     "",
+                     [](const fs::path&) {},
+                     kBadChoices,
+                     "bad_option",
+                     "The option --json is given twice."});
+  const std::string kExtractText =
+      "Please extract the contents of the TOLM archive to the folder where "
+      "Fallout2.exe is located!";
+  std::vector<std::string> preview = kTypical;
+  preview[0] = "preview";
+  preview.push_back("--json");
+  auto no_game = [](const fs::path& dir) { fs::remove(dir / "Fallout2.exe"); };
+  cases.push_back(
+      {preview, "", no_game, kNotStarted, "not_here", kExtractText});
+  cases.push_back({{"status", "--json"},
+                   "",
+                   no_game,
+                   kNotStarted,
+                   "not_here",
+                   kExtractText});
+  cases.push_back({preview, "",
+                   [](const fs::path& dir) { fs::remove_all(dir / "waa"); },
+                   kNotStarted, "no_archive",
+                   "The mod's files are not here: waa\\all is missing. Extract "
+                   "the archive into the game folder first."});
+  for (const JsonCase& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    ScratchDir game;
+    make_sample_game(game.path());
+    c.arrange(game.path());
+    if (!c.file.empty())
+      write_file(game.path() / "choices.txt", c.file);
+    FolderSnapshot before = folder_snapshot(game.path());
+    RunOptions options;
+    options.args = c.args;
+    options.errors_apart = true;
+    RunResult result = run_installer_in(game.path(), options);
+    EXPECT_EQ(c.status, result.exit_status);
+    Json doc = Json::parse(result.output, nullptr, false);
+    ASSERT_FALSE(doc.is_discarded()) << result.output;
+    Json expected = {{"format", 1},
+                     {"exit_status", c.status},
+                     {"error", {{"code", c.code}, {"text", c.text}}}};
+    EXPECT_EQ(expected, doc) << result.output;
+    EXPECT_EQ(c.text + "\n", result.errors);
+    EXPECT_EQ("", snapshot_changes(before, folder_snapshot(game.path())));
+  }
+}
+
+// A tmpfs of one page mounted on a folder, and filled: every write there
+// fails for want of space. Only root can mount one; `why_not` says why it
+// could not be had.
+class FullFileSystem {
+ public:
+  FullFileSystem() {
+    if (mount("tolm-full", dir_.path().c_str(), "tmpfs", 0, "size=4k") != 0) {
+      why_not_ = "a tmpfs cannot be mounted here (" +
+                 std::string(std::strerror(errno)) + ")";
+      return;
+    }
+    mounted_ = true;
+    // Written until the space is gone.
+    std::ofstream filler(dir_.path() / "filler", std::ios::binary);
+    std::string page(4096, 'f');
+    for (int i = 0; i < 4 && filler; ++i)
+      filler.write(page.data(), static_cast<std::streamsize>(page.size()));
+  }
+  ~FullFileSystem() {
+    if (mounted_)
+      umount2(dir_.path().c_str(), MNT_DETACH);
+  }
+  const std::string& why_not() const { return why_not_; }
+  fs::path file() const { return dir_.path() / "out.txt"; }
+
+ private:
+  ScratchDir dir_;
+  bool mounted_ = false;
+  std::string why_not_;
+};
+
+// A command a launcher runs tells output that could not all be written by
+// its status, whatever it did, an error included; the dialogue still ends
+// with 0. Standard output is /dev/full, a pipe closed before the run (with
+// SIGPIPE ignored), a file that may grow to 5 bytes only (the write that
+// goes past fails half-way, as on a disk that fills up), and a file on a
+// full file system.
+TEST(OutputTest, AFailedWriteIsItsOwnStatus) {
+  ScratchDir scratch;
+  FullFileSystem full;
+  struct Sink {
+    std::string what;
+    std::function<void(RunOptions& options)> arrange;
+  };
+  std::vector<Sink> sinks = {
+      {"/dev/full", [](RunOptions& o) { o.output_file = "/dev/full"; }},
+      {"a pipe closed early",
+       [](RunOptions& o) { o.output_pipe_closed = true; }},
+      {"a file past its size limit",
+       [&](RunOptions& o) {
+         o.output_file = (scratch.path() / "out.txt").string();
+         o.file_size_limit = 5;
+         o.ignore_file_size_signal = true;
+       }},
+  };
+  if (full.why_not().empty())
+    sinks.push_back({"a full file system", [&](RunOptions& o) {
+                       o.output_file = full.file().string();
+                     }});
+  else
+    std::cerr << "the full file system is left out: " << full.why_not() << "\n";
+  struct CommandCase {
+    std::vector<std::string> args;
+    std::string input;
+    int status;
+  };
+  std::vector<std::string> preview = kTypical;
+  preview[0] = "preview";
+  std::vector<std::string> preview_json = preview;
+  preview_json.push_back("--json");
+  const CommandCase commands[] = {
+      {kTypical, "", kOutputFailed},
+      {preview, "", kOutputFailed},
+      {preview_json, "", kOutputFailed},
+      {{"status"}, "", kOutputFailed},
+      {{"status", "--json"}, "", kOutputFailed},
+      {{"status", "--json", "--bogus"}, "", kOutputFailed},
+      {{"preview", "--items=some"}, "", kOutputFailed},
+      {{"--help"}, "", kOutputFailed},
+      {{"--version"}, "", kOutputFailed},
+      {{"install"}, kTypicalInstallAnswers, kAllDone},
+      {{"x"}, kTypicalInstallAnswers, kAllDone},
+  };
+  for (const Sink& sink : sinks) {
+    for (const CommandCase& c : commands) {
+      SCOPED_TRACE(sink.what + ": " + testing::PrintToString(c.args));
+      ScratchDir game;
+      make_sample_game(game.path());
+      RunOptions options;
+      options.args = c.args;
+      options.input = c.input;
+      sink.arrange(options);
+      RunResult result = run_installer_in(game.path(), options);
+      EXPECT_FALSE(result.timed_out);
+      EXPECT_EQ(c.status, result.exit_status) << result.output;
+    }
   }
 }
 

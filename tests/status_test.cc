@@ -305,7 +305,7 @@ TEST(StatusPrefixTest, SteamManifestWhosePrefixIsThereWins) {
 // as with a short one.
 TEST(StatusPrefixTest, LargeUserRegKeepsMemoryFlat) {
   if (running_windows_build())
-    GTEST_SKIP() << "the Windows build reads the registry of its own prefix";
+    GTEST_SKIP() << "a run under Wine measures Wine's memory";
   ScratchDir root;
   fs::path prefix = root.path() / "prefix";
   fs::path game = prefix / "drive_c" / "Games" / "Fallout2";
@@ -364,9 +364,30 @@ struct LayoutCase {
   std::string set;  // the reg arguments that make the layout, or empty
 };
 
-// For each layout of a real prefix, the line status gives, run in a shell,
-// makes the prefix load sfall: natively, and for TOLM.EXE, which names its
-// own prefix (here not the default one).
+// Where the installer runs, for the fix line's round trip.
+struct RunsIn {
+  const char* what;
+  bool windows_build;  // only for TOLM.EXE under Wine
+  bool game_prefix;    // TOLM.EXE runs in the game's prefix, else another
+};
+
+// A scratch prefix at `prefix` for `env` (its WINEPREFIX and the rest): a
+// copy of the prefix the Wine tests share, when the environment names one,
+// never that one itself; else a new one.
+bool make_scratch_prefix(const fs::path& prefix, const std::string& env) {
+  const char* shared = std::getenv("WINEPREFIX");
+  if (shared == nullptr ||
+      !fs::is_regular_file(fs::path(shared) / "system.reg"))
+    return shell(env + "wineboot -i && " + env + "wineserver -w") == 0;
+  // The copy's own server: the name of the shared one's stays behind.
+  return shell("cp -a " + quoted(shared) + " " + quoted(prefix.string()) +
+               " && rm -f " + quoted((prefix / "wineserver").string())) == 0;
+}
+
+// For each layout of a real prefix, the line status gives, run in a shell
+// exactly as printed, makes the prefix load sfall, and a status straight
+// after it says so: natively, for TOLM.EXE in the game's prefix, and for
+// TOLM.EXE in another prefix, which judges the game's all the same.
 TEST(StatusPrefixTest, FixLineFixesItInARealPrefix) {
   if (shell("command -v wine && command -v wineboot && command -v "
             "wineserver") != 0)
@@ -378,7 +399,7 @@ TEST(StatusPrefixTest, FixLineFixesItInARealPrefix) {
                     " WINEARCH=win64 WINEDEBUG=-all "
                     "WINEDLLOVERRIDES='mscoree,mshtml=' DISPLAY= "
                     "WAYLAND_DISPLAY= ";
-  ASSERT_EQ(0, shell(env + "wineboot -i && " + env + "wineserver -w"));
+  ASSERT_TRUE(make_scratch_prefix(prefix, env));
   fs::path game = prefix / "drive_c" / "Games" / "Fallout2";
   fs::create_directories(game);
   make_sample_game(game);
@@ -394,40 +415,63 @@ TEST(StatusPrefixTest, FixLineFixesItInARealPrefix) {
        kForGame + " /v \"*ddraw\" /d b /f && " + env + "wine reg add " +
            kGlobal + " /v ddraw /d native,builtin /f"},
   };
+  const RunsIn places[] = {
+      {"native", false, true},
+      {"TOLM.EXE in the game's prefix", true, true},
+      {"TOLM.EXE in another prefix", true, false},
+  };
   // The Windows build runs in the prefix its environment names.
   const char* tests_prefix = std::getenv("WINEPREFIX");
   std::string kept_prefix = tests_prefix == nullptr ? "" : tests_prefix;
-  if (running_windows_build())
-    setenv("WINEPREFIX", prefix.c_str(), 1);
-  for (const LayoutCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::string reset = env + "wine reg delete " + kForGame + " /f; " + env +
-                        "wine reg delete " + kGlobal + " /v ddraw /f; " + env +
-                        "wine reg delete " + kGlobal + " /v '*ddraw' /f; ";
-    shell(reset + (c.set.empty() ? "" : env + "wine reg add " + c.set) + "; " +
-          env + "wineserver -w");
-    RunResult before = run(game, {"status"});
-    EXPECT_EQ(1u, starting(before.output,
-                           "It does not load ddraw.dll as "
-                           "native")
-                      .size())
-        << before.output;
-    std::vector<std::string> fix =
-        starting(before.output, "The one line that fixes it: ");
-    ASSERT_EQ(1u, fix.size()) << before.output;
-    std::string line = fix[0].substr(std::string("The one line that fixes "
-                                                 "it: ")
-                                         .size());
-    EXPECT_EQ(0u, line.find("WINEPREFIX=" + quoted(prefix.string()) + " "))
-        << line;
-    EXPECT_EQ(0, shell("WINEDEBUG=-all DISPLAY= " + line + " && " + env +
-                       "wineserver -w"))
-        << line;
-    RunResult after = run(game, {"status"});
-    EXPECT_EQ(
-        1u, starting(after.output, "It loads ddraw.dll as native for ").size())
-        << after.output;
-    EXPECT_EQ(0u, starting(after.output, "The one line").size());
+  for (const RunsIn& place : places) {
+    if (place.windows_build != running_windows_build())
+      continue;
+    SCOPED_TRACE(place.what);
+    if (place.windows_build && !place.game_prefix && kept_prefix.empty())
+      ADD_FAILURE() << "the Wine tests name their prefix in WINEPREFIX";
+    if (place.windows_build)
+      setenv("WINEPREFIX",
+             place.game_prefix ? prefix.c_str() : kept_prefix.c_str(), 1);
+    for (const LayoutCase& c : cases) {
+      SCOPED_TRACE(c.what);
+      std::string layout = env + "wine reg delete " + kForGame + " /f; " + env +
+                           "wine reg delete " + kGlobal + " /v ddraw /f; " +
+                           env + "wine reg delete " + kGlobal +
+                           " /v '*ddraw' /f; ";
+      if (!c.set.empty())
+        layout += env + "wine reg add " + c.set + "; ";
+      shell(layout + env + "wineserver -w");
+      RunResult before = run(game, {"status"});
+      EXPECT_EQ(1u, starting(before.output,
+                             "It does not load ddraw.dll as "
+                             "native")
+                        .size())
+          << before.output;
+      EXPECT_EQ(1u,
+                starting(before.output, place.game_prefix && place.windows_build
+                                            ? "Its folder: " + prefix.string()
+                                            : "Wine prefix: " + prefix.string())
+                    .size())
+          << before.output;
+      std::vector<std::string> fix =
+          starting(before.output, "The one line that fixes it: ");
+      ASSERT_EQ(1u, fix.size()) << before.output;
+      const std::string line =
+          fix[0].substr(std::string("The one line that fixes "
+                                    "it: ")
+                            .size());
+      EXPECT_EQ(0u, line.find("WINEPREFIX=" + quoted(prefix.string()) + " "))
+          << line;
+      EXPECT_EQ(0, shell("WINEDEBUG=-all DISPLAY= WAYLAND_DISPLAY= sh -c " +
+                         quoted(line)))
+          << line;
+      RunResult after = run(game, {"status"});
+      EXPECT_EQ(
+          1u,
+          starting(after.output, "It loads ddraw.dll as native for ").size())
+          << after.output;
+      EXPECT_EQ(0u, starting(after.output, "The one line").size());
+    }
   }
   if (running_windows_build())
     setenv("WINEPREFIX", kept_prefix.c_str(), 1);

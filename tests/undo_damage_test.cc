@@ -472,7 +472,8 @@ void run_race(const char* point,
     second(game.path());
     fs::remove(pause_file);
     other.join();
-    EXPECT_EQ(0, result.exit_status) << result.output;
+    EXPECT_EQ(expected_status(options.args, result.output), result.exit_status)
+        << result.output;
     EXPECT_EQ(std::string::npos,
               result.output.find("The originals cannot be saved in TOLMBack"))
         << result.output;
