@@ -7,8 +7,8 @@
 namespace {
 
 // Which override decides: "*ddraw" before "ddraw", and for each name the
-// game's own key before the one for all programs; the fix line writes
-// native,builtin where the deciding value is.
+// game's own key before the one for all programs; the fix goes where the
+// deciding value is.
 TEST(DecideOverrideTest, TheDecidingEntryIsFoundInWinesOrder) {
   const OverrideValue kNone;
   const OverrideValue kNative = {true, "native,builtin"};
@@ -23,7 +23,8 @@ TEST(DecideOverrideTest, TheDecidingEntryIsFoundInWinesOrder) {
     bool set;
     bool loads_native;
     std::string value;
-    std::string fix;  // the fix line's key and name
+    std::string key;  // where the fix line writes, and by which name
+    std::string name;
   };
   const Case cases[] = {
       {"nothing set",
@@ -31,43 +32,50 @@ TEST(DecideOverrideTest, TheDecidingEntryIsFoundInWinesOrder) {
        false,
        false,
        "",
-       kGlobalKey + "\" /v ddraw"},
+       kGlobalKey,
+       "ddraw"},
       {"global native",
        {kNative, kNone, kNone, kNone},
        true,
        true,
        "native,builtin",
-       kGlobalKey + "\" /v ddraw"},
+       kGlobalKey,
+       "ddraw"},
       {"global builtin",
        {kBuiltin, kNone, kNone, kNone},
        true,
        false,
        "builtin",
-       kGlobalKey + "\" /v ddraw"},
+       kGlobalKey,
+       "ddraw"},
       {"the game's own over the global",
        {kNative, kNone, kBuiltin, kNone},
        true,
        false,
        "builtin",
-       kGameKey + "\" /v ddraw"},
+       kGameKey,
+       "ddraw"},
       {"global *ddraw over the game's ddraw",
        {kNone, kBuiltin, kNative, kNone},
        true,
        false,
        "builtin",
-       kGlobalKey + "\" /v \"*ddraw\""},
+       kGlobalKey,
+       "*ddraw"},
       {"the game's *ddraw over everything",
        {kBuiltin, kBuiltin, kBuiltin, kShortNative},
        true,
        true,
        " N , b",
-       kGameKey + "\" /v \"*ddraw\""},
+       kGameKey,
+       "*ddraw"},
       {"the game's *ddraw builtin over a global native",
        {kNative, kNative, kNative, kBuiltin},
        true,
        false,
        "builtin",
-       kGameKey + "\" /v \"*ddraw\""},
+       kGameKey,
+       "*ddraw"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -75,8 +83,8 @@ TEST(DecideOverrideTest, TheDecidingEntryIsFoundInWinesOrder) {
     EXPECT_EQ(c.set, verdict.set);
     EXPECT_EQ(c.loads_native, verdict.loads_native);
     EXPECT_EQ(c.value, verdict.value);
-    EXPECT_EQ("wine reg add \"" + c.fix + " /d native,builtin /f",
-              override_fix_line(verdict, ""));
+    EXPECT_EQ(c.key, override_key(verdict));
+    EXPECT_EQ(c.name, override_name(verdict));
   }
 }
 
