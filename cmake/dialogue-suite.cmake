@@ -8,11 +8,14 @@
 #                           [WITHOUT_KILL_TESTS])
 #
 # makes the tests NAME_1 ... NAME_<TOLM_DIALOGUE_SHARDS> of all tests but
-# the kill tests, and NAME_kill_1 ... NAME_kill_<TOLM_KILL_SHARDS> of the
-# kill tests, which take most of the time: in shards of their own they do
-# not share one, and they start first. They are labelled "dialogue" and
-# NAME (and "kill"), and named in NAME_TESTS, for further properties.
-# WITHOUT_KILL_TESTS leaves the kill tests out.
+# the kill tests and the real-prefix test, NAME_kill_1 ...
+# NAME_kill_<TOLM_KILL_SHARDS> of the kill tests, which take most of the
+# time: in shards of their own they do not share one, and they start
+# first; and NAME_real_prefix, the test that boots a real Wine prefix (the
+# longest single test), which starts first too. They are labelled
+# "dialogue" and NAME (and "kill" or "real_prefix"), and named in
+# NAME_TESTS, for further properties. WITHOUT_KILL_TESTS leaves the kill
+# tests out.
 
 set(TOLM_DIALOGUE_SHARDS 8 CACHE STRING
     "How many CTest tests each run of the dialogue tests is split into, the kill tests aside")
@@ -22,11 +25,15 @@ set(TOLM_KILL_SHARDS 4 CACHE STRING
 # The kill tests: runs killed at moments spread over their work, found by
 # their names.
 set(TOLM_KILL_TESTS "*Kill*")
+# The test that boots a Wine prefix of its own and fixes it as status says.
+set(TOLM_REAL_PREFIX_TESTS "*InARealPrefix*")
 
 function(tolm_add_dialogue_suite name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "WITHOUT_KILL_TESTS" "" "ENVIRONMENT")
   set(tests)
-  set(groups "${name};${TOLM_DIALOGUE_SHARDS};-${TOLM_KILL_TESTS}")
+  set(groups
+      "${name};${TOLM_DIALOGUE_SHARDS};-${TOLM_KILL_TESTS}:${TOLM_REAL_PREFIX_TESTS}"
+      "${name}_real_prefix;1;${TOLM_REAL_PREFIX_TESTS}")
   if(NOT arg_WITHOUT_KILL_TESTS)
     list(APPEND groups "${name}_kill;${TOLM_KILL_SHARDS};${TOLM_KILL_TESTS}")
   endif()
@@ -41,9 +48,12 @@ function(tolm_add_dialogue_suite name)
         ENVIRONMENT
           "${arg_ENVIRONMENT};GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}"
         LABELS "dialogue;${name}")
-      if(NOT group STREQUAL name)
+      if(group STREQUAL "${name}_kill")
         set_tests_properties(${test} PROPERTIES LABELS "dialogue;${name};kill"
                                                 COST 100)
+      elseif(group STREQUAL "${name}_real_prefix")
+        set_tests_properties(${test} PROPERTIES
+          LABELS "dialogue;${name};real_prefix" COST 100)
       endif()
       list(APPEND tests ${test})
     endforeach()

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
+
+#include "category_rows.h"
 
 namespace {
 
@@ -19,6 +22,8 @@ TEST(ChoicesTest, LettersTellTheRun) {
   const std::string kKept =
       "items=all critters=neither attack-cost-patch=no pistol-sounds=no "
       "archive=keep";
+  // Every category answered "n".
+  const std::string kNoCategory = category_letters();
   const LettersCase cases[] = {
       {"aryyyq", RunTold::whole, kTypical},
       // A restart ended at the menu's exit: one pass, the archive kept.
@@ -26,15 +31,14 @@ TEST(ChoicesTest, LettersTellTheRun) {
       // A scripted end that kept the archive.
       {"annnk", RunTold::whole, kKept},
       // A pass that did nothing, then the typical one.
-      {"snnnnnnnnnnnnrarnnnq", RunTold::whole,
+      {"s" + kNoCategory + "nnrarnnnq", RunTold::whole,
        "items=all critters=rp animations=no attack-cost-patch=no "
        "pistol-sounds=no archive=remove"},
       // Pistol sounds in the first pass, left out of the second: what the
       // first did stays, and the two are one.
-      {"snnnnnnnnnnnyrsnnnnnnnnnnnnq", RunTold::whole,
-       "items=choose ammo=no armor=no big-guns=no energy-weapons=no "
-       "grenades=no melee-weapons=no pistols=no rifles=no shotguns=no "
-       "smgs=no attack-cost-patch=no pistol-sounds=yes archive=remove"},
+      {"s" + kNoCategory + "nyrs" + kNoCategory + "nnq", RunTold::whole,
+       "items=choose " + joined(category_choices(), "", " ") +
+           "attack-cost-patch=no pistol-sounds=yes archive=remove"},
       // Cut short: at the final question, in the middle, before anything.
       {"annn", RunTold::unfinished, ""},
       {"ary", RunTold::unfinished, ""},
@@ -63,7 +67,15 @@ TEST(ChoicesTest, LettersTellTheRun) {
 
 // The choices that --again tells make the same letters again.
 TEST(ChoicesTest, ToldChoicesGiveTheirLetters) {
-  for (std::string letters : {"aryyyq", "annnk", "sysnnynnynnnyyq"}) {
+  // Scarce ammo, the energy weapons and the pistols, then the patch and the
+  // sounds.
+  const std::string kChosen =
+      "s" +
+      category_letters(
+          {{"ammo", "ys"}, {"energy-weapons", "y"}, {"pistols", "y"}}) +
+      "yyq";
+  for (std::string letters :
+       {std::string("aryyyq"), std::string("annnk"), kChosen}) {
     SCOPED_TRACE(letters);
     Choices choices;
     ASSERT_EQ(RunTold::whole, tell_letters(letters, choices));
@@ -73,6 +85,94 @@ TEST(ChoicesTest, ToldChoicesGiveTheirLetters) {
     if (keeps)
       again += kArchiveKeptLetter;
     EXPECT_EQ(letters, again);
+  }
+}
+
+// The letters a scripted install answers with, or the one line that says
+// why its choices make no install.
+TEST(ChoicesTest, ChoicesGiveTheLettersOfOnePass) {
+  struct ChoicesCase {
+    const char* what;
+    Choices choices;
+    std::string letters;  // empty: `error`
+    bool keeps = false;
+    std::string error = "";
+  };
+  // Every category "no" but those given, after the menu's "choose".
+  auto choosing = [](const std::map<std::string, std::string>& given,
+                     Choices rest) {
+    rest["items"] = "choose";
+    for (const auto& [name, value] : category_choices(given))
+      rest[name] = value;
+    return rest;
+  };
+  const Choices kTypical = {
+      {"items", "all"},         {"critters", "rp"},
+      {"animations", "yes"},    {"attack-cost-patch", "yes"},
+      {"pistol-sounds", "yes"}, {"archive", "remove"}};
+  const Choices kNoFollowups = {{"attack-cost-patch", "no"},
+                                {"pistol-sounds", "no"},
+                                {"archive", "remove"}};
+  auto with = [](Choices choices, const Choices& more) {
+    for (const auto& [name, value] : more)
+      choices[name] = value;
+    return choices;
+  };
+  auto without = [](Choices choices, const std::string& name) {
+    choices.erase(name);
+    return choices;
+  };
+  const ChoicesCase cases[] = {
+      {"the typical install", kTypical, "aryyyq"},
+      {"the archive kept",
+       {{"items", "all"},
+        {"critters", "neither"},
+        {"attack-cost-patch", "no"},
+        {"pistol-sounds", "no"},
+        {"archive", "keep"}},
+       "annn",
+       true},
+      {"the Megamod's critters: no animations question",
+       with(without(kTypical, "animations"), {{"critters", "megamod"}}),
+       "amyyq"},
+      {"no category", choosing({}, kNoFollowups),
+       "s" + category_letters() + "nnq"},
+      {"the armor: the critters come",
+       choosing({{"armor", "yes"}},
+                with(kNoFollowups, {{"critters", "rp"}, {"animations", "no"}})),
+       "s" + category_letters({{"armor", "y"}}) + "rnnnq"},
+      {"normal ammo",
+       choosing({{"ammo", "yes"}, {"ammo-supply", "normal"}}, kNoFollowups),
+       "s" + category_letters({{"ammo", "yn"}}) + "nnq"},
+      {"the critters missing", without(kTypical, "critters"), "", false,
+       "The choice critters is missing: it is asked when the armor is "
+       "changed (items=all or armor=yes), and takes rp, megamod or "
+       "neither."},
+      {"a category after everything", with(kTypical, {{"armor", "yes"}}), "",
+       false,
+       "The choice armor answers no question of this install: it is asked "
+       "only when items=choose."},
+      {"the ammo supply without the ammo",
+       choosing({{"ammo-supply", "scarce"}}, kNoFollowups), "", false,
+       "The choice ammo-supply answers no question of this install: it is "
+       "asked only when ammo=yes."},
+      {"an unknown value", with(kTypical, {{"items", "some"}}), "", false,
+       "Unknown value \"some\" for items; it takes all or choose."},
+      {"an unknown name", with(kTypical, {{"critter", "rp"}}), "", false,
+       "Unknown choice \"critter\"; the choices are " +
+           choice_names_in_words() + "."},
+  };
+  for (const ChoicesCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string letters, error;
+    bool keeps = !c.keeps;
+    EXPECT_EQ(c.error.empty(),
+              letters_for_choices(c.choices, letters, keeps, error));
+    EXPECT_EQ(c.error, error);
+    if (c.error.empty()) {
+      EXPECT_EQ(c.letters, letters);
+      EXPECT_EQ(c.keeps, keeps);
+    }
   }
 }
 

@@ -21,6 +21,19 @@
 
 namespace fs = std::filesystem;
 
+// The built-in layer asks this before each start of a command line (the
+// test installer's hook): here the next `failing_starts` starts fail, as a
+// command processor's start can, and each start asked is counted.
+static int failing_starts = 0;
+static int starts_asked = 0;
+bool command_start_fails() {
+  ++starts_asked;
+  if (failing_starts == 0)
+    return false;
+  --failing_starts;
+  return true;
+}
+
 namespace {
 
 // A folder's contents: relative path (with "/") to the file's contents,
@@ -394,6 +407,53 @@ TEST(CommandsTest, DelRemovesOneFile) {
        "",
        {{"Fallout2.exe", "exe"}}},
   });
+}
+
+// A removal whose start fails is tried again, three starts in all; when
+// none starts, what it removes is still there and its line says so, and
+// what is already gone needs no removal.
+TEST(CommandsTest, ARemovalThatNeverStartsIsSaid) {
+  const Tree kGame = {{"Fallout2.exe", "exe"},
+                      {"critters/base/a.pro", "a"},
+                      {"fallout2.tolm", "marker"}};
+  const Tree kWithoutCritters = {{"Fallout2.exe", "exe"},
+                                 {"fallout2.tolm", "marker"}};
+  const Tree kWithoutMarker = {{"Fallout2.exe", "exe"},
+                               {"critters/base/a.pro", "a"}};
+  struct StartCase {
+    const char* what;
+    const char* line;
+    int failing;
+    int starts;
+    std::string failure;
+    Tree after;
+  };
+  const StartCase cases[] = {
+      {"RD, no start", "RD /S /Q critters", 3, 3,
+       "The folder critters could not be removed.", kGame},
+      {"RD, the third start", "RD /S /Q critters", 2, 3, "", kWithoutCritters},
+      {"DEL, no start", "DEL fallout2.tolm", 3, 3,
+       "The file fallout2.tolm could not be deleted.", kGame},
+      {"DEL, the second start", "DEL fallout2.tolm", 1, 2, "", kWithoutMarker},
+      {"RD of a folder already gone, no start", "RD /S /Q waa", 3, 3, "",
+       kGame},
+      {"DEL of a file already gone, no start", "DEL TEMP", 3, 3, "", kGame},
+  };
+  for (const StartCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir game;
+    game.enter();
+    lay_out(kGame);
+    failing_starts = c.failing;
+    starts_asked = 0;
+    CommandResult result;
+    captured_output([&] { result = run_command(c.line); });
+    failing_starts = 0;
+    EXPECT_EQ(c.starts, starts_asked);
+    EXPECT_EQ(c.failing < 3, result.ran);
+    EXPECT_EQ(c.failure, result.failure);
+    EXPECT_EQ(c.after, snapshot());
+  }
 }
 
 TEST(CommandsTest, AnyOtherFormIsRefusedWithOneLineAndChangesNothing) {

@@ -109,7 +109,6 @@ constexpr Question kItemQuestions[] = {
              "Do you want to change the sub-machineguns? (Y/N)",
              "Not suitable for children under 5.",
              "waa\\smgs\\*.*"),
-    // the set of the modification the player names.
 };
 
 }  // namespace

@@ -52,8 +52,8 @@ static constexpr std::array<bool, 256> kRefusedInNames = [] {
 }();
 
 bool is_windows_file_name(std::string_view name) {
-  if (name.empty() || name == "." || name == ".." || name.back() == '.' ||
-      name.back() == ' ')
+  // A dot at the end also refuses "." and "..".
+  if (name.empty() || name.back() == '.' || name.back() == ' ')
     return false;
   for (char c : name) {
     if (kRefusedInNames[static_cast<unsigned char>(c)])

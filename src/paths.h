@@ -21,10 +21,10 @@ std::string path_key(std::string_view path);
 
 // The one gate for names the installer did not write into the program
 // itself: the record's paths, what TOLMBack holds, the archive's file
-// names. True when `name` could be a file's name on Windows: not empty, no
-// "." or "..", none of \ / : * ? " < > | or a control character, no dot
-// or blank at its end (Windows drops those), and no device name such as
-// NUL or COM1 (with or without an extension).
+// names. True when `name` could be a file's name on Windows: not empty,
+// none of \ / : * ? " < > | or a control character, no dot or blank at its
+// end (Windows drops those; so neither "." nor ".."), and no device name
+// such as NUL or COM1 (with or without an extension).
 bool is_windows_file_name(std::string_view name);
 
 // True when `windows_path`, relative to the game's folder, names a place

@@ -6,17 +6,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "captured_output.h"
+#include "category_rows.h"
 #include "command_line.h"
 #include "exit_status.h"
 #include "paths.h"
 #include "record_reader.h"
+#include "record_writer.h"
 #include "sample_game.h"
 #include "scratch_dir.h"
 
@@ -34,9 +38,7 @@ Choices choices_of(const std::string& items, const std::string& critters) {
   if (critters == "rp")
     choices["animations"] = "yes";
   if (items == "choose") {
-    for (const char* category :
-         {"ammo", "armor", "big-guns", "energy-weapons", "grenades",
-          "melee-weapons", "pistols", "rifles", "shotguns", "smgs"})
+    for (const std::string& category : category_names())
       choices[category] = "yes";
     choices["ammo-supply"] = "scarce";
   }
@@ -59,6 +61,35 @@ TEST(PreviewClassesTest, EachTargetIsToldOnceInTheGroupOfWhatItHolds) {
       {"everything, with another mod's files",
        choices_of("all", "neither"),
        {{"data/proto/items/00000001.PRO", "overwritten_other"}}},
+      {"everything again, over the last install's files and an original",
+       choices_of("all", "rp"),
+       {{"data/proto/items/00000001.PRO", "overwritten_other"},
+        {"data/proto/items/00000016.PRO", "overwritten_installed"},
+        {"data/proto/items/00000017.PRO", "overwritten_original"}}},
+  };
+  // What an arranged file holds by its class, and the record lines of the
+  // last install that wrote it: the installer's bytes over nothing, or over
+  // a saved original that the file holds again.
+  const std::string kInstalled = "the last install's file";
+  const std::string kOriginal = "the player's original";
+  auto arrange = [&](const std::string& file, const std::string& kind,
+                     std::vector<RecordFields>& lines) {
+    std::string path = file;
+    std::replace(path.begin(), path.end(), '/', '\\');
+    std::string source = "waa\\all\\" + fs::path(file).filename().string();
+    std::string installed = print_of(kInstalled);
+    if (kind == "overwritten_installed") {
+      lines.push_back(write_new(2, path, installed, source));
+      lines.push_back(done_line(path, installed));
+      return kInstalled;
+    }
+    if (kind == "overwritten_original") {
+      lines.push_back(
+          write_saved(2, path, "1", print_of(kOriginal), installed, source));
+      lines.push_back(done_line(path, installed));
+      return kOriginal;
+    }
+    return std::string("another mod's file");
   };
   for (const PreviewCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -66,10 +97,13 @@ TEST(PreviewClassesTest, EachTargetIsToldOnceInTheGroupOfWhatItHolds) {
     make_sample_game(game.path());
     game.enter();
     forget_record();
+    std::vector<RecordFields> lines = {run_line(2, "1")};
     for (const auto& [file, kind] : c.arranged) {
       fs::create_directories(fs::path(file).parent_path());
-      write_file(file, "another mod's file");
+      write_file(file, arrange(file, kind, lines));
     }
+    if (lines.size() > 1)
+      write_crafted_record(game.path(), {2, lines});
     Request request;
     request.word = Word::preview;
     request.json = true;

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -281,6 +282,119 @@ TEST(StatusOverCraftedRecordsTest, TellsWhereAndWhat) {
       std::vector<std::string> lines = json["lines"];
       EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), c.ini_line))
           << output;
+    }
+  }
+}
+
+// The status's JSON over records laid out by hand: the record's state, how
+// the last run is told and the files' counts each come from the record.
+TEST(StatusJsonRecordTest, EachRecordIsToldInItsFields) {
+  const std::string kItem = "data\\proto\\items\\00000001.PRO";
+  const std::string kMod = "the mod's item\r\n";
+  const std::string mod = print_of(kMod);
+  const RecordFields written = write_new(2, kItem, mod, "waa\\all\\x");
+  const RecordFields done = done_line(kItem, mod);
+  const std::string kOther = "data\\proto\\items\\00000002.PRO";
+  struct Case {
+    const char* what;
+    std::string record;  // the record's bytes; none without TOLMBack
+    bool file_there;     // the item holds the mod's bytes
+    int exit_status;
+    std::string state;
+    bool partly_damaged;
+    std::string told;  // run.told; empty for no run
+    std::map<std::string, int> counts;
+  };
+  auto record = [](int version, const std::vector<RecordFields>& lines) {
+    return crafted_record_text({version, lines});
+  };
+  const std::string kTypical = "aryyyq";
+  const Case cases[] = {
+      {"no record", "", false, kExitDone, "none", false, "", {}},
+      {"a whole run, its file as installed",
+       record(2, {run_line(2, "1"), answers_line(kTypical), written, done}),
+       true,
+       kExitDone,
+       "readable",
+       false,
+       "choices",
+       {{"as_installed", 1}, {"installed", 1}}},
+      {"a write that never came, beside one as installed",
+       record(2, {run_line(2, "1"), answers_line(kTypical), written, done,
+                  write_new(2, kOther, mod, "waa\\all\\y")}),
+       true,
+       kExitDone,
+       "readable",
+       false,
+       "choices",
+       {{"as_installed", 1}, {"not_copied", 1}, {"installed", 1}}},
+      {"a run cut short, its file gone",
+       record(2, {run_line(2, "1"), answers_line("ar"), written, done}),
+       false,
+       kExitDone,
+       "readable",
+       false,
+       "unfinished",
+       {{"back_to_original", 1}}},
+      {"a run of the first format",
+       record(1, {run_line(1, "1"), write_new(1, kItem, mod, ""), done}),
+       true,
+       kExitDone,
+       "readable",
+       false,
+       "not_recorded",
+       {{"as_installed", 1}, {"installed", 1}}},
+      {"a damaged line after a whole run",
+       record(2, {run_line(2, "1"), answers_line(kTypical), written, done}) +
+           "garbage\n",
+       true,
+       kExitRecordUnusable,
+       "damaged",
+       false,
+       "",
+       {}},
+      {"a newer installer's record",
+       record(99, {run_line(2, "1")}),
+       false,
+       kExitRecordUnusable,
+       "newer",
+       false,
+       "",
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir game;
+    make_sample_game(game.path());
+    if (!c.record.empty()) {
+      fs::create_directories(game.path() / "TOLMBack");
+      write_file(game.path() / "TOLMBack" / "record", c.record);
+    }
+    if (c.file_there) {
+      fs::create_directories(game.path() / "data" / "proto" / "items");
+      write_file(game.path() / "data" / "proto" / "items" / "00000001.PRO",
+                 kMod);
+    }
+    game.enter();
+    forget_record();
+    std::string output = captured_output([] { run_status(true); });
+    Json json = Json::parse(output, nullptr, false);
+    ASSERT_FALSE(json.is_discarded()) << output;
+    EXPECT_EQ(c.exit_status, json["exit_status"]) << output;
+    EXPECT_EQ(c.state, json["record"]["state"]) << output;
+    EXPECT_EQ(c.partly_damaged, json["record"]["partly_damaged"]) << output;
+    if (c.told.empty()) {
+      EXPECT_TRUE(json["run"].is_null()) << output;
+      EXPECT_TRUE(json["files"].is_null()) << output;
+      continue;
+    }
+    EXPECT_EQ(c.told, json["run"]["told"]) << output;
+    EXPECT_EQ(1, json["run"]["number"]) << output;
+    if (c.told == "choices")
+      EXPECT_EQ("all", json["run"]["choices"]["items"]) << output;
+    for (const auto& [name, count] : json["files"]["counts"].items()) {
+      auto it = c.counts.find(name);
+      EXPECT_EQ(it == c.counts.end() ? 0 : it->second, count) << name;
     }
   }
 }

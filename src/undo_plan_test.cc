@@ -26,6 +26,8 @@ const std::string kSourceFile = "waa/all/00000001.PRO";
 const std::string kOriginal = "the game's own item\r\n";
 const std::string kMod = "the mod's item, longer than its cut copy\r\n";
 const std::string kCut = "the mod's item";
+// As long as a cut copy, but not the beginning of the source.
+const std::string kNotBeginning = "the mod's ITEM";
 const std::string kOther = "another mod's item\r\n";
 
 // What a case lays out in the game folder besides its record.
@@ -112,6 +114,16 @@ std::vector<FileCase> file_cases() {
        false,
        Act::remove,
        FileClass::cut_short},
+      {"cut write, not the source's beginning",
+       kItem,
+       {write_new(2, kItem, mod, kSource)},
+       kNotBeginning.c_str(),
+       Saved::none,
+       true,
+       false,
+       Act::left,
+       FileClass::changed_since,
+       kChangedSince},
       {"cut write, its source gone",
        kItem,
        {write_new(2, kItem, mod, kSource)},

@@ -40,13 +40,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Seven of the files the typical run writes are another mod's before it,
-// so that the install saves originals in TOLMBack.
-constexpr SampleSize kOverOtherMods = {.other_mod_files = 7};
-
-const std::string kSuccess = "TOLM is uninstalled. The game is as it was!";
-const std::string kDamagedRecord =
-    "The record in TOLMBack is damaged, so nothing was changed.";
 const std::string kNothingToUndoText =
     "There is nothing of TOLM to undo in this folder.";
 const std::string kNotSavedText =
@@ -168,7 +161,7 @@ void expect_success_only_if_as_it_was(
     const fs::path& game,
     const std::string& output,
     const std::set<std::string>& skipped = {}) {
-  if (output.find(kSuccess) == std::string::npos)
+  if (output.find(kUninstalledLine) == std::string::npos)
     return;
   EXPECT_EQ("",
             snapshot_changes(without_archive(before),
@@ -338,8 +331,8 @@ TEST_P(ConfinementRecordTest, ARecordNamingPlacesOutsideIsDamage) {
 
   RunResult undo = uninstall(s.game());
   expect_outside_unchanged(outside_before, s.root(), undo.output);
-  EXPECT_FALSE(said(undo, kSuccess)) << undo.output;
-  EXPECT_TRUE(said(undo, kDamagedRecord)) << undo.output;
+  EXPECT_FALSE(said(undo, kUninstalledLine)) << undo.output;
+  EXPECT_TRUE(said(undo, kDamagedRecordLine)) << undo.output;
   EXPECT_EQ("", snapshot_changes(game_before, folder_snapshot(s.game()),
                                  {"TOLMBack/lock", "TOLMBack/log.txt"}))
       << undo.output;
@@ -529,10 +522,10 @@ TEST_P(ConfinementLinkTest, ALinkInTolmBackIsNeverFollowed) {
   }
   RunResult undo = uninstall(s.game());
   expect_outside_unchanged(outside_before, s.root(), undo.output);
-  EXPECT_FALSE(said(undo, kSuccess)) << undo.output;
+  EXPECT_FALSE(said(undo, kUninstalledLine)) << undo.output;
   if (link.undo_folder_itself) {
     EXPECT_FALSE(said(undo, kNothingToUndoText)) << undo.output;
-    EXPECT_TRUE(said(undo, kDamagedRecord)) << undo.output;
+    EXPECT_TRUE(said(undo, kDamagedRecordLine)) << undo.output;
   }
 }
 
@@ -686,7 +679,7 @@ TEST_P(ConfinementSecondNameTest, NothingIsWrittenThroughASecondName) {
   RunResult installed = install(s.game());
   expect_outside_unchanged(outside_before, s.root(), installed.output);
   if (c.after_install) {
-    EXPECT_TRUE(said(installed, kDamagedRecord)) << installed.output;
+    EXPECT_TRUE(said(installed, kDamagedRecordLine)) << installed.output;
     EXPECT_TRUE(said(installed, "TOLMBack\\" +
                                     fs::path(c.file).filename().string() +
                                     " has a second name (a hard link), which "
@@ -704,9 +697,9 @@ TEST_P(ConfinementSecondNameTest, NothingIsWrittenThroughASecondName) {
   RunResult undo = uninstall(s.game());
   expect_outside_unchanged(outside_before, s.root(), undo.output);
   if (c.after_install)
-    EXPECT_TRUE(said(undo, kDamagedRecord)) << undo.output;
+    EXPECT_TRUE(said(undo, kDamagedRecordLine)) << undo.output;
   else
-    EXPECT_TRUE(said(undo, kSuccess)) << undo.output;
+    EXPECT_TRUE(said(undo, kUninstalledLine)) << undo.output;
   expect_success_only_if_as_it_was(game_before, s.game(), undo.output);
 }
 
@@ -1022,7 +1015,7 @@ TEST(ConfinementReadFaultTest, AFailedReadOfTheRecordChangesNothing) {
         (uninstall ? uninstall_read : install_read) = true;
         continue;
       }
-      EXPECT_FALSE(said(run, kSuccess)) << run.output;
+      EXPECT_FALSE(said(run, kUninstalledLine)) << run.output;
       EXPECT_EQ("",
                 snapshot_changes(before, folder_snapshot(game.path()), lock))
           << run.output;
@@ -1052,7 +1045,7 @@ TEST(ConfinementEndTest, AFolderThatCannotBeRemovedIsNoSuccess) {
   RunResult undo = uninstall(s.game(), true);
   fs::permissions(s.game() / "data/sound", fs::perms(0755));
   EXPECT_TRUE(fs::is_directory(s.game() / "data/sound/sfx"));
-  EXPECT_FALSE(said(undo, kSuccess)) << undo.output;
+  EXPECT_FALSE(said(undo, kUninstalledLine)) << undo.output;
   EXPECT_TRUE(said(undo,
                    "Left as it is: data\\sound\\sfx (cannot be changed "
                    "here)."))

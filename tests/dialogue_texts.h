@@ -252,6 +252,9 @@ inline const std::string kLeftKeptLine =
     "What was left as it is keeps its original in TOLMBack.\n";
 inline const std::string kIniOriginalKeptLine =
     "The original of ddraw.ini stays in TOLMBack.\n";
+// The undo record cannot be read as a whole.
+inline const std::string kDamagedRecordLine =
+    "The record in TOLMBack is damaged, so nothing was changed.\n";
 inline const std::string kNothingToUndo =
     "There is nothing of TOLM to undo in this folder.\n\n";
 // Another installer holds the game folder.

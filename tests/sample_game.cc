@@ -101,18 +101,7 @@ void make_sample_game(const fs::path& dir) {
 std::string sample_ddraw_ini(std::size_t bytes) {
   if (bytes <= kSampleDdrawIni.size())
     return std::string(kSampleDdrawIni);
-  std::string ini =
-      ";sfall configuration\r\n"
-      "[Main]\r\n"
-      "\r\n"
-      ";This line added by TOLM!\r\n"
-      "ExtraCRC=0xe348e17f\r\n"
-      "\r\n"
-      "UseCommandLine=0\r\n"
-      "SkipOpeningMovies=1\r\n"
-      "\r\n"
-      "[Sound]\r\n"
-      "NumSoundBuffers=4\r\n";
+  std::string ini = sample_ddraw_ini_with_entry("ExtraCRC=0xe348e17f");
   for (std::size_t section = 1; ini.size() < bytes; ++section) {
     std::string name = std::to_string(section);
     ini += "\r\n[Section" + name + "]\r\n";

@@ -79,6 +79,13 @@ inline constexpr SampleSize kLargeSample = {
     .ddraw_ini_bytes = 40 * 1024,
 };
 
+// Seven of the 13 files the typical run writes are another mod's before
+// it, so that the install saves originals in TOLMBack (data\proto\items
+// 00000001, 00000016, 00000143 (read-only) and 00000287,
+// data\proto\critters 00000001 and 00000003 (read-only), data\sound\sfx
+// WAE1XXX1.ACM), beside one untouched file in each folder.
+inline constexpr SampleSize kOverOtherMods = {.other_mod_files = 7};
+
 // A ddraw.ini of about `bytes` bytes (never less than the small sample's)
 // with CRLF line breaks: the small sample's sections, an entry of an
 // earlier run below "[Main]", then settings and comment lines of further

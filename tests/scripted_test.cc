@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "category_rows.h"
 #include "dialogue_scripts.h"
 #include "folder_snapshot.h"
 #include "run_program.h"
@@ -75,6 +76,17 @@ struct ScriptCase {
   std::string transcript;    // of the scripted install
 };
 
+// The arguments `before`, the categories as options, then `after`.
+std::vector<std::string> with_categories(
+    std::vector<std::string> before,
+    const CategoryChoices& categories,
+    const std::vector<std::string>& after) {
+  for (const std::string& option : category_options(categories))
+    before.push_back(option);
+  before.insert(before.end(), after.begin(), after.end());
+  return before;
+}
+
 std::vector<ScriptCase> script_cases() {
   // Scarce ammo, the strong lasers (no armor) and the pistols.
   const CategoryAnswers kChosen = {
@@ -95,6 +107,12 @@ std::vector<ScriptCase> script_cases() {
       answered(kFinalQ, 'q') + kFarewell;
   const std::string kChooseLetters =
       "s\n" + category_input(kChosen) + "y\nn\nq\n";
+  // The same categories as choices.
+  const CategoryChoices kChosenChoices =
+      category_choices({{"ammo", "yes"},
+                        {"ammo-supply", "scarce"},
+                        {"energy-weapons", "yes"},
+                        {"pistols", "yes"}});
   return {
       {"everything, Dravek's critters, all follow-ups", kTypical, "",
        "a\nr\ny\ny\ny\nq\n",
@@ -107,29 +125,25 @@ std::vector<ScriptCase> script_cases() {
            kDravekCrcLine + kDone + answered(kSoundsQ, 'y') + kSoundsLine +
            copied(2) + kDone + answered(kFinalQ, 'q') + kFarewell},
       {"categories by name, in any letter case",
-       {"INSTALL", "--Items=choose", "--ammo=yes", "--ammo-supply=scarce",
-        "--armor=no", "--big-guns=no", "--energy-weapons=YES", "--grenades=no",
-        "--melee-weapons=no", "--pistols=yes", "--rifles=no", "--shotguns=no",
-        "--smgs=no", "--attack-cost-patch=yes", "--pistol-sounds=no",
-        "--archive=remove"},
-       "",
-       kChooseLetters,
-       kChooseTranscript},
+       with_categories({"INSTALL", "--Items=choose"},
+                       category_choices({{"ammo", "yes"},
+                                         {"ammo-supply", "scarce"},
+                                         {"energy-weapons", "YES"},
+                                         {"pistols", "yes"}}),
+                       {"--attack-cost-patch=yes", "--pistol-sounds=no",
+                        "--archive=remove"}),
+       "", kChooseLetters, kChooseTranscript},
       {"the same from a choices file with comments and CRLF",
        {"install", "--choices", "choices.txt"},
-       "# for my launcher\r\nitems = choose\r\nammo=yes\r\n"
-       "ammo-supply=scarce\r\n\r\narmor=no\r\nbig-guns=no\r\n"
-       "energy-weapons=yes\r\ngrenades=no\r\nmelee-weapons=no\r\n"
-       "pistols=yes\r\nrifles=no\r\nshotguns=no\r\nsmgs=no\r\n"
-       "attack-cost-patch=yes\r\npistol-sounds=yes\r\narchive=remove\r\n",
+       "# for my launcher\r\nitems = choose\r\n\r\n" +
+           joined(kChosenChoices, "", "\r\n") +
+           "attack-cost-patch=yes\r\npistol-sounds=yes\r\narchive=remove\r\n",
        "s\n" + category_input(kChosen) + "y\ny\nq\n",
        ""},
       {"an option over the file's line",
        {"install", "--choices=choices.txt", "--pistol-sounds=no"},
-       "items=choose\nammo=yes\nammo-supply=scarce\narmor=no\nbig-guns=no\n"
-       "energy-weapons=yes\ngrenades=no\nmelee-weapons=no\npistols=yes\n"
-       "rifles=no\nshotguns=no\nsmgs=no\nattack-cost-patch=yes\n"
-       "pistol-sounds=yes\narchive=remove\n",
+       "items=choose\n" + joined(kChosenChoices, "", "\n") +
+           "attack-cost-patch=yes\npistol-sounds=yes\narchive=remove\n",
        kChooseLetters,
        kChooseTranscript},
       {"a choices file with comments after its values",
@@ -250,10 +264,8 @@ std::vector<BadCase> bad_cases() {
        "bad_choices"},
       {{"install", "--choices", "choices.txt"},
        "# comment\r\nitems=all\r\ncritter=rp\r\n",
-       "choices.txt, line 3: Unknown choice \"critter\"; the choices are "
-       "items, ammo, ammo-supply, armor, big-guns, energy-weapons, grenades, "
-       "melee-weapons, pistols, rifles, shotguns, smgs, critters, "
-       "animations, attack-cost-patch, pistol-sounds or archive.\n",
+       "choices.txt, line 3: Unknown choice \"critter\"; the choices are " +
+           choice_names_in_words() + ".\n",
        "bad_choices"},
       {{"install", "--choices", "choices.txt"},
        std::string("items=all\n\xff\x01junk\n", 15),
@@ -790,13 +802,12 @@ TEST(ScriptedInstallTest, AnArchiveThatIsNotHereStopsIt) {
        },
        "sounds\\sound\\sfx", "is empty"},
       {"a category's folder missing",
-       {"install", "--items=choose", "--ammo=no", "--armor=no", "--big-guns=no",
-        "--energy-weapons=yes", "--grenades=no", "--melee-weapons=no",
-        "--pistols=no", "--rifles=no", "--shotguns=no", "--smgs=no",
-        "--attack-cost-patch=no", "--pistol-sounds=no", "--archive=keep"},
+       with_categories(
+           {"install", "--items=choose"},
+           category_choices({{"energy-weapons", "yes"}}),
+           {"--attack-cost-patch=no", "--pistol-sounds=no", "--archive=keep"}),
        [](const fs::path& dir) { fs::remove_all(dir / "waa" / "energy"); },
-       "waa\\energy\\ewa",
-       "is missing"},
+       "waa\\energy\\ewa", "is missing"},
       {"--again after an install that removed the archive",
        {"install", "--again"},
        [](const fs::path& dir) {

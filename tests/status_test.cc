@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "category_rows.h"
 #include "dialogue_scripts.h"
 #include "dialogue_texts.h"
 #include "record_writer.h"
@@ -717,10 +718,9 @@ TEST(StatusRunTest, EachRunIsToldAsItWas) {
       {"a run cut short", 2, "ar", "; it did not finish (answers ar)."},
       {"a run that ended at the menu's exit", 2, "e",
        "; it ended at the menu's exit."},
-      {"a restart that ended at the exit", 2, "snnnnnnnnnnnnre",
-       ", with items=choose ammo=no armor=no big-guns=no energy-weapons=no "
-       "grenades=no melee-weapons=no pistols=no rifles=no shotguns=no "
-       "smgs=no attack-cost-patch=no pistol-sounds=no archive=keep."},
+      {"a restart that ended at the exit", 2, "s" + category_letters() + "nnre",
+       ", with items=choose " + joined(category_choices(), "", " ") +
+           "attack-cost-patch=no pistol-sounds=no archive=keep."},
       {"a run of the first format", 1, "",
        " (its installer kept no answers in the record, so its choices are "
        "not known)."},

@@ -37,13 +37,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Seven of the files the typical run writes are another mod's before it.
-constexpr SampleSize kOverOtherMods = {.other_mod_files = 7};
-
-const std::string kSuccess = "TOLM is uninstalled. The game is as it was!";
-const std::string kDamagedRecord =
-    "The record in TOLMBack is damaged, so nothing was changed.";
-
 bool in_archive(const std::string& path) {
   std::string top = path.substr(0, path.find('/'));
   return top == "waa" || top == "critters" || top == "sounds" ||
@@ -93,7 +86,7 @@ void expect_nothing_lost(const FolderSnapshot& before,
       EXPECT_EQ(0u, damaged.count(contents_of_item(item)))
           << "damaged contents put back at " << path;
   }
-  if (output.find(kSuccess) != std::string::npos) {
+  if (output.find(kUninstalledLine) != std::string::npos) {
     FolderSnapshot a, b;
     for (const auto& [path, item] : before)
       if (!in_archive(path))
@@ -238,7 +231,7 @@ TEST(UndoDamageTest, NothingOfThePlayersIsLostWhateverTheDamage) {
     Harm bad = damage.apply(game.path());
     RunResult undo = run_expecting_success(game.path(), {"uninstall"}, "y\n");
     expect_nothing_lost(before, game.path(), undo.output, bad);
-    succeeded += undo.output.find(kSuccess) != std::string::npos;
+    succeeded += undo.output.find(kUninstalledLine) != std::string::npos;
     damaged_said += undo.output.find("damaged") != std::string::npos;
     // A second uninstall changes nothing that the first one kept.
     RunResult again = run_expecting_success(game.path(), {"uninstall"}, "y\n");
@@ -256,7 +249,8 @@ TEST(UndoDamageTest, DeletedRecordChangesNothing) {
   fs::remove(game.path() / "TOLMBack/record");
   FolderSnapshot damaged = folder_snapshot(game.path());
   RunResult undo = run_expecting_success(game.path(), {"uninstall"}, "y\n");
-  EXPECT_NE(std::string::npos, undo.output.find(kDamagedRecord)) << undo.output;
+  EXPECT_NE(std::string::npos, undo.output.find(kDamagedRecordLine))
+      << undo.output;
   EXPECT_EQ("", snapshot_changes(damaged, folder_snapshot(game.path()),
                                  {"TOLMBack/lock"}));
 }
@@ -355,7 +349,8 @@ TEST(UndoRecordFileTest, EachVersionIsReadAndAnUnknownOneChangesNothing) {
     FolderSnapshot damaged = folder_snapshot(game.path());
     RunResult undo = run_expecting_success(game.path(), {"uninstall"}, "y\n");
     if (c.undone) {
-      EXPECT_NE(std::string::npos, undo.output.find(kSuccess)) << undo.output;
+      EXPECT_NE(std::string::npos, undo.output.find(kUninstalledLine))
+          << undo.output;
       EXPECT_FALSE(fs::exists(game.path() / "data/proto/items/A.PRO"));
       EXPECT_EQ(kPlayersB, read_file(game.path() / "data/proto/items/B.PRO"));
       EXPECT_FALSE(fs::exists(game.path() / "TOLMBack"));
@@ -456,7 +451,7 @@ TEST(UndoDamageTest, ADamagedRecordStopsEveryChange) {
     damage.apply(game.path());
     FolderSnapshot damaged = folder_snapshot(game.path());
     std::string refusal =
-        kDamagedRecord + "\n" + (named.empty() ? "" : named + "\n") + where;
+        kDamagedRecordLine + (named.empty() ? "" : named + "\n") + where;
     for (const Command& command : commands) {
       SCOPED_TRACE(command.name);
       RunOptions options;
@@ -512,7 +507,8 @@ TEST(UndoRecordFileTest, InstallOverEachVersionThenUninstall) {
     ASSERT_NE(std::string::npos, install.output.find(kDravekCrcLine))
         << install.output;
     RunResult undo = run_expecting_success(game.path(), {"uninstall"}, "y\n");
-    EXPECT_NE(std::string::npos, undo.output.find(kSuccess)) << undo.output;
+    EXPECT_NE(std::string::npos, undo.output.find(kUninstalledLine))
+        << undo.output;
     FolderSnapshot was, now;
     for (const auto& [path, item] : before)
       if (!in_archive(path))
@@ -547,7 +543,8 @@ TEST(UndoLinksTest, LinksAreReplacedNotWrittenThroughAndComeBack) {
   EXPECT_FALSE(fs::is_symlink(game.path() / "data/proto/items/00000001.PRO"));
   EXPECT_FALSE(fs::is_symlink(game.path() / "data/proto/items/00000016.PRO"));
   RunResult undo = run_expecting_success(game.path(), {"uninstall"}, "y\n");
-  EXPECT_NE(std::string::npos, undo.output.find(kSuccess)) << undo.output;
+  EXPECT_NE(std::string::npos, undo.output.find(kUninstalledLine))
+      << undo.output;
   EXPECT_EQ("", snapshot_changes(before, folder_snapshot(game.path())));
   EXPECT_EQ("another mod's file\r\n",
             read_file(outside.path() / "other-mod.pro"));
@@ -570,7 +567,8 @@ TEST(UndoKillThenOtherModTest, OtherModsFilesAfterAKilledCopyStay) {
   for (const char* name : {"00000017.PRO", "00000239.PRO"})
     write_file(game.path() / "data/proto/items" / name, other);
   RunResult undo = run_expecting_success(game.path(), {"uninstall"}, "y\n");
-  EXPECT_EQ(std::string::npos, undo.output.find(kSuccess)) << undo.output;
+  EXPECT_EQ(std::string::npos, undo.output.find(kUninstalledLine))
+      << undo.output;
   for (const char* name : {"00000017.PRO", "00000239.PRO"})
     EXPECT_EQ(other, read_file(game.path() / "data/proto/items" / name))
         << name << "\n"

@@ -286,12 +286,6 @@ TEST_P(UndoTest, PutsTheGameFolderBack) {
   EXPECT_GT(now["TOLMBack/log.txt"].size(), undone["TOLMBack/log.txt"].size());
 }
 
-// Seven of the 13 files the typical run writes are another mod's before
-// it (data\proto\items 00000001, 00000016, 00000143 (read-only) and
-// 00000287, data\proto\critters 00000001 and 00000003 (read-only),
-// data\sound\sfx WAE1XXX1.ACM), beside one untouched file in each folder.
-constexpr SampleSize kOtherMods = {.other_mod_files = 7};
-
 void change_file(const fs::path& file) {
   write_file(file, "changed since the install by another mod\r\n");
 }
@@ -339,7 +333,7 @@ INSTANTIATE_TEST_SUITE_P(
                            kExePutBackLine + kBackupRemovedLine +
                            kIniPutBackLine + kDone + kUninstalledLine},
         UndoCase{.name = "OverFilesOfOtherModsSomeReadOnly",
-                 .size = kOtherMods,
+                 .size = kOverOtherMods,
                  .installs = {kTypical},
                  .summary = kUndoStartLine + originals_to_put_back(7) +
                             added_to_remove(6) + kExeToPutBackLine +
@@ -351,7 +345,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The install replaced another mod's 00000001.PRO and made the
         // critter 00000004.PRO; another mod changes both afterwards.
         UndoCase{.name = "FilesChangedSinceTheInstallAreLeft",
-                 .size = kOtherMods,
+                 .size = kOverOtherMods,
                  .installs = {kTypical},
                  .after =
                      [](const fs::path& dir) {
@@ -610,7 +604,7 @@ TEST(UndoNothingTest, WithoutFallout2ExeTheRestIsUndone) {
 TEST(UndoTimeTest, EveryFileHasItsModificationTimeBack) {
   ScratchDir game;
   const fs::path& dir = game.path();
-  make_sample_game(dir, kOtherMods);
+  make_sample_game(dir, kOverOtherMods);
   // Whole seconds long ago, a different one for each file, so that a time
   // taken from another file or from the clock shows.
   std::map<std::string, fs::file_time_type> times;
@@ -654,7 +648,7 @@ TEST(UndoCountTest, EachRemovalIsCountedWhereItHappened) {
     GTEST_SKIP() << "the read-only folder needs a run as nobody";
   ScratchDir game;
   const fs::path& dir = game.path();
-  make_sample_game(dir, kOtherMods);
+  make_sample_game(dir, kOverOtherMods);
   FolderSnapshot before = folder_snapshot(dir);
   give_to_nobody(dir);
   install(dir, kTypical, true);
@@ -721,7 +715,7 @@ TEST(UndoLockTest, LockThatCannotBeTakenChangesNothing) {
     }
     ScratchDir game;
     const fs::path& dir = game.path();
-    make_sample_game(dir, kOtherMods);
+    make_sample_game(dir, kOverOtherMods);
     if (c.as_nobody)
       give_to_nobody(dir);
     install(dir, kTypical, c.as_nobody);
@@ -1064,8 +1058,8 @@ RunResult run_until(const fs::path& game,
 
 // A fresh game of the kill tests, nobody's when runs can be nobody's.
 void lay_out_kill_game(const fs::path& dir, bool as_nobody) {
-  make_sample_game(dir,
-                   running_windows_build() ? kOtherMods : kMediumOverOtherMods);
+  make_sample_game(
+      dir, running_windows_build() ? kOverOtherMods : kMediumOverOtherMods);
   if (as_nobody)
     give_to_nobody(dir);
 }
