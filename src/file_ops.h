@@ -259,6 +259,13 @@ enum class NewFile {
 NewFile write_new_file(const std::filesystem::path& file,
                        std::string_view bytes);
 
+// The same, for bytes that `write` hands to `put` piece by piece, each
+// written at once (`put` says false when a write failed); `write` says
+// false when it could not give them all.
+using PutBytes = std::function<bool(std::string_view piece)>;
+NewFile write_new_file(const std::filesystem::path& file,
+                       const std::function<bool(const PutBytes& put)>& write);
+
 // Whether `file` is a regular file that opens for reading (through links,
 // as a read goes): yes, no, or that could not be told.
 enum class Readable { yes, no, unknown };
@@ -280,6 +287,13 @@ bool file_size_of(const std::filesystem::path& file, std::uint64_t& size);
 // below TOLMBack). False when it is no regular file or a read fails; what
 // a failure left in `bytes` is nothing to go by.
 bool read_contents(const std::filesystem::path& file, std::string& bytes);
+
+// Reads the regular file `file` as read_contents() does, but hands it to
+// `read` as a stream, read chunk by chunk as `read` goes, for a file too
+// big to be held whole. False when it does not open, a read fails, or
+// `read` says false.
+bool read_contents_stream(const std::filesystem::path& file,
+                          const std::function<bool(std::istream& in)>& read);
 
 // Hands the regular file `file` (through links, as a read goes), which
 // lies anywhere but in the game folder, to `read` as a stream, for a file
