@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <sstream>
 #include <streambuf>
 #include <string>
@@ -287,11 +288,13 @@ bool add_sfall_crc() {
     return false;
   }
   // A ddraw.ini that cannot be read whole stops the rewrite before anything
-  // is made: it is read through once first (the rewrite is never held, so
-  // that a large file costs no memory), then again into TEMP.
+  // is made: it is read through once first, then again into TEMP (the
+  // rewrite is never held, so that a large file costs no memory).
   int main_lines = 0;
-  if (!rewrite_ini(ini, ini_exists, entry, main_lines,
-                   [](std::string_view) { return true; })) {
+  if (ini_exists && !read_contents_stream(ini, [](std::istream& in) {
+        in.ignore(std::numeric_limits<std::streamsize>::max());
+        return true;
+      })) {
     say_failed(kUnreadableLine);
     return false;
   }
