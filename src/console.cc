@@ -154,6 +154,13 @@ char read_answer() {
   return static_cast<char>(c);
 }
 
+// An answer ask_choice accepts, handed to the listener first.
+static char accepted_answer(char answer) {
+  if (answer_listener != nullptr)
+    answer_listener(answer);
+  return answer;
+}
+
 char ask_choice(std::span<const std::string_view> question,
                 std::string_view accepted) {
   if (scripted) {
@@ -172,9 +179,7 @@ char ask_choice(std::span<const std::string_view> question,
     }
     say(std::string_view(&answer, 1));
     say_blank();
-    if (answer_listener != nullptr)
-      answer_listener(answer);
-    return answer;
+    return accepted_answer(answer);
   }
   for (;;) {
     for (std::string_view line : question)
@@ -182,11 +187,8 @@ char ask_choice(std::span<const std::string_view> question,
     char answer = read_answer();
     if (input_ended)
       return kNoAnswer;
-    if (accepted.find(answer) != std::string_view::npos) {
-      if (answer_listener != nullptr)
-        answer_listener(answer);
-      return answer;
-    }
+    if (accepted.find(answer) != std::string_view::npos)
+      return accepted_answer(answer);
     say_invalid();
   }
 }
