@@ -17,8 +17,10 @@
 #include "beneath-posix.h"
 #include "console.h"
 #include "copy_plan.h"
+#include "file_copy-posix.h"
 #include "file_ops.h"
 #include "paths.h"
+#include "planned_copy-posix.h"
 
 namespace fs = std::filesystem;
 

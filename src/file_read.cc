@@ -1,22 +1,9 @@
-#include "file_ops.h"
+#include "file_read.h"
 
 #include <fstream>
 
 namespace fs = std::filesystem;
 
-fs::path copy_temp_path(const fs::path& target) {
-  fs::path name = target.filename();
-  name += ".tolm-part";
-  return target.parent_path() / name;
-}
-
-std::vector<char> remove_files(const std::vector<fs::path>& files) {
-  std::vector<char> removed(files.size(), 0);
-  // remove_file() touches nothing but the file and its folder.
-  at_once(files.size(),
-          [&](std::size_t i) { removed[i] = remove_file(files[i]); });
-  return removed;
-}
 
 Readable readable_file(const fs::path& file) {
   ReadOpen how;
@@ -28,6 +15,7 @@ Readable readable_file(const fs::path& file) {
   return how == ReadOpen::failed ? Readable::unknown : Readable::no;
 }
 
+
 bool read_stream_of(const fs::path& file,
                     const std::function<bool(std::istream& in)>& read) {
   // Anywhere on the disk: no file of the game folder.
@@ -37,6 +25,7 @@ bool read_stream_of(const fs::path& file,
   std::ifstream in(file, std::ios::binary);
   return in.is_open() && read(in);
 }
+
 
 bool read_contents(const fs::path& file, std::string& bytes) {
   bytes.clear();
