@@ -20,7 +20,7 @@
 #include <system_error>
 #include <thread>
 #include <vector>
-#include "paths.h"
+#include "fold_case.h"
 
 namespace fs = std::filesystem;
 

@@ -21,9 +21,9 @@
 #include <thread>
 #include <vector>
 #include "beneath-posix.h"
-#include "fingerprint.h"
 #include "file_copy-posix.h"
 #include "file_remove.h"
+#include "fingerprint.h"
 
 namespace fs = std::filesystem;
 
@@ -122,9 +122,9 @@ static mode_t creation_mask() {
 // `source`, from `in` and gives it the times of `source`, and its bits
 // where the creation mask took some away.
 bool finish_copy(int out,
-                        const timespec& accessed,
-                        const timespec& modified,
-                        mode_t mode) {
+                 const timespec& accessed,
+                 const timespec& modified,
+                 mode_t mode) {
   const timespec times[2] = {accessed, modified};
   if (futimens(out, times) != 0)
     return false;
@@ -190,9 +190,9 @@ static void remove_target(const CopyTarget& to) {
 // failed, also at its close (where a write error may show only then), is
 // removed again with `error` set. Whether the copy stands.
 bool end_copy(int out,
-                     bool copied,
-                     const CopyTarget& to,
-                     std::error_code& error) {
+              bool copied,
+              const CopyTarget& to,
+              std::error_code& error) {
   if (!copied)
     error = last_error();
   // A write error may show only when the file is closed.
@@ -209,9 +209,9 @@ bool end_copy(int out,
 // that name (O_EXCL), a leftover of a killed copy removed first when
 // `replace_leftover`. The open file, or -1 with `error`.
 int create_target(const CopyTarget& to,
-                         mode_t mode,
-                         bool replace_leftover,
-                         std::error_code& error) {
+                  mode_t mode,
+                  bool replace_leftover,
+                  std::error_code& error) {
   int flags = O_WRONLY | O_CREAT | O_EXCL;
   int out = open_target(to, flags, mode);
   if (out < 0 && errno == EEXIST && replace_leftover) {
@@ -297,9 +297,9 @@ bool copy_file_at(const fs::path& from,
 // target with its permissions, owner where allowed and time, put on the
 // disk, renamed over the target; then the original goes.
 bool copy_across(int from_folder,
-                        const std::string& from_name,
-                        int to_folder,
-                        const std::string& to_name) {
+                 const std::string& from_name,
+                 int to_folder,
+                 const std::string& to_name) {
   // Never through a link, as the rename would not go through one either.
   int in = openat(from_folder, from_name.c_str(),
                   O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);

@@ -1,8 +1,6 @@
 #include "file_copy.h"
 
-
 namespace fs = std::filesystem;
-
 
 fs::path copy_temp_path(const fs::path& target) {
   fs::path name = target.filename();

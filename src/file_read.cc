@@ -4,7 +4,6 @@
 
 namespace fs = std::filesystem;
 
-
 Readable readable_file(const fs::path& file) {
   ReadOpen how;
   int handle = open_to_read(file, how);
@@ -15,7 +14,6 @@ Readable readable_file(const fs::path& file) {
   return how == ReadOpen::failed ? Readable::unknown : Readable::no;
 }
 
-
 bool read_stream_of(const fs::path& file,
                     const std::function<bool(std::istream& in)>& read) {
   // Anywhere on the disk: no file of the game folder.
@@ -25,7 +23,6 @@ bool read_stream_of(const fs::path& file,
   std::ifstream in(file, std::ios::binary);
   return in.is_open() && read(in);
 }
-
 
 bool read_contents(const fs::path& file, std::string& bytes) {
   bytes.clear();

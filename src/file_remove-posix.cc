@@ -20,8 +20,8 @@
 #include <system_error>
 #include <thread>
 #include <vector>
-#include "beneath-posix.h"
 #include "at_once.h"
+#include "beneath-posix.h"
 
 namespace fs = std::filesystem;
 

@@ -4,7 +4,6 @@
 
 namespace fs = std::filesystem;
 
-
 std::vector<char> remove_files(const std::vector<fs::path>& files) {
   std::vector<char> removed(files.size(), 0);
   // remove_file() touches nothing but the file and its folder.

@@ -21,8 +21,8 @@
 #include <thread>
 #include <vector>
 #include "beneath-posix.h"
-#include "fingerprint.h"
 #include "file_copy-posix.h"
+#include "fingerprint.h"
 
 namespace fs = std::filesystem;
 
