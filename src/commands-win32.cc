@@ -6,10 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "beneath-win32.h"
 #include "console.h"
 #include "copy_plan.h"
-#include "file_ops-win32.h"
 #include "file_ops.h"
+#include "file_remove-win32.h"
 #include "paths.h"
 
 // The job every command processor runs in, with whatever it starts. The

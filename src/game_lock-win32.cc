@@ -2,7 +2,8 @@
 
 #include <windows.h>
 
-#include "file_ops-win32.h"
+#include "beneath-win32.h"
+#include "file_look.h"
 #include "file_remove.h"
 
 // The lock file open without sharing, and its first byte locked: the open
