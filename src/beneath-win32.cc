@@ -1,22 +1,10 @@
 #include "beneath-win32.h"
 
-#include <fcntl.h>
-#include <io.h>
 #include <windows.h>
-#include <algorithm>
-#include <chrono>
-#include <fstream>
-#include <functional>
-#include <iterator>
-#include <string>
-#include <vector>
+
 #include "undo_folder.h"
 
 namespace fs = std::filesystem;
-
-
-
-
 
 // The final path of the open `handle`, links and junctions followed, as
 // "C:\..." (or "\\?\UNC\..." for a share); empty when the system cannot
@@ -136,9 +124,7 @@ std::wstring folder_final_path(const fs::path& path) {
 // end. A link or junction of Windows shows as a reparse point; under Wine
 // a Unix link shows none, but it opens as what it points at, so that its
 // final path is not the folder's path and its name.
-Entry look_at(HANDLE handle,
-                     const std::wstring& folder,
-                     const fs::path& name) {
+Entry look_at(HANDLE handle, const std::wstring& folder, const fs::path& name) {
   Entry entry;
   SetLastError(NO_ERROR);
   DWORD type = GetFileType(handle);
@@ -167,9 +153,7 @@ Entry look_at(HANDLE handle,
 
 // Opens the entry `path` itself, without following a link or junction at
 // its end (under Wine a Unix link still opens as what it points at).
-HANDLE open_entry(const fs::path& path,
-                         DWORD access,
-                         DWORD share) {
+HANDLE open_entry(const fs::path& path, DWORD access, DWORD share) {
   return CreateFileW(path.c_str(), access, share, nullptr, OPEN_EXISTING,
                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
                      nullptr);

@@ -1,25 +1,17 @@
 #include "file_copy.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <linux/openat2.h>
 #include <stdio.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
+
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <chrono>
-#include <deque>
-#include <fstream>
-#include <functional>
-#include <iterator>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <vector>
+
 #include "beneath-posix.h"
 #include "file_copy-posix.h"
 #include "file_remove.h"

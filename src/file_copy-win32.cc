@@ -1,22 +1,15 @@
 #include "file_copy.h"
 
-#include <fcntl.h>
-#include <io.h>
 #include <windows.h>
-#include <algorithm>
-#include <chrono>
-#include <fstream>
-#include <functional>
-#include <iterator>
-#include <string>
+
 #include <vector>
+
 #include "beneath-win32.h"
-#include "fingerprint.h"
 #include "file_look.h"
 #include "file_remove.h"
+#include "fingerprint.h"
 
 namespace fs = std::filesystem;
-
 
 // The attributes a copy carries over from its source, as XCOPY /K does.
 static constexpr DWORD kCopiedAttributes =

@@ -1,15 +1,10 @@
 #include "file_look.h"
 
-#include <fcntl.h>
-#include <io.h>
 #include <windows.h>
-#include <algorithm>
-#include <chrono>
-#include <fstream>
-#include <functional>
-#include <iterator>
+
 #include <string>
 #include <vector>
+
 #include "beneath-win32.h"
 
 namespace fs = std::filesystem;

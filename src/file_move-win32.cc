@@ -1,21 +1,16 @@
 #include "file_move.h"
 
-#include <fcntl.h>
-#include <io.h>
 #include <windows.h>
+
 #include <algorithm>
-#include <chrono>
-#include <fstream>
-#include <functional>
-#include <iterator>
-#include <string>
 #include <vector>
+
 #include "beneath-win32.h"
 #include "file_copy.h"
-#include "file_remove.h"
-#include "file_remove-win32.h"
-#include "file_sync.h"
 #include "file_look.h"
+#include "file_remove-win32.h"
+#include "file_remove.h"
+#include "file_sync.h"
 
 namespace fs = std::filesystem;
 

@@ -1,18 +1,13 @@
 #include "file_remove.h"
 
-#include <fcntl.h>
-#include <io.h>
 #include <windows.h>
-#include <algorithm>
-#include <chrono>
-#include <fstream>
+
 #include <functional>
-#include <iterator>
-#include <string>
 #include <vector>
+
 #include "beneath-win32.h"
-#include "file_remove-win32.h"
 #include "file_look.h"
+#include "file_remove-win32.h"
 
 namespace fs = std::filesystem;
 

@@ -1,25 +1,11 @@
 #include "file_write.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <linux/openat2.h>
-#include <stdio.h>
-#include <sys/sendfile.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
-#include <algorithm>
-#include <atomic>
+
 #include <cerrno>
-#include <chrono>
-#include <deque>
-#include <fstream>
-#include <functional>
-#include <iterator>
-#include <string>
-#include <system_error>
-#include <thread>
-#include <vector>
+
 #include "beneath-posix.h"
 
 namespace fs = std::filesystem;

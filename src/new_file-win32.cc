@@ -1,15 +1,7 @@
 #include "new_file.h"
 
-#include <fcntl.h>
-#include <io.h>
 #include <windows.h>
-#include <algorithm>
-#include <chrono>
-#include <fstream>
-#include <functional>
-#include <iterator>
-#include <string>
-#include <vector>
+
 #include "beneath-win32.h"
 #include "file_remove-win32.h"
 
