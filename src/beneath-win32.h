@@ -8,7 +8,7 @@
 #include <string>
 #include <system_error>
 
-#include "file_look.h"
+#include "entry_kinds.h"
 
 // Opening paths of the game folder on Windows so that nothing outside it is
 // ever written, and the helpers the Windows file layer's parts share.

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "entry_kinds.h"
+
 // Looks at what is at a path, its links and its folder: what kind of entry,
 // where its links lead, whether a write into it stays in the game folder.
 // Paths are the ones game_path() gives, relative to the game folder (the
@@ -36,17 +38,7 @@ std::filesystem::path file_behind_links(const std::filesystem::path& file);
 // True when `file` is a symbolic link to nothing.
 bool is_dangling_link(const std::filesystem::path& file);
 
-// What is at a path, looked at without following a link at its end.
-enum class EntryKind {
-  absent,   // nothing of that name
-  file,     // a regular file
-  folder,   // a folder
-  link,     // a symbolic link (on Windows any reparse point), followed not
-  other,    // a FIFO, socket or device: never opened for reading or writing
-  unknown,  // the look failed (natively also: a link on the way that may
-            // not be followed): no evidence of anything
-};
-
+// What is at `path`, looked at without following a link at its end.
 EntryKind entry_kind(const std::filesystem::path& path);
 
 // True when `path`, whose every component exists, lies below the game

@@ -8,9 +8,9 @@
 #include <istream>
 #include <string>
 
-// Reading a file's contents through the file layer, for the fingerprints:
-// the one part of the file layer (file_ops.h, whose platform files define
-// these) that needs nothing of the layers above it.
+// Reading files through the file layer: a handle to read from (also for
+// the fingerprints, which need nothing else of the layer), reads at an
+// offset, whole reads, and whether a file opens for reading.
 
 // How open_to_read() went.
 enum class ReadOpen {
