@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "entry_kinds.h"
@@ -39,7 +40,6 @@ inline constexpr DWORD kLookAccess = FILE_READ_ATTRIBUTES;
 
 // FILETIME counts 100 ns steps from 1601; this many lie before 1970.
 inline constexpr std::int64_t kSteps1601To1970 = 116444736000000000;
-
 inline constexpr std::int64_t kNsPerStep = 100;
 
 // The final path of the open `handle`, links and junctions followed, as
@@ -53,6 +53,8 @@ std::wstring handle_final_path(HANDLE handle);
 // when it does not open.
 std::wstring final_path(const std::filesystem::path& path);
 
+// True when `a` and `b` are one name as Windows compares names, letter case
+// aside.
 bool same_name(const std::wstring& a, const std::wstring& b);
 
 // `folder` as the start of the paths of what lies in it.
@@ -106,6 +108,7 @@ bool is_file_itself(HANDLE handle, const std::filesystem::path& path);
 // way and at its end, but inside TOLMBack none.
 bool is_game_folder_part(const std::filesystem::path& path);
 
+// The last error of the system as an error code.
 std::error_code last_error();
 
 // An OVERLAPPED that places a read or write at `offset`.
