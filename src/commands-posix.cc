@@ -14,11 +14,23 @@
 #include <system_error>
 #include <vector>
 
+#include "at_once.h"
 #include "beneath-posix.h"
 #include "console.h"
 #include "copy_plan.h"
-#include "file_ops.h"
+#include "file_copy-posix.h"
+#include "file_copy.h"
+#include "file_look.h"
+#include "file_move.h"
+#include "file_names.h"
+#include "file_read.h"
+#include "file_remove.h"
+#include "file_sync.h"
+#include "file_times.h"
+#include "file_write.h"
+#include "new_file.h"
 #include "paths.h"
+#include "planned_copy-posix.h"
 
 namespace fs = std::filesystem;
 

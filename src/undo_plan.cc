@@ -9,8 +9,11 @@
 #include <unordered_set>
 #include <utility>
 
+#include "at_once.h"
 #include "command_traits.h"
-#include "file_ops.h"
+#include "file_look.h"
+#include "file_read.h"
+#include "file_times.h"
 #include "fingerprint.h"
 #include "game_files.h"
 #include "paths.h"
