@@ -43,7 +43,7 @@ struct FileCase {
   bool read_only = false;
   Act act;
   FileClass file_class;  // how the status counts it
-  std::string_view why = {};
+  Reason why = Reason::none;
 };
 
 // The file a record path names, below the game folder.
@@ -123,7 +123,7 @@ std::vector<FileCase> file_cases() {
        false,
        Act::left,
        FileClass::changed_since,
-       kChangedSince},
+       Reason::changed_since},
       {"cut write, its source gone",
        kItem,
        {write_new(2, kItem, mod, kSource)},
@@ -133,7 +133,7 @@ std::vector<FileCase> file_cases() {
        false,
        Act::left,
        FileClass::changed_since,
-       kCutUnproven},
+       Reason::cut_unproven},
       {"left empty by a power cut, its source gone",
        kItem,
        {write_new(2, kItem, mod, kSource)},
@@ -161,7 +161,7 @@ std::vector<FileCase> file_cases() {
        false,
        Act::left,
        FileClass::changed_since,
-       kChangedSince},
+       Reason::changed_since},
       {"changed since, its write finished and its source gone",
        kItem,
        {write_new(2, kItem, mod, kSource), done_line(kItem, mod)},
@@ -171,7 +171,7 @@ std::vector<FileCase> file_cases() {
        false,
        Act::left,
        FileClass::changed_since,
-       kChangedSince},
+       Reason::changed_since},
       {"never written: the run was killed before",
        kItem,
        {write_new(2, kItem, mod, kSource)},
@@ -208,7 +208,7 @@ std::vector<FileCase> file_cases() {
        false,
        Act::left,
        FileClass::original_missing,
-       kOriginalMissing},
+       Reason::original_missing},
       {"saved original damaged",
        kItem,
        {saved(kItem), done_line(kItem, mod)},
@@ -218,7 +218,7 @@ std::vector<FileCase> file_cases() {
        false,
        Act::left,
        FileClass::original_changed,
-       kOriginalDamaged},
+       Reason::original_damaged},
       {"named only by a line that cannot say what was there",
        kItem,
        {done_line(kItem, mod)},
@@ -228,7 +228,7 @@ std::vector<FileCase> file_cases() {
        false,
        Act::left,
        FileClass::damaged_line,
-       kLineDamaged},
+       Reason::line_damaged},
       {"read-only item file holding the installer's",
        kItem,
        {saved(kItem), done_line(kItem, mod)},
@@ -256,7 +256,7 @@ std::vector<FileCase> file_cases() {
        true,
        Act::left,
        FileClass::as_installed,
-       kReadOnly},
+       Reason::read_only},
       {"read-only ddraw.ini made by the installer",
        "ddraw.ini",
        {write_new(2, "ddraw.ini", mod, kSource), done_line("ddraw.ini", mod)},
@@ -266,7 +266,7 @@ std::vector<FileCase> file_cases() {
        true,
        Act::left,
        FileClass::as_installed,
-       kReadOnly},
+       Reason::read_only},
   };
 }
 
@@ -301,7 +301,7 @@ TEST(UndoPlanTest, EachFileIsDecidedOnItsEvidence) {
     const FilePlan* decided = plan_of(plan, c.path);
     ASSERT_NE(nullptr, decided);
     EXPECT_EQ(static_cast<int>(c.act), static_cast<int>(decided->act));
-    EXPECT_EQ(c.why, decided->why);
+    EXPECT_EQ(reason_text(c.why), reason_text(decided->why));
     EXPECT_EQ(file_class_name(c.file_class),
               file_class_name(classify_file(*decided)));
     EXPECT_TRUE(plan.unreadable.empty());
@@ -345,7 +345,8 @@ TEST(UndoPlanTest, ManyFilesAreEachDecidedOnTheirOwnEvidence) {
     ASSERT_NE(nullptr, decided);
     const Act act[] = {Act::remove, Act::left, Act::none};
     EXPECT_EQ(static_cast<int>(act[i % 3]), static_cast<int>(decided->act));
-    EXPECT_EQ(i % 3 == 1 ? kChangedSince : std::string_view(), decided->why);
+    EXPECT_EQ(reason_text(i % 3 == 1 ? Reason::changed_since : Reason::none),
+              reason_text(decided->why));
   }
   EXPECT_TRUE(plan.unreadable.empty());
 }
@@ -360,7 +361,7 @@ TEST(UndoPlanTest, TheGameExecutableIsDecidedOnItsBytesAndMark) {
     bool read_only;
     bool missing;
     Act act;
-    std::string_view why;
+    Reason why;
   };
   const ExeCase cases[] = {
       {"as it was", "MZAB the rest of the game", false, false, Act::none, {}},
@@ -377,9 +378,9 @@ TEST(UndoPlanTest, TheGameExecutableIsDecidedOnItsBytesAndMark) {
        Act::restore,
        {}},
       {"patched and read-only", "MZ\x90\x90 the rest of the game", true, false,
-       Act::left, kReadOnly},
+       Act::left, Reason::read_only},
       {"replaced since", "MZ another game", false, false, Act::left,
-       kReplacedSince},
+       Reason::replaced_since},
       {"gone", nullptr, false, true, Act::none, {}},
   };
   for (const ExeCase& c : cases) {
@@ -403,7 +404,7 @@ TEST(UndoPlanTest, TheGameExecutableIsDecidedOnItsBytesAndMark) {
       continue;
     EXPECT_EQ(static_cast<int>(c.act), static_cast<int>(plan.exe.act));
     if (c.act == Act::left)
-      EXPECT_EQ(c.why, plan.exe.why);
+      EXPECT_EQ(reason_text(c.why), reason_text(plan.exe.why));
   }
 }
 
