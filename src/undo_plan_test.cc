@@ -44,6 +44,7 @@ struct FileCase {
   Act act;
   FileClass file_class;  // how the status counts it
   Reason why = Reason::none;
+  bool unreadable = false;  // read by a player without the right to read it
 };
 
 // The file a record path names, below the game folder.
@@ -229,6 +230,17 @@ std::vector<FileCase> file_cases() {
        Act::left,
        FileClass::damaged_line,
        Reason::line_damaged},
+      {"cannot be read",
+       kItem,
+       {saved(kItem), done_line(kItem, mod)},
+       kMod.c_str(),
+       Saved::original,
+       true,
+       false,
+       Act::left,
+       FileClass::cannot_read,
+       Reason::cannot_read,
+       true},
       {"read-only item file holding the installer's",
        kItem,
        {saved(kItem), done_line(kItem, mod)},
@@ -297,14 +309,20 @@ TEST(UndoPlanTest, EachFileIsDecidedOnItsEvidence) {
       mark_read_only(file);
     UndoPlan plan;
     std::string damage;
-    ASSERT_EQ(RecordReading::readable, read_undo_plan(plan, damage)) << damage;
+    RecordReading reading = RecordReading::empty;
+    auto read_plan = [&] { reading = read_undo_plan(plan, damage); };
+    if (!c.unreadable)
+      read_plan();
+    else if (!read_without_right_to(file, read_plan))
+      continue;  // no player here lacks the right to read what we wrote
+    ASSERT_EQ(RecordReading::readable, reading) << damage;
     const FilePlan* decided = plan_of(plan, c.path);
     ASSERT_NE(nullptr, decided);
     EXPECT_EQ(static_cast<int>(c.act), static_cast<int>(decided->act));
     EXPECT_EQ(reason_text(c.why), reason_text(decided->why));
     EXPECT_EQ(file_class_name(c.file_class),
               file_class_name(classify_file(*decided)));
-    EXPECT_TRUE(plan.unreadable.empty());
+    EXPECT_EQ(c.unreadable, !plan.unreadable.empty());
   }
 }
 

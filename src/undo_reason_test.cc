@@ -53,10 +53,10 @@ TEST(UndoReasonTest, TheReferenceListsEveryReason) {
 }
 
 TEST(UndoReasonTest, ThePlayersGuideExplainsEveryReason) {
-  std::string list = between(read_source_file("README.TXT"),
-                             "\"Left as it is: ...\"", "The undo never removes");
-  EXPECT_EQ(reason_texts(),
-            matches(list, std::regex(R"re(\n- "([^"]+)":)re")))
+  std::string list =
+      between(read_source_file("README.TXT"), "\"Left as it is: ...\"",
+              "The undo never removes");
+  EXPECT_EQ(reason_texts(), matches(list, std::regex(R"re(\n- "([^"]+)":)re")))
       << list;
 }
 
