@@ -85,7 +85,7 @@ TEST(CommandLineTest, ReadmeTxtListsEveryChoice) {
 }
 
 TEST(CommandLineTest, ReadmeTableListsEveryChoice) {
-  std::string table = between(read_source_file("README.md"),
+  std::string table = between(read_source_file("docs/launchers.md"),
                               "| Choice | Values | Asked |", "\n\n");
   Listed listed;
   for (const std::string& row : split(table, std::regex("\n"))) {
@@ -236,16 +236,16 @@ std::vector<std::string> exit_statuses() {
   return statuses;
 }
 
-// --help, README.md's table and README.TXT's list name every exit status,
-// and README.md every code of a JSON error.
+// --help, docs/launchers.md's table and README.TXT's list name every exit
+// status, and docs/launchers.md every code of a JSON error.
 TEST(CommandLineTest, EveryExitStatusAndErrorCodeIsTold) {
   std::string help;
   copy_console_to(&help);
   show_help();
   copy_console_to(nullptr);
   std::string told = between(help, "Exit status", "With --json");
-  std::string table =
-      between(read_source_file("README.md"), "| Status | Meaning |", "\n\n");
+  std::string table = between(read_source_file("docs/launchers.md"),
+                              "| Status | Meaning |", "\n\n");
   std::string list =
       between(read_source_file("README.TXT"), "Exit status (", "\n\n");
   std::vector<std::string> statuses = exit_statuses();
@@ -261,8 +261,8 @@ TEST(CommandLineTest, EveryExitStatusAndErrorCodeIsTold) {
         << status << "\n"
         << list;
   }
-  std::string codes =
-      between(read_source_file("README.md"), "| Code | Status |", "\n\n");
+  std::string codes = between(read_source_file("docs/launchers.md"),
+                              "| Code | Status |", "\n\n");
   for (std::size_t i = 0; i < std::size(kJsonErrorCodes); ++i) {
     const JsonErrorCode& e = kJsonErrorCodes[i];
     EXPECT_EQ(i, static_cast<std::size_t>(e.error)) << e.code;

@@ -27,19 +27,6 @@ namespace fs = std::filesystem;
 
 static constexpr std::string_view kAllFiles = "\\*.*";
 
-// Each copy puts a new file in its target's place: written beside it and
-// renamed over, or, over the installer's own file where nothing was before,
-// made anew in its place.
-const bool kCopiesReplaceFiles = true;
-
-// A target that is a symbolic link is replaced by the new file, never
-// written through: the link may point into another mod's files.
-const bool kCopiesReplaceLinks = true;
-
-// The built-in XCOPY copies the files the copy plan lists, which leaves
-// out every name that could not exist on Windows.
-const bool kCopiesOddNames = false;
-
 // Exit codes, as the system's commands give them.
 static constexpr unsigned long kSucceeded = 0;
 static constexpr unsigned long kNothingFound = 1;

@@ -60,16 +60,6 @@ static HANDLE shared_standard_handle(DWORD which) {
   return handle;
 }
 
-// Windows' XCOPY writes into an existing target.
-const bool kCopiesReplaceFiles = false;
-
-// Windows' XCOPY writes through a link into the file it points at.
-const bool kCopiesReplaceLinks = false;
-
-// XCOPY copies whatever "*.*" finds: under Wine that may be a Linux name
-// that could not exist on Windows.
-const bool kCopiesOddNames = true;
-
 // The system's XCOPY reads the sources itself.
 const bool kCopiesFromPlan = false;
 

@@ -11,6 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "command_traits.h"
+#include "command_words.h"
 #include "commands.h"
 #include "console.h"
 #include "copy_plan.h"

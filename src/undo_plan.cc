@@ -9,7 +9,7 @@
 #include <unordered_set>
 #include <utility>
 
-#include "commands.h"
+#include "command_traits.h"
 #include "file_ops.h"
 #include "fingerprint.h"
 #include "game_files.h"

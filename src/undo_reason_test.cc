@@ -14,9 +14,9 @@
 
 namespace {
 
-// Where the launcher's reference lists the reasons and the classes.
-const std::string kUndoReference = "README.md";
-const std::string kStatusReference = "README.md";
+// Where the reasons and the status's classes are listed.
+const std::string kUndoReference = "docs/undo.md";
+const std::string kStatusReference = "docs/launchers.md";
 
 using Words = std::set<std::string>;
 

@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "command_traits.h"
+#include "console.h"
 #include "file_ops.h"
 #include "game_files.h"
 #include "game_lock.h"
@@ -546,6 +547,7 @@ RecordOpen open_undo_record() {
   recorder.when = utc_now();
   recorder.needs_version = scan.version != kRecordVersion;
   recorder.starts_torn = scan.ends_torn;
+  set_answer_listener(note_answer);
   return recorder.opened = RecordOpen::opened;
 }
 

@@ -19,6 +19,7 @@
 #include "json_error.h"
 #include "json_output.h"
 #include "paths.h"
+#include "record_reader.h"
 #include "sfall_ini.h"
 #include "status.h"
 #include "support_log.h"
