@@ -25,6 +25,7 @@
 #include "record_reader.h"
 #include "sfall_ini.h"
 #include "support_log.h"
+#include "undo_reason.h"
 #include "undo_record.h"
 #include "wine_prefix.h"
 

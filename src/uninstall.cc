@@ -24,6 +24,7 @@
 #include "status.h"
 #include "support_log.h"
 #include "undo_plan.h"
+#include "undo_reason.h"
 #include "undo_record.h"
 
 namespace fs = std::filesystem;
