@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <regex>
@@ -13,6 +12,7 @@
 #include "console.h"
 #include "dialogue.h"
 #include "json_error.h"
+#include "source_text.h"
 
 namespace {
 
@@ -67,30 +67,6 @@ std::vector<std::string> in_backquotes(const std::string& text) {
        at != end; ++at)
     words.push_back((*at)[1]);
   return words;
-}
-
-std::string read_source_file(const std::string& name) {
-  std::ifstream in(std::string(TOLM_SOURCE_DIR) + "/" + name, std::ios::binary);
-  EXPECT_TRUE(in.is_open()) << name;
-  std::string text{std::istreambuf_iterator<char>(in),
-                   std::istreambuf_iterator<char>()};
-  // README.TXT is checked out with Windows line breaks.
-  std::erase(text, '\r');
-  return text;
-}
-
-// The text between the line holding `from` and the next line holding
-// `to`.
-std::string between(const std::string& text,
-                    const std::string& from,
-                    const std::string& to) {
-  std::size_t start = text.find(from);
-  EXPECT_NE(std::string::npos, start) << from;
-  std::size_t end = text.find(to, start);
-  EXPECT_NE(std::string::npos, end) << to;
-  if (start == std::string::npos || end == std::string::npos)
-    return {};
-  return text.substr(start, end - start);
 }
 
 TEST(CommandLineTest, HelpListsEveryChoice) {

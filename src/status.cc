@@ -5,6 +5,7 @@
 #include <charconv>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -26,6 +27,7 @@
 #include "record_reader.h"
 #include "sfall_ini.h"
 #include "support_log.h"
+#include "undo_reason.h"
 #include "undo_record.h"
 #include "wine_prefix.h"
 
@@ -39,16 +41,8 @@ FileClass classify_file(const FilePlan& plan) {
   if (!record.known)
     return FileClass::damaged_line;
   if (plan.act == Act::left) {
-    if (plan.why == kCannotRead)
-      return FileClass::cannot_read;
-    if (plan.why == kOriginalMissing)
-      return FileClass::original_missing;
-    if (plan.why == kOriginalDamaged)
-      return FileClass::original_changed;
-    // Left for what it holds: a read-only ddraw.ini may hold the
-    // installer's lines all the same.
-    if (plan.why != kReadOnly)
-      return FileClass::changed_since;
+    if (std::optional<FileClass> left = reason_row(plan.why).file_class)
+      return *left;
   }
   // The uninstall removes what holds the installer's write, or the start
   // of a cut one.
