@@ -334,6 +334,46 @@ TEST(OutsideLinkTest, NothingOutsideTheGameFolderChanges) {
                                       game / "TOLMBack/log.txt");
        },
        {{kUninstall, "y\n"}}},
+      // The folders the copies make, where the game's own folder leads
+      // out: nothing is made there, no file written.
+      {"data a link to a folder, before an install and an uninstall",
+       false,
+       [](const fs::path& game, const fs::path& outside) {
+         fs::create_directory_symlink(outside / "saves", game / "data");
+       },
+       {{kInstall, kTypicalAnswersBeforeQuit}, {kUninstall, "y\n"}}},
+      {"data\\proto a link to a folder, before an install and an uninstall",
+       false,
+       [](const fs::path& game, const fs::path& outside) {
+         fs::create_directory(game / "data");
+         fs::create_directory_symlink(outside / "saves", game / "data/proto");
+       },
+       {{kInstall, kTypicalAnswersBeforeQuit}, {kUninstall, "y\n"}}},
+      // The temporary files of the rewrites of ddraw.ini, taken by a link
+      // before the run writes them.
+      {"TEMP a link to a file, before an install",
+       false,
+       [](const fs::path& game, const fs::path& outside) {
+         fs::create_symlink(outside / "diary.txt", game / "TEMP");
+       },
+       {{kInstall, kTypicalAnswersBeforeQuit}}},
+      {"TEMP a link to nothing outside, before an install",
+       false,
+       [](const fs::path& game, const fs::path& outside) {
+         fs::create_symlink(outside / "saves/new.txt", game / "TEMP");
+       },
+       {{kInstall, kTypicalAnswersBeforeQuit}}},
+      // A line of the player's in ddraw.ini since, so that the uninstall
+      // takes only the installer's lines out, through its own part.
+      {"ddraw.ini.tolm-part a link to a file, before an uninstall",
+       true,
+       [](const fs::path& game, const fs::path& outside) {
+         write_file(game / "ddraw.ini",
+                    read_file(game / "ddraw.ini") + "; the player's line\r\n");
+         fs::create_symlink(outside / "diary.txt",
+                            game / "ddraw.ini.tolm-part");
+       },
+       {{kUninstall, "y\n"}}},
       // The saved originals moved out of the game folder, where the link
       // finds them: they match what the record says.
       {"TOLMBack\\1 a link to the saved originals, before an uninstall",
@@ -354,6 +394,9 @@ TEST(OutsideLinkTest, NothingOutsideTheGameFolderChanges) {
     if (c.installed_first)
       run_expecting_success(game.path(), kInstall, kTypicalAnswersBeforeQuit);
     c.plant(game.path(), outside.path());
+    // A link planted before any install is the folder as it was.
+    if (!c.installed_first)
+      before_all = folder_snapshot(game.path());
     FolderSnapshot outside_before = state_with_times(outside.path());
 
     for (const auto& [args, input] : c.runs) {
@@ -418,6 +461,42 @@ TEST(OutsideLinkTest, ACopyNeverWritesThroughATargetIntoAFileOutside) {
           << undo.output;
     }
   }
+}
+
+// The game's data folder swapped for a link to a folder outside during an
+// install, as soon as the first copy has made its folder (before it writes
+// into it): no later copy makes a folder there or writes a file there, and
+// the uninstall neither.
+TEST(OutsideLinkTest, DataSwappedForALinkDuringAnInstall) {
+  ScratchDir game;
+  ScratchDir outside;
+  make_sample_game(game.path());
+  lay_out_outside(outside.path());
+  FolderSnapshot outside_before = state_with_times(outside.path());
+  bool swapped = false;
+  RunOptions options;
+  options.input = kTypicalAnswersBeforeQuit;
+  options.kill_when = [&](const std::string&) {
+    std::error_code ec;
+    if (!swapped && fs::is_directory(game.path() / "data/proto/items", ec)) {
+      fs::rename(game.path() / "data", game.path() / "data-moved", ec);
+      fs::create_directory_symlink(outside.path() / "saves",
+                                   game.path() / "data", ec);
+      swapped = true;
+    }
+    return false;
+  };
+  RunResult install = run_installer_in(game.path(), options);
+  ASSERT_TRUE(swapped) << install.output;
+  EXPECT_EQ("",
+            snapshot_changes(outside_before, state_with_times(outside.path())))
+      << install.output;
+  RunResult undo = run_expecting_success(game.path(), kUninstall, "y\n");
+  EXPECT_EQ("",
+            snapshot_changes(outside_before, state_with_times(outside.path())))
+      << undo.output;
+  EXPECT_EQ(std::string::npos, undo.output.find(kUninstalledLine))
+      << undo.output;
 }
 
 }  // namespace
