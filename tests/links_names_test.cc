@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <iostream>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "copied_files.h"
@@ -17,6 +20,7 @@
 #include "run_program.h"
 #include "sample_game.h"
 #include "scratch_dir.h"
+#include "test_clock.h"
 #include "transcript.h"
 
 namespace fs = std::filesystem;
@@ -496,6 +500,50 @@ TEST(OutsideLinkTest, DataSwappedForALinkDuringAnInstall) {
   EXPECT_EQ("",
             snapshot_changes(outside_before, state_with_times(outside.path())))
       << undo.output;
+}
+
+// TEMP, the rewrite's temporary file, swapped for a link to a file outside
+// the moment it is there (a racer spinning beside the install), round after
+// round for a few seconds: the file outside is never written, replaced or
+// deleted, by the install or by the uninstall after it.
+TEST(OutsideLinkTest, TempSwappedForALinkRightAfterItIsMade) {
+  Deadline deadline(std::chrono::seconds(8));
+  int swaps = 0;
+  for (int round = 0; round == 0 || !deadline.passed(); ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ScratchDir game;
+    ScratchDir outside;
+    make_sample_game(game.path());
+    lay_out_outside(outside.path());
+    FolderSnapshot outside_before = state_with_times(outside.path());
+    fs::path temp = game.path() / "TEMP";
+    std::atomic<bool> done{false};
+    std::thread racer([&] {
+      std::error_code ec;
+      fs::path link = game.path() / "racer-link";
+      fs::create_symlink(outside.path() / "diary.txt", link, ec);
+      while (!done) {
+        if (fs::is_regular_file(fs::symlink_status(temp, ec))) {
+          fs::rename(link, temp, ec);
+          if (!ec)
+            ++swaps;
+          return;
+        }
+      }
+    });
+    RunResult install =
+        run_expecting_success(game.path(), kInstall, kTypicalAnswersBeforeQuit);
+    done = true;
+    racer.join();
+    EXPECT_EQ(
+        "", snapshot_changes(outside_before, state_with_times(outside.path())))
+        << install.output;
+    RunResult undo = run_expecting_success(game.path(), kUninstall, "y\n");
+    EXPECT_EQ(
+        "", snapshot_changes(outside_before, state_with_times(outside.path())))
+        << undo.output;
+  }
+  std::cout << "TEMP swapped for a link in " << swaps << " round(s)\n";
 }
 
 }  // namespace
