@@ -258,6 +258,14 @@ FolderSnapshot state_with_times(const fs::path& dir) {
   return state;
 }
 
+// Nothing in `outside` changed since `before` (state_with_times) by `run`.
+void expect_outside_as_before(const FolderSnapshot& before,
+                              const fs::path& outside,
+                              const RunResult& run) {
+  EXPECT_EQ("", snapshot_changes(before, state_with_times(outside)))
+      << run.output;
+}
+
 // The player's files outside the game folder that a planted link points
 // at: a file and a folder with files in it.
 void lay_out_outside(const fs::path& outside) {
@@ -453,13 +461,9 @@ TEST(OutsideLinkTest, ACopyNeverWritesThroughATargetIntoAFileOutside) {
 
     RunResult install =
         run_expecting_success(game.path(), kInstall, kTypicalAnswersBeforeQuit);
-    EXPECT_EQ(
-        "", snapshot_changes(outside_before, state_with_times(outside.path())))
-        << install.output;
+    expect_outside_as_before(outside_before, outside.path(), install);
     RunResult undo = run_expecting_success(game.path(), kUninstall, "y\n");
-    EXPECT_EQ(
-        "", snapshot_changes(outside_before, state_with_times(outside.path())))
-        << undo.output;
+    expect_outside_as_before(outside_before, outside.path(), undo);
     if (undo.output.find(kUninstalledLine) != std::string::npos) {
       EXPECT_EQ("", snapshot_changes(before, folder_snapshot(game.path())))
           << undo.output;
@@ -493,13 +497,9 @@ TEST(OutsideLinkTest, DataSwappedForALinkDuringAnInstall) {
   };
   RunResult install = run_installer_in(game.path(), options);
   ASSERT_TRUE(swapped) << install.output;
-  EXPECT_EQ("",
-            snapshot_changes(outside_before, state_with_times(outside.path())))
-      << install.output;
+  expect_outside_as_before(outside_before, outside.path(), install);
   RunResult undo = run_expecting_success(game.path(), kUninstall, "y\n");
-  EXPECT_EQ("",
-            snapshot_changes(outside_before, state_with_times(outside.path())))
-      << undo.output;
+  expect_outside_as_before(outside_before, outside.path(), undo);
 }
 
 // TEMP, the rewrite's temporary file, swapped for a link to a file outside
@@ -535,13 +535,9 @@ TEST(OutsideLinkTest, TempSwappedForALinkRightAfterItIsMade) {
         run_expecting_success(game.path(), kInstall, kTypicalAnswersBeforeQuit);
     done = true;
     racer.join();
-    EXPECT_EQ(
-        "", snapshot_changes(outside_before, state_with_times(outside.path())))
-        << install.output;
+    expect_outside_as_before(outside_before, outside.path(), install);
     RunResult undo = run_expecting_success(game.path(), kUninstall, "y\n");
-    EXPECT_EQ(
-        "", snapshot_changes(outside_before, state_with_times(outside.path())))
-        << undo.output;
+    expect_outside_as_before(outside_before, outside.path(), undo);
   }
   std::cout << "TEMP swapped for a link in " << swaps << " round(s)\n";
 }
