@@ -502,44 +502,62 @@ TEST(OutsideLinkTest, DataSwappedForALinkDuringAnInstall) {
   expect_outside_as_before(outside_before, outside.path(), undo);
 }
 
-// TEMP, the rewrite's temporary file, swapped for a link to a file outside
-// the moment it is there (a racer spinning beside the install), round after
-// round for a few seconds: the file outside is never written, replaced or
-// deleted, by the install or by the uninstall after it.
-TEST(OutsideLinkTest, TempSwappedForALinkRightAfterItIsMade) {
-  Deadline deadline(std::chrono::seconds(8));
-  int swaps = 0;
-  for (int round = 0; round == 0 || !deadline.passed(); ++round) {
-    SCOPED_TRACE("round " + std::to_string(round));
-    ScratchDir game;
-    ScratchDir outside;
-    make_sample_game(game.path());
-    lay_out_outside(outside.path());
-    FolderSnapshot outside_before = state_with_times(outside.path());
-    fs::path temp = game.path() / "TEMP";
-    std::atomic<bool> done{false};
-    std::thread racer([&] {
-      std::error_code ec;
-      fs::path link = game.path() / "racer-link";
-      fs::create_symlink(outside.path() / "diary.txt", link, ec);
-      while (!done) {
-        if (fs::is_regular_file(fs::symlink_status(temp, ec))) {
-          fs::rename(link, temp, ec);
-          if (!ec)
-            ++swaps;
-          return;
-        }
-      }
-    });
-    RunResult install =
+// The temporary files of the rewrites of ddraw.ini, each swapped for a
+// link to a file outside the moment it is there (a racer spinning beside
+// the run), round after round for a few seconds: TEMP of the install, and
+// the uninstall's part when it takes only the installer's lines out (a
+// line of the player's added since). The file outside is never written,
+// replaced or deleted, by that run or the uninstall after it.
+TEST(OutsideLinkTest, ATemporaryFileSwappedForALinkRightAfterItIsMade) {
+  struct Case {
+    const char* name;
+    // The run the racer goes beside is an uninstall, after an install.
+    bool in_uninstall;
+  } cases[] = {{"TEMP", false}, {"ddraw.ini.tolm-part", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Deadline deadline(std::chrono::seconds(6));
+    int swaps = 0;
+    for (int round = 0; round == 0 || !deadline.passed(); ++round) {
+      SCOPED_TRACE("round " + std::to_string(round));
+      ScratchDir game;
+      ScratchDir outside;
+      make_sample_game(game.path());
+      lay_out_outside(outside.path());
+      if (c.in_uninstall) {
         run_expecting_success(game.path(), kInstall, kTypicalAnswersBeforeQuit);
-    done = true;
-    racer.join();
-    expect_outside_as_before(outside_before, outside.path(), install);
-    RunResult undo = run_expecting_success(game.path(), kUninstall, "y\n");
-    expect_outside_as_before(outside_before, outside.path(), undo);
+        write_file(
+            game.path() / "ddraw.ini",
+            read_file(game.path() / "ddraw.ini") + "; the player's line\r\n");
+      }
+      FolderSnapshot outside_before = state_with_times(outside.path());
+      fs::path temp = game.path() / c.name;
+      std::atomic<bool> done{false};
+      std::thread racer([&] {
+        std::error_code ec;
+        fs::path link = game.path() / "racer-link";
+        fs::create_symlink(outside.path() / "diary.txt", link, ec);
+        while (!done) {
+          if (fs::is_regular_file(fs::symlink_status(temp, ec))) {
+            fs::rename(link, temp, ec);
+            if (!ec)
+              ++swaps;
+            return;
+          }
+        }
+      });
+      RunResult raced =
+          c.in_uninstall ? run_expecting_success(game.path(), kUninstall, "y\n")
+                         : run_expecting_success(game.path(), kInstall,
+                                                 kTypicalAnswersBeforeQuit);
+      done = true;
+      racer.join();
+      expect_outside_as_before(outside_before, outside.path(), raced);
+      RunResult undo = run_expecting_success(game.path(), kUninstall, "y\n");
+      expect_outside_as_before(outside_before, outside.path(), undo);
+    }
+    std::cout << c.name << " swapped for a link in " << swaps << " round(s)\n";
   }
-  std::cout << "TEMP swapped for a link in " << swaps << " round(s)\n";
 }
 
 }  // namespace
