@@ -352,17 +352,50 @@ bool sync_file(const fs::path& file) {
   return synced;
 }
 
+// Gives the file open as `handle` the attributes `attributes` (0: its own)
+// and moves it over `file`, through the handle, then puts that on the disk.
+static bool move_opened_over(HANDLE handle,
+                             DWORD attributes,
+                             const fs::path& file) {
+  FILE_BASIC_INFO basic{};  // times of 0 stay as they are
+  basic.FileAttributes = attributes;
+  if (SetFileInformationByHandle(handle, FileBasicInfo, &basic,
+                                 sizeof(basic)) == 0)
+    return false;
+  std::wstring target = fs::absolute(file).wstring();
+  std::vector<char> buffer(sizeof(FILE_RENAME_INFO) +
+                           target.size() * sizeof(wchar_t));
+  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  rename->ReplaceIfExists = TRUE;
+  rename->RootDirectory = nullptr;
+  rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+  std::copy(target.begin(), target.end(), rename->FileName);
+  return SetFileInformationByHandle(handle, FileRenameInfo, rename,
+                                    static_cast<DWORD>(buffer.size())) != 0 &&
+         FlushFileBuffers(handle) != 0;
+}
+
+// The replacement is opened once, not through a link at its name, and
+// seen to be that file itself before it is moved through that handle: a
+// link put at its name is never followed, so what it points at is never
+// moved into the game folder (Wine's MoveFileEx by name would move it).
 bool replace_file(const fs::path& replacement, const fs::path& file) {
+  // 0 keeps the replacement's own, when there is no old file.
+  DWORD attributes = 0;
   DWORD old_attributes = GetFileAttributesW(file.c_str());
   if (old_attributes != INVALID_FILE_ATTRIBUTES) {
-    DWORD attributes = old_attributes & kKeptAttributes;
-    if (SetFileAttributesW(
-            replacement.c_str(),
-            attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL) == 0)
-      return false;
+    attributes = old_attributes & kKeptAttributes;
+    if (attributes == 0)
+      attributes = FILE_ATTRIBUTE_NORMAL;
   }
-  return MoveFileExW(replacement.c_str(), file.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  HANDLE handle = CreateFileW(
+      replacement.c_str(), GENERIC_WRITE | kLookAccess | DELETE, kShareAll,
+      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE)
+    return false;
+  bool moved = is_file_itself(handle, replacement) &&
+               move_opened_over(handle, attributes, file);
+  return CloseHandle(handle) != 0 && moved;
 }
 
 bool remove_file(const fs::path& file) {
