@@ -14,19 +14,6 @@
 
 namespace fs = std::filesystem;
 
-bool replace_file(const fs::path& replacement, const fs::path& file) {
-  DWORD old_attributes = GetFileAttributesW(file.c_str());
-  if (old_attributes != INVALID_FILE_ATTRIBUTES) {
-    DWORD attributes = old_attributes & kKeptAttributes;
-    if (SetFileAttributesW(
-            replacement.c_str(),
-            attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL) == 0)
-      return false;
-  }
-  return MoveFileExW(replacement.c_str(), file.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-}
-
 // Gives the entry open as `handle` (with DELETE access) the path `to`, on
 // the same drive; with `replace`, in the place of a file there (a link
 // itself, not what it points at). False, the last error set, when it
@@ -60,6 +47,32 @@ static bool rename_opened(HANDLE handle, const fs::path& to, bool replace) {
   return SetFileInformationByHandle(
              handle, FileRenameInfo, rename,
              static_cast<DWORD>(buffer.size() * sizeof(std::uint64_t))) != 0;
+}
+
+// The replacement is opened once, not through a link at its name, and
+// seen to be that file itself before it is moved through that handle: a
+// link put at its name is never followed, so what it points at is never
+// moved into the game folder (Wine's MoveFileEx by name would move it).
+bool replace_file(const fs::path& replacement, const fs::path& file) {
+  // 0 keeps the replacement's own, when there is no old file.
+  FILE_BASIC_INFO basic{};  // times of 0 stay as they are
+  DWORD old_attributes = GetFileAttributesW(file.c_str());
+  if (old_attributes != INVALID_FILE_ATTRIBUTES) {
+    basic.FileAttributes = old_attributes & kKeptAttributes;
+    if (basic.FileAttributes == 0)
+      basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+  }
+  HANDLE handle = CreateFileW(
+      replacement.c_str(), GENERIC_WRITE | kLookAccess | DELETE, kShareAll,
+      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE)
+    return false;
+  bool moved = is_file_itself(handle, replacement) &&
+               SetFileInformationByHandle(handle, FileBasicInfo, &basic,
+                                          sizeof(basic)) != 0 &&
+               rename_opened(handle, file, true) &&
+               FlushFileBuffers(handle) != 0;
+  return CloseHandle(handle) != 0 && moved;
 }
 
 // Opens the entry `from` itself to move it; no one else may remove or

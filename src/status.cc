@@ -180,8 +180,24 @@ struct Status {
   int exit_status = kExitDone;
 };
 
+// A TOLMBack that is a link leads to what is no saved original of this
+// game's: nothing is listed through it. True when it is one.
+static bool tell_undo_folder_link(Status& status) {
+  if (entry_kind(game_path(std::string(kUndoFolder))) != EntryKind::link)
+    return false;
+  status.lines.push_back(
+      "Saved originals: none listed, since " + std::string(kUndoFolder) +
+      " is a link, which the installer never makes; the uninstall leaves "
+      "what it points at.");
+  status.json["record"]["saved_originals"] = {
+      {"count", 0}, {"folders", Json::array()}, {"listed_whole", false}};
+  return true;
+}
+
 // The saved originals in TOLMBack, for a record that cannot be read.
 static void tell_saved_originals(Status& status) {
+  if (tell_undo_folder_link(status))
+    return;
   std::vector<std::string> files;
   bool whole = files_in_undo_folder(files);
   std::set<std::string> runs;

@@ -343,6 +343,32 @@ static void remove_new_folders(DoneList& done) {
   }
 }
 
+// The part that the copy giving Fallout2.exe a file of its own leaves when
+// it is stopped: a beginning of Fallout2.exe at that one name.
+static bool holds_exe_copy(const fs::path& file) {
+  fs::path exe = game_path(kGameExe);
+  return file == copy_temp_path(exe) && is_beginning_of(file, exe);
+}
+
+// A part of that copy which no line of the record proves the installer's
+// (what a stopped uninstall, or anyone, left there) stays, said, and no
+// copy of Fallout2.exe is made in its place.
+static bool exe_part_in_the_way(DoneList& done) {
+  fs::path exe = game_path(kGameExe);
+  fs::path part = copy_temp_path(exe);
+  std::uint64_t names = 0;
+  if (entry_kind(part) == EntryKind::absent ||
+      (count_file_names(exe, names) && names == 1))
+    return false;
+  std::string name = part.filename().string();
+  bool told = std::any_of(done.begin(), done.end(), [&](const Done& each) {
+    return each.place == Place::temp && each.path == name;
+  });
+  if (!told)
+    done.push_back({Place::temp, name, kLeft, Reason::temp_unproven});
+  return true;
+}
+
 // The data files: originals back, added files removed, then the temporary
 // files and the folders the install made.
 static void undo_files(std::vector<FilePlan>& files, DoneList& done) {
@@ -390,7 +416,7 @@ static void undo_files(std::vector<FilePlan>& files, DoneList& done) {
     if (entry_kind(file) == EntryKind::absent)
       continue;
     if (!holds_installers_temp(temp, file) &&
-        !holds_sfall_rewrite(file, ini_file()))
+        !holds_sfall_rewrite(file, ini_file()) && !holds_exe_copy(file))
       done.push_back({Place::temp, temp.path, kLeft, Reason::temp_unproven});
     else if (!remove_file(file))
       done.push_back({Place::temp, temp.path, kLeft, Reason::cannot_change});
@@ -411,7 +437,7 @@ static void undo_exe(const ExePlan& exe, DoneList& done) {
   const std::string exe_path(kGameExe);
   bool exe_back = !exe.known || exe.act == Act::none;
   if (exe.act == Act::restore) {
-    exe_back = put_back_exe(exe);
+    exe_back = !exe_part_in_the_way(done) && put_back_exe(exe);
     if (exe_back) {
       say("Fallout2.exe has its original bytes back.");
       done.push_back({Place::exe, exe_path, kOriginalBack});
