@@ -4,11 +4,12 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
-#include <cerrno>
+#include <ctime>
 
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -48,46 +49,33 @@ int open_parent(const std::filesystem::path& path,
 // Closes a folder from open_parent(); AT_FDCWD is left alone.
 void close_folder(int folder);
 
-// Copies the regular file `from` into a new file `name` of the opened
-// folder `folder`, as copy_file_exact() does (with `replace_leftover`) or
-// copy_file_new() does (without).
-bool copy_file_at(const std::filesystem::path& from,
-                  int folder,
-                  const std::string& name,
-                  bool replace_leftover,
-                  std::error_code& error,
-                  std::uint64_t* print = nullptr);
+// Looks at `path` without following a link at its end, through its folder
+// as open_parent() opens it. False, errno set, when there is no look.
+bool look_at(const std::filesystem::path& path, struct stat& info);
 
-// A source as the copy plan read it, to be written without reading it
-// again when its bytes are held (`bytes`), else read again and written
-// only chunk by chunk as each is seen to hold what the plan fingerprinted:
-// the whole file's fingerprint `print` for a file of one chunk, else
-// `chunk_prints`. Either way the new file holds exactly the bytes whose
-// fingerprint the record names, or the copy fails.
-struct PlannedSource {
-  const std::filesystem::path* path = nullptr;
-  const char* bytes = nullptr;
-  std::uint64_t size = 0;
-  std::uint64_t print = 0;
-  const std::vector<std::uint64_t>* chunk_prints = nullptr;
-  mode_t mode = 0;
-  std::int64_t accessed_ns = 0;
-  std::int64_t modified_ns = 0;
-};
+// Looks at what `path` stands for, its links followed as a read follows
+// them (anywhere but in TOLMBack, where none is).
+bool look_through_links(const std::filesystem::path& path, struct stat& info);
 
-// The error a copy fails with when its source no longer holds what the
-// plan read.
-inline constexpr int kSourceChanged = ESTALE;
+// True when `path` lies below TOLMBack, in any spelling of its name.
+bool below_undo_folder(std::string_view path);
 
-// Writes `from` into a new file `name` of the opened folder `folder`, as
-// copy_file_at() does; with `owner`, the new file gets its owner where
-// that is allowed.
-bool copy_planned_at(const PlannedSource& from,
-                     int folder,
-                     const std::string& name,
-                     bool replace_leftover,
-                     std::error_code& error,
-                     const struct stat* owner = nullptr);
+// Lets the opening functions reach `folder`, outside the game folder, where
+// a link of the game folder was found to lead (file_behind_links()).
+void reach_folder_outside(const std::string& folder);
+
+// The file layer's small helpers on open handles.
+// Bytes read and written at a time by a copy.
+inline constexpr std::size_t kCopyChunk = 1 << 17;
+// The write bits: a file without any of them is read-only.
+inline constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
+// errno as an error code.
+std::error_code last_error();
+// Writes all `size` bytes; false, errno set, at a failed or short write.
+bool write_all(int fd, const char* data, std::size_t size);
+// A time as the system keeps it, in nanoseconds since 1970, and back.
+std::int64_t nanoseconds_of(const timespec& time);
+timespec timespec_of(std::int64_t time_ns);
 
 // Where a symbolic link points, looked at through its folder; false when
 // `path` is no link.

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "dialogue.h"
+#include "fold_case.h"
 #include "paths.h"
 #include "text_lines.h"
 

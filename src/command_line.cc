@@ -7,6 +7,7 @@
 #include "banner.h"
 #include "console.h"
 #include "dialogue.h"
+#include "fold_case.h"
 #include "paths.h"
 
 static bool is_option(std::string_view arg) {

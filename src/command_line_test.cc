@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <regex>
@@ -13,6 +12,7 @@
 #include "console.h"
 #include "dialogue.h"
 #include "json_error.h"
+#include "source_text.h"
 
 namespace {
 
@@ -69,30 +69,6 @@ std::vector<std::string> in_backquotes(const std::string& text) {
   return words;
 }
 
-std::string read_source_file(const std::string& name) {
-  std::ifstream in(std::string(TOLM_SOURCE_DIR) + "/" + name, std::ios::binary);
-  EXPECT_TRUE(in.is_open()) << name;
-  std::string text{std::istreambuf_iterator<char>(in),
-                   std::istreambuf_iterator<char>()};
-  // README.TXT is checked out with Windows line breaks.
-  std::erase(text, '\r');
-  return text;
-}
-
-// The text between the line holding `from` and the next line holding
-// `to`.
-std::string between(const std::string& text,
-                    const std::string& from,
-                    const std::string& to) {
-  std::size_t start = text.find(from);
-  EXPECT_NE(std::string::npos, start) << from;
-  std::size_t end = text.find(to, start);
-  EXPECT_NE(std::string::npos, end) << to;
-  if (start == std::string::npos || end == std::string::npos)
-    return {};
-  return text.substr(start, end - start);
-}
-
 TEST(CommandLineTest, HelpListsEveryChoice) {
   std::string help;
   copy_console_to(&help);
@@ -109,7 +85,7 @@ TEST(CommandLineTest, ReadmeTxtListsEveryChoice) {
 }
 
 TEST(CommandLineTest, ReadmeTableListsEveryChoice) {
-  std::string table = between(read_source_file("README.md"),
+  std::string table = between(read_source_file("docs/launchers.md"),
                               "| Choice | Values | Asked |", "\n\n");
   Listed listed;
   for (const std::string& row : split(table, std::regex("\n"))) {
@@ -260,16 +236,16 @@ std::vector<std::string> exit_statuses() {
   return statuses;
 }
 
-// --help, README.md's table and README.TXT's list name every exit status,
-// and README.md every code of a JSON error.
+// --help, docs/launchers.md's table and README.TXT's list name every exit
+// status, and docs/launchers.md every code of a JSON error.
 TEST(CommandLineTest, EveryExitStatusAndErrorCodeIsTold) {
   std::string help;
   copy_console_to(&help);
   show_help();
   copy_console_to(nullptr);
   std::string told = between(help, "Exit status", "With --json");
-  std::string table =
-      between(read_source_file("README.md"), "| Status | Meaning |", "\n\n");
+  std::string table = between(read_source_file("docs/launchers.md"),
+                              "| Status | Meaning |", "\n\n");
   std::string list =
       between(read_source_file("README.TXT"), "Exit status (", "\n\n");
   std::vector<std::string> statuses = exit_statuses();
@@ -285,8 +261,8 @@ TEST(CommandLineTest, EveryExitStatusAndErrorCodeIsTold) {
         << status << "\n"
         << list;
   }
-  std::string codes =
-      between(read_source_file("README.md"), "| Code | Status |", "\n\n");
+  std::string codes = between(read_source_file("docs/launchers.md"),
+                              "| Code | Status |", "\n\n");
   for (std::size_t i = 0; i < std::size(kJsonErrorCodes); ++i) {
     const JsonErrorCode& e = kJsonErrorCodes[i];
     EXPECT_EQ(i, static_cast<std::size_t>(e.error)) << e.code;

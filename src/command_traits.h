@@ -3,7 +3,8 @@
 
 // How this build's command layer copies, for the layers that read what a
 // copy left (the record, the uninstall's plan, the preview, the status);
-// each platform's command file sets them.
+// each platform's command_traits file sets them, below the command layer
+// and those readers alike.
 
 // True when the command layer's XCOPY replaces each target whole (a new
 // file put in its place) rather than writing into the existing file, so

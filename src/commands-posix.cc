@@ -14,11 +14,23 @@
 #include <system_error>
 #include <vector>
 
+#include "at_once.h"
 #include "beneath-posix.h"
 #include "console.h"
 #include "copy_plan.h"
-#include "file_ops.h"
+#include "file_copy-posix.h"
+#include "file_copy.h"
+#include "file_look.h"
+#include "file_move.h"
+#include "file_names.h"
+#include "file_read.h"
+#include "file_remove.h"
+#include "file_sync.h"
+#include "file_times.h"
+#include "file_write.h"
+#include "new_file.h"
 #include "paths.h"
+#include "planned_copy-posix.h"
 
 namespace fs = std::filesystem;
 
@@ -26,19 +38,6 @@ namespace fs = std::filesystem;
 // carried out in-process, never through a shell.
 
 static constexpr std::string_view kAllFiles = "\\*.*";
-
-// Each copy puts a new file in its target's place: written beside it and
-// renamed over, or, over the installer's own file where nothing was before,
-// made anew in its place.
-const bool kCopiesReplaceFiles = true;
-
-// A target that is a symbolic link is replaced by the new file, never
-// written through: the link may point into another mod's files.
-const bool kCopiesReplaceLinks = true;
-
-// The built-in XCOPY copies the files the copy plan lists, which leaves
-// out every name that could not exist on Windows.
-const bool kCopiesOddNames = false;
 
 // Exit codes, as the system's commands give them.
 static constexpr unsigned long kSucceeded = 0;

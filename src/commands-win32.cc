@@ -6,10 +6,21 @@
 #include <string>
 #include <vector>
 
+#include "at_once.h"
+#include "beneath-win32.h"
 #include "console.h"
 #include "copy_plan.h"
-#include "file_ops-win32.h"
-#include "file_ops.h"
+#include "file_copy.h"
+#include "file_look.h"
+#include "file_move.h"
+#include "file_names.h"
+#include "file_read.h"
+#include "file_remove-win32.h"
+#include "file_remove.h"
+#include "file_sync.h"
+#include "file_times.h"
+#include "file_write.h"
+#include "new_file.h"
 #include "paths.h"
 
 // The job every command processor runs in, with whatever it starts. The
@@ -59,16 +70,6 @@ static HANDLE shared_standard_handle(DWORD which) {
     SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
   return handle;
 }
-
-// Windows' XCOPY writes into an existing target.
-const bool kCopiesReplaceFiles = false;
-
-// Windows' XCOPY writes through a link into the file it points at.
-const bool kCopiesReplaceLinks = false;
-
-// XCOPY copies whatever "*.*" finds: under Wine that may be a Linux name
-// that could not exist on Windows.
-const bool kCopiesOddNames = true;
 
 // The system's XCOPY reads the sources itself.
 const bool kCopiesFromPlan = false;

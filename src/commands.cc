@@ -6,9 +6,11 @@
 
 #include "console.h"
 #include "copy_plan.h"
-#include "file_ops.h"
+#include "file_look.h"
 #include "fingerprint.h"
+#include "fold_case.h"
 #include "install_state.h"
+#include "new_file.h"
 #include "paths.h"
 #include "support_log.h"
 #include "undo_record.h"

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "exit_status.h"
-#include "undo_record.h"
 
 static constexpr std::string_view kDoneLine = "Done!";
 static constexpr std::string_view kInvalidLine =
@@ -21,6 +20,7 @@ static bool no_answer_returns = false;
 static bool input_ended = false;
 static std::string* console_copy = nullptr;
 static int step_failed = 0;
+static void (*answer_listener)(char letter) = nullptr;
 
 void set_scripted_answers(std::string_view letters) {
   scripted_answers = std::string(letters);
@@ -38,6 +38,10 @@ void set_console_aside(bool on) {
 
 void set_no_answer_returns(bool on) {
   no_answer_returns = on;
+}
+
+void set_answer_listener(void (*listener)(char letter)) {
+  answer_listener = listener;
 }
 
 void copy_console_to(std::string* copy) {
@@ -150,6 +154,13 @@ char read_answer() {
   return static_cast<char>(c);
 }
 
+// An answer ask_choice accepts, handed to the listener first.
+static char accepted_answer(char answer) {
+  if (answer_listener != nullptr)
+    answer_listener(answer);
+  return answer;
+}
+
 char ask_choice(std::span<const std::string_view> question,
                 std::string_view accepted) {
   if (scripted) {
@@ -168,8 +179,7 @@ char ask_choice(std::span<const std::string_view> question,
     }
     say(std::string_view(&answer, 1));
     say_blank();
-    note_answer(answer);
-    return answer;
+    return accepted_answer(answer);
   }
   for (;;) {
     for (std::string_view line : question)
@@ -177,10 +187,8 @@ char ask_choice(std::span<const std::string_view> question,
     char answer = read_answer();
     if (input_ended)
       return kNoAnswer;
-    if (accepted.find(answer) != std::string_view::npos) {
-      note_answer(answer);
-      return answer;
-    }
+    if (accepted.find(answer) != std::string_view::npos)
+      return accepted_answer(answer);
     say_invalid();
   }
 }

@@ -55,6 +55,10 @@ inline char ask_choice(std::initializer_list<std::string_view> question,
       accepted);
 }
 
+// While set, ask_choice hands `listener` each answer it accepts (the undo
+// record keeps them with its run); null stops that.
+void set_answer_listener(void (*listener)(char letter));
+
 // A scripted run: ask_choice takes its answers from `letters`, in turn,
 // and shows each after its question as if typed. Empty: answers are read.
 void set_scripted_answers(std::string_view letters);

@@ -8,8 +8,9 @@
 
 #include "command_traits.h"
 #include "command_words.h"
-#include "file_ops.h"
+#include "file_look.h"
 #include "fingerprint.h"
+#include "fold_case.h"
 #include "paths.h"
 
 namespace fs = std::filesystem;

@@ -6,6 +6,7 @@
 #include "commands.h"
 #include "console.h"
 #include "critters.h"
+#include "install_state.h"
 #include "items.h"
 #include "undo_record.h"
 

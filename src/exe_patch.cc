@@ -4,13 +4,22 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "commands.h"
 #include "console.h"
-#include "file_ops.h"
+#include "file_copy.h"
+#include "file_look.h"
+#include "file_names.h"
+#include "file_read.h"
+#include "file_remove.h"
+#include "file_sync.h"
+#include "file_times.h"
+#include "file_write.h"
 #include "fingerprint.h"
 #include "game_files.h"
+#include "new_file.h"
 #include "paths.h"
 #include "sfall_ini.h"
 #include "undo_record.h"
@@ -51,6 +60,9 @@ static constexpr std::string_view kNotReadLine =
 static constexpr std::string_view kExeSecondNameLine =
     "Fallout2.exe has a second name elsewhere (a hard link), so it was not "
     "modified.";
+static constexpr std::string_view kExePartLine =
+    "A file named Fallout2.exe.tolm-part is in the way and may not be the "
+    "installer's, so Fallout2.exe was not modified.";
 static constexpr std::string_view kTooShortLine =
     "Fallout2.exe is too short for this patch, so it was not modified.";
 static constexpr std::string_view kNotRecordedLine =
@@ -194,6 +206,27 @@ StepRefusal patch_refusal() {
   return {};
 }
 
+// The copy that gives Fallout2.exe a file of its own is written beside it
+// under a name the record notes first, so that a run killed during the
+// copy leaves a part that the next run, or the uninstall, knows for the
+// installer's: a beginning of Fallout2.exe where the record says a copy
+// was begun. Anything else at that name is kept, and the patch not made.
+// What stops the patch, or nothing.
+static std::string_view make_exe_its_own(const fs::path& exe) {
+  fs::path part = copy_temp_path(exe);
+  auto copied = [&](const fs::path& file) {
+    return is_beginning_of(file, exe);
+  };
+  if (!remove_stale_temp(part, copied) || entry_kind(part) != EntryKind::absent)
+    return kExePartLine;
+  if (!record_temp_begun(part))
+    return kNotRecordedLine;
+  bool own = make_file_its_own(exe);
+  if (entry_kind(part) == EntryKind::absent)
+    record_temp_gone(part);
+  return own ? std::string_view() : kExeSecondNameLine;
+}
+
 bool patch_game_exe() {
   fs::path exe = game_path(kGameExe);
   if (StepRefusal refusal = patch_refusal()) {
@@ -213,8 +246,9 @@ bool patch_game_exe() {
     say_failed(kNotReadLine);
     return false;
   }
-  if (names > 1 && !make_file_its_own(exe)) {
-    say_failed(kExeSecondNameLine);
+  std::string_view not_own = names > 1 ? make_exe_its_own(exe) : "";
+  if (!not_own.empty()) {
+    say_failed(not_own);
     return false;
   }
   std::string patched = original;

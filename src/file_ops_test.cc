@@ -1,4 +1,14 @@
-#include "file_ops.h"
+#include "at_once.h"
+#include "file_copy.h"
+#include "file_look.h"
+#include "file_move.h"
+#include "file_names.h"
+#include "file_read.h"
+#include "file_remove.h"
+#include "file_sync.h"
+#include "file_times.h"
+#include "file_write.h"
+#include "new_file.h"
 
 #include <gtest/gtest.h>
 

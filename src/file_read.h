@@ -4,11 +4,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <istream>
 #include <string>
 
-// Reading a file's contents through the file layer, for the fingerprints:
-// the one part of the file layer (file_ops.h, whose platform files define
-// these) that needs nothing of the layers above it.
+// Reading files through the file layer: a handle to read from (also for
+// the fingerprints, which need nothing else of the layer), reads at an
+// offset, whole reads, and whether a file opens for reading.
 
 // How open_to_read() went.
 enum class ReadOpen {
@@ -43,5 +45,35 @@ int open_to_read(const std::filesystem::path& file,
 // Reads up to `size` bytes: how many, 0 at the end, -1 at an error.
 long long read_some(int handle, char* data, std::size_t size);
 void close_read(int handle);
+
+// Reads `size` bytes at `offset` of `file` through a handle of its own.
+// False when they cannot all be read.
+bool read_at(const std::filesystem::path& file,
+             std::uint64_t offset,
+             char* data,
+             std::size_t size);
+
+// Reads the regular file `file` whole. False when it is anything else (a
+// link too: it is not followed) or a read fails; `bytes` then holds
+// nothing to go by.
+bool read_whole_file(const std::filesystem::path& file, std::string& bytes);
+
+// Whether `file` is a regular file that opens for reading (through links,
+// as a read goes): yes, no, or that could not be told.
+enum class Readable { yes, no, unknown };
+
+Readable readable_file(const std::filesystem::path& file);
+
+// Reads the regular file `file` whole, through links as a read goes (never
+// below TOLMBack). False when it is no regular file or a read fails; what
+// a failure left in `bytes` is nothing to go by.
+bool read_contents(const std::filesystem::path& file, std::string& bytes);
+
+// Hands the regular file `file` (through links, as a read goes), which
+// lies anywhere but in the game folder, to `read` as a stream, for a file
+// read line by line rather than held whole (a Wine prefix's registry); false
+// when it is no regular file, does not open, or `read` says false.
+bool read_stream_of(const std::filesystem::path& file,
+                    const std::function<bool(std::istream& in)>& read);
 
 #endif  // TOLM_FILE_READ_H_

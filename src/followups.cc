@@ -6,6 +6,7 @@
 #include "commands.h"
 #include "console.h"
 #include "exe_patch.h"
+#include "install_state.h"
 #include "undo_record.h"
 
 namespace {

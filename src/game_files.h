@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "file_ops.h"
+#include "file_read.h"
 #include "paths.h"
 
 // The game's own files that the installer looks for or changes, by the

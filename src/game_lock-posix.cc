@@ -8,7 +8,7 @@
 #include <string>
 
 #include "beneath-posix.h"
-#include "file_ops.h"
+#include "file_remove.h"
 
 // An fcntl lock rather than flock: Wine takes the same kind for the locks of
 // the Windows build, so the two builds exclude each other too.

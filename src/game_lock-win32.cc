@@ -2,8 +2,9 @@
 
 #include <windows.h>
 
-#include "file_ops-win32.h"
-#include "file_ops.h"
+#include "beneath-win32.h"
+#include "file_look.h"
+#include "file_remove.h"
 
 // The lock file open without sharing, and its first byte locked: the open
 // excludes other Windows processes, the byte lock also a native build of the

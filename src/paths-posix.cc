@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "beneath-posix.h"
+#include "fold_case.h"
 
 namespace fs = std::filesystem;
 

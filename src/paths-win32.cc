@@ -1,3 +1,4 @@
+#include "fold_case.h"
 #include "paths.h"
 
 #include <windows.h>

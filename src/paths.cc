@@ -1,17 +1,9 @@
 #include "paths.h"
+#include "fold_case.h"
 
 #include <array>
 #include <filesystem>
 #include <system_error>
-
-std::string fold_case(std::string_view name) {
-  std::string folded(name);
-  for (char& c : folded) {
-    if (c >= 'A' && c <= 'Z')
-      c = static_cast<char>(c - 'A' + 'a');
-  }
-  return folded;
-}
 
 // Names Windows keeps for its devices, in every folder.
 static constexpr std::string_view kDeviceNames[] = {"con", "prn",    "aux",

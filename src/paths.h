@@ -7,11 +7,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-// A name in the one form that all its spellings share, as the game's file
-// system takes them to be one name: ASCII letters in lower case, every
-// other byte as it is. The command layer reads its command words ("XCOPY",
-// "/Y") in this form too, and the installer its argument "uninstall".
-std::string fold_case(std::string_view name);
+#include "fold_case.h"
 
 // A path in the one form that all its spellings share as the game folder's
 // file system compares them: through fold_case elsewhere than on Windows,

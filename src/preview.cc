@@ -11,14 +11,18 @@
 #include <unordered_map>
 #include <vector>
 
+#include "command_traits.h"
+#include "command_words.h"
 #include "commands.h"
 #include "console.h"
 #include "copy_plan.h"
 #include "dialogue.h"
 #include "exe_patch.h"
 #include "exit_status.h"
-#include "file_ops.h"
+#include "file_look.h"
+#include "file_read.h"
 #include "fingerprint.h"
+#include "fold_case.h"
 #include "game_files.h"
 #include "install_state.h"
 #include "json_error.h"

@@ -5,7 +5,8 @@
 #include <deque>
 #include <memory>
 
-#include "file_ops.h"
+#include "file_look.h"
+#include "file_read.h"
 #include "paths.h"
 #include "record_format.h"
 

@@ -10,9 +10,13 @@
 
 #include "commands.h"
 #include "console.h"
-#include "file_ops.h"
+#include "file_look.h"
+#include "file_move.h"
+#include "file_read.h"
+#include "file_remove.h"
 #include "fingerprint.h"
 #include "install_state.h"
+#include "new_file.h"
 #include "paths.h"
 #include "undo_record.h"
 

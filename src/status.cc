@@ -5,6 +5,7 @@
 #include <charconv>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -16,14 +17,17 @@
 #include "console.h"
 #include "exe_patch.h"
 #include "exit_status.h"
-#include "file_ops.h"
+#include "file_look.h"
+#include "file_read.h"
 #include "fingerprint.h"
+#include "fold_case.h"
 #include "game_files.h"
 #include "json_error.h"
 #include "paths.h"
 #include "record_reader.h"
 #include "sfall_ini.h"
 #include "support_log.h"
+#include "undo_reason.h"
 #include "undo_record.h"
 #include "wine_prefix.h"
 
@@ -37,16 +41,8 @@ FileClass classify_file(const FilePlan& plan) {
   if (!record.known)
     return FileClass::damaged_line;
   if (plan.act == Act::left) {
-    if (plan.why == kCannotRead)
-      return FileClass::cannot_read;
-    if (plan.why == kOriginalMissing)
-      return FileClass::original_missing;
-    if (plan.why == kOriginalDamaged)
-      return FileClass::original_changed;
-    // Left for what it holds: a read-only ddraw.ini may hold the
-    // installer's lines all the same.
-    if (plan.why != kReadOnly)
-      return FileClass::changed_since;
+    if (std::optional<FileClass> left = reason_row(plan.why).file_class)
+      return *left;
   }
   // The uninstall removes what holds the installer's write, or the start
   // of a cut one.
@@ -184,8 +180,24 @@ struct Status {
   int exit_status = kExitDone;
 };
 
+// A TOLMBack that is a link leads to what is no saved original of this
+// game's: nothing is listed through it. True when it is one.
+static bool tell_undo_folder_link(Status& status) {
+  if (entry_kind(game_path(std::string(kUndoFolder))) != EntryKind::link)
+    return false;
+  status.lines.push_back(
+      "Saved originals: none listed, since " + std::string(kUndoFolder) +
+      " is a link, which the installer never makes; the uninstall leaves "
+      "what it points at.");
+  status.json["record"]["saved_originals"] = {
+      {"count", 0}, {"folders", Json::array()}, {"listed_whole", false}};
+  return true;
+}
+
 // The saved originals in TOLMBack, for a record that cannot be read.
 static void tell_saved_originals(Status& status) {
+  if (tell_undo_folder_link(status))
+    return;
   std::vector<std::string> files;
   bool whole = files_in_undo_folder(files);
   std::set<std::string> runs;

@@ -16,18 +16,7 @@
 // Returns the exit status.
 int run_status(bool json = false);
 
-// What a file of the record holds now, as the status counts it.
-enum class FileClass {
-  as_installed,      // exactly what the installer wrote
-  back_to_original,  // written, and since then its original again
-  not_copied,        // never written whole: it holds its original still
-  changed_since,     // neither
-  cut_short,         // the beginning of a copy a killed run cut short
-  original_missing,  // the installer's, but its original is not in TOLMBack
-  original_changed,  // the installer's, but its original there was changed
-  cannot_read,       // it (or its original) could not be read
-  damaged_line,      // only damaged lines of the record name it
-};
+// What a file of the record holds now (FileClass, undo_reason.h).
 FileClass classify_file(const FilePlan& plan);
 // Its name in the JSON ("as_installed", ...).
 std::string_view file_class_name(FileClass file_class);

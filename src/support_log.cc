@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "console.h"
-#include "file_ops.h"
+#include "file_look.h"
+#include "file_read.h"
+#include "file_remove.h"
+#include "file_write.h"
 #include "paths.h"
 #include "undo_record.h"
 #include "utc_time.h"

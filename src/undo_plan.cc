@@ -9,8 +9,11 @@
 #include <unordered_set>
 #include <utility>
 
-#include "commands.h"
-#include "file_ops.h"
+#include "at_once.h"
+#include "command_traits.h"
+#include "file_look.h"
+#include "file_read.h"
+#include "file_times.h"
 #include "fingerprint.h"
 #include "game_files.h"
 #include "paths.h"
@@ -48,31 +51,32 @@ bool is_ini_path(const std::string& path) {
   return path_key(path) == path_key(kIniPath);
 }
 
-// Why an original in TOLMBack cannot be put back, or empty when it can;
-// `unreadable` when it could not be read.
-static std::string_view saved_original_problem(const FileRecord& record,
-                                               bool& unreadable) {
+// Why an original in TOLMBack cannot be put back, or Reason::none when it
+// can; `unreadable` when it could not be read.
+static Reason saved_original_problem(const FileRecord& record,
+                                     bool& unreadable) {
   fs::path saved = saved_original_of(record);
   EntryKind kind = entry_kind(saved);
   if (kind == EntryKind::unknown) {
     unreadable = true;
-    return kOriginalMissing;
+    return Reason::original_missing;
   }
   if (record.before == Before::link) {
     if (kind != EntryKind::link)
-      return kOriginalMissing;
+      return Reason::original_missing;
     std::string text;
     if (!link_text_of(saved, text))
       unreadable = true;
-    return text == record.before_link ? std::string_view() : kOriginalDamaged;
+    return text == record.before_link ? Reason::none : Reason::original_damaged;
   }
   if (kind != EntryKind::file)
-    return kOriginalMissing;
+    return Reason::original_missing;
   Contents now = contents_of(saved);
   if (!now.file)
     unreadable = true;
-  return now.file && now.print == record.before_print ? std::string_view()
-                                                      : kOriginalDamaged;
+  return now.file && now.print == record.before_print
+             ? Reason::none
+             : Reason::original_damaged;
 }
 
 // Where the plan looks for `plan`'s file: empty when its path leads out of
@@ -119,7 +123,7 @@ static void plan_file(FilePlan& plan,
   const fs::path& file = plan.file;
   if (file.empty()) {
     plan.act = Act::left;
-    plan.why = kLinkOut;
+    plan.why = Reason::link_out;
     return;
   }
   if (!record.known) {
@@ -128,7 +132,7 @@ static void plan_file(FilePlan& plan,
     if (kind == EntryKind::unknown)
       unreadable.push_back(plan.path);
     plan.act = kind == EntryKind::absent ? Act::none : Act::left;
-    plan.why = kLineDamaged;
+    plan.why = Reason::line_damaged;
     return;
   }
   Contents now = read != nullptr                  ? *read
@@ -137,7 +141,7 @@ static void plan_file(FilePlan& plan,
   if (now.unreadable) {
     unreadable.push_back(plan.path);
     plan.act = Act::left;
-    plan.why = kCannotRead;
+    plan.why = Reason::cannot_read;
     return;
   }
   bool saved_unreadable = false;
@@ -146,10 +150,10 @@ static void plan_file(FilePlan& plan,
     // into it, so a copy killed in between leaves the original's bytes
     // without the mark: the saved original, proven by its fingerprint,
     // brings it back.
-    bool mark_lost = !is_ini && record.before == Before::saved &&
-                     !is_read_only(file) &&
-                     is_read_only(saved_original_of(record)) &&
-                     saved_original_problem(record, saved_unreadable).empty();
+    bool mark_lost =
+        !is_ini && record.before == Before::saved && !is_read_only(file) &&
+        is_read_only(saved_original_of(record)) &&
+        saved_original_problem(record, saved_unreadable) == Reason::none;
     plan.act = mark_lost ? Act::restore : Act::none;
   } else if (holds_installers(record, now) || is_cut_write(record, now, file)) {
     plan.act = record.before == Before::absent ? Act::remove : Act::restore;
@@ -160,17 +164,18 @@ static void plan_file(FilePlan& plan,
     bool source_gone =
         !record.source.empty() &&
         entry_kind(game_path(record.source)) == EntryKind::absent;
-    plan.why = record.unfinished && now.file && source_gone ? kCutUnproven
-                                                            : kChangedSince;
+    plan.why = record.unfinished && now.file && source_gone
+                   ? Reason::cut_unproven
+                   : Reason::changed_since;
   }
   if (is_ini && plan.act != Act::none && plan.act != Act::left && !now.absent &&
       is_read_only(file)) {
     plan.act = Act::left;
-    plan.why = kReadOnly;
+    plan.why = Reason::read_only;
   }
   if (plan.act == Act::restore) {
-    std::string_view problem = saved_original_problem(record, saved_unreadable);
-    if (!problem.empty()) {
+    Reason problem = saved_original_problem(record, saved_unreadable);
+    if (problem != Reason::none) {
       plan.act = Act::left;
       plan.why = problem;
     }
@@ -199,7 +204,7 @@ static void plan_exe(ExePlan& plan, std::vector<std::string>& unreadable) {
        !fingerprint_file_with(exe, plan.record.bytes, print))) {
     unreadable.push_back(std::string(kGameExe));
     plan.act = Act::left;
-    plan.why = kCannotRead;
+    plan.why = Reason::cannot_read;
     return;
   }
   if (now.print == plan.record.print) {
@@ -213,10 +218,10 @@ static void plan_exe(ExePlan& plan, std::vector<std::string>& unreadable) {
   } else if (print == plan.record.print) {
     // What the patch left, whole or in part.
     plan.act = is_read_only(exe) ? Act::left : Act::restore;
-    plan.why = kReadOnly;
+    plan.why = Reason::read_only;
   } else {
     plan.act = Act::left;
-    plan.why = kReplacedSince;
+    plan.why = Reason::replaced_since;
   }
 }
 

@@ -4,34 +4,15 @@
 #include <cstddef>
 #include <filesystem>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "record_reader.h"
+#include "undo_reason.h"
 #include "undo_record.h"
 
 // The uninstall's reading of the record and its plan: what it will do with
 // each file, decided on the record's evidence and what the files hold now,
 // before anything is changed (uninstall.cc does it).
-
-// Why a file is left as it is, as the summary and the "Left as it is" lines
-// name it.
-inline constexpr std::string_view kChangedSince = "changed since the install";
-inline constexpr std::string_view kReplacedSince = "replaced since the install";
-inline constexpr std::string_view kReadOnly = "read-only";
-inline constexpr std::string_view kOriginalMissing =
-    "its original is missing from TOLMBack";
-inline constexpr std::string_view kOriginalDamaged =
-    "its original in TOLMBack is not as it was saved";
-inline constexpr std::string_view kLineDamaged =
-    "its line in the record is damaged";
-inline constexpr std::string_view kCutUnproven =
-    "its copy was cut short and the archive's file is gone";
-inline constexpr std::string_view kLinkOut =
-    "it is a link out of the game folder";
-inline constexpr std::string_view kCannotRead = "it cannot be read";
-inline constexpr std::string_view kTempUnproven =
-    "it may not be the installer's";
 
 // What is done with one file.
 enum class Act {
@@ -50,7 +31,7 @@ struct FilePlan {
   std::filesystem::path file;
   FileRecord record;
   Act act = Act::none;
-  std::string_view why;
+  Reason why = Reason::none;
 };
 
 // Fallout2.exe, as the record of the patch and its bytes now tell.
@@ -58,7 +39,7 @@ struct ExePlan {
   bool known = false;
   bool missing = false;
   Act act = Act::none;
-  std::string_view why;
+  Reason why = Reason::none;
   ExeRecord record;
 };
 

@@ -43,7 +43,8 @@ struct FileCase {
   bool read_only = false;
   Act act;
   FileClass file_class;  // how the status counts it
-  std::string_view why = {};
+  Reason why = Reason::none;
+  bool unreadable = false;  // read by a player without the right to read it
 };
 
 // The file a record path names, below the game folder.
@@ -123,7 +124,7 @@ std::vector<FileCase> file_cases() {
        false,
        Act::left,
        FileClass::changed_since,
-       kChangedSince},
+       Reason::changed_since},
       {"cut write, its source gone",
        kItem,
        {write_new(2, kItem, mod, kSource)},
@@ -133,7 +134,7 @@ std::vector<FileCase> file_cases() {
        false,
        Act::left,
        FileClass::changed_since,
-       kCutUnproven},
+       Reason::cut_unproven},
       {"left empty by a power cut, its source gone",
        kItem,
        {write_new(2, kItem, mod, kSource)},
@@ -161,7 +162,7 @@ std::vector<FileCase> file_cases() {
        false,
        Act::left,
        FileClass::changed_since,
-       kChangedSince},
+       Reason::changed_since},
       {"changed since, its write finished and its source gone",
        kItem,
        {write_new(2, kItem, mod, kSource), done_line(kItem, mod)},
@@ -171,7 +172,7 @@ std::vector<FileCase> file_cases() {
        false,
        Act::left,
        FileClass::changed_since,
-       kChangedSince},
+       Reason::changed_since},
       {"never written: the run was killed before",
        kItem,
        {write_new(2, kItem, mod, kSource)},
@@ -208,7 +209,7 @@ std::vector<FileCase> file_cases() {
        false,
        Act::left,
        FileClass::original_missing,
-       kOriginalMissing},
+       Reason::original_missing},
       {"saved original damaged",
        kItem,
        {saved(kItem), done_line(kItem, mod)},
@@ -218,7 +219,7 @@ std::vector<FileCase> file_cases() {
        false,
        Act::left,
        FileClass::original_changed,
-       kOriginalDamaged},
+       Reason::original_damaged},
       {"named only by a line that cannot say what was there",
        kItem,
        {done_line(kItem, mod)},
@@ -228,7 +229,18 @@ std::vector<FileCase> file_cases() {
        false,
        Act::left,
        FileClass::damaged_line,
-       kLineDamaged},
+       Reason::line_damaged},
+      {"cannot be read",
+       kItem,
+       {saved(kItem), done_line(kItem, mod)},
+       kMod.c_str(),
+       Saved::original,
+       true,
+       false,
+       Act::left,
+       FileClass::cannot_read,
+       Reason::cannot_read,
+       true},
       {"read-only item file holding the installer's",
        kItem,
        {saved(kItem), done_line(kItem, mod)},
@@ -256,7 +268,7 @@ std::vector<FileCase> file_cases() {
        true,
        Act::left,
        FileClass::as_installed,
-       kReadOnly},
+       Reason::read_only},
       {"read-only ddraw.ini made by the installer",
        "ddraw.ini",
        {write_new(2, "ddraw.ini", mod, kSource), done_line("ddraw.ini", mod)},
@@ -266,7 +278,7 @@ std::vector<FileCase> file_cases() {
        true,
        Act::left,
        FileClass::as_installed,
-       kReadOnly},
+       Reason::read_only},
   };
 }
 
@@ -297,14 +309,20 @@ TEST(UndoPlanTest, EachFileIsDecidedOnItsEvidence) {
       mark_read_only(file);
     UndoPlan plan;
     std::string damage;
-    ASSERT_EQ(RecordReading::readable, read_undo_plan(plan, damage)) << damage;
+    RecordReading reading = RecordReading::empty;
+    auto read_plan = [&] { reading = read_undo_plan(plan, damage); };
+    if (!c.unreadable)
+      read_plan();
+    else if (!read_without_right_to(file, read_plan))
+      continue;  // no player here lacks the right to read what we wrote
+    ASSERT_EQ(RecordReading::readable, reading) << damage;
     const FilePlan* decided = plan_of(plan, c.path);
     ASSERT_NE(nullptr, decided);
     EXPECT_EQ(static_cast<int>(c.act), static_cast<int>(decided->act));
-    EXPECT_EQ(c.why, decided->why);
+    EXPECT_EQ(reason_text(c.why), reason_text(decided->why));
     EXPECT_EQ(file_class_name(c.file_class),
               file_class_name(classify_file(*decided)));
-    EXPECT_TRUE(plan.unreadable.empty());
+    EXPECT_EQ(c.unreadable, !plan.unreadable.empty());
   }
 }
 
@@ -345,7 +363,8 @@ TEST(UndoPlanTest, ManyFilesAreEachDecidedOnTheirOwnEvidence) {
     ASSERT_NE(nullptr, decided);
     const Act act[] = {Act::remove, Act::left, Act::none};
     EXPECT_EQ(static_cast<int>(act[i % 3]), static_cast<int>(decided->act));
-    EXPECT_EQ(i % 3 == 1 ? kChangedSince : std::string_view(), decided->why);
+    EXPECT_EQ(reason_text(i % 3 == 1 ? Reason::changed_since : Reason::none),
+              reason_text(decided->why));
   }
   EXPECT_TRUE(plan.unreadable.empty());
 }
@@ -360,7 +379,7 @@ TEST(UndoPlanTest, TheGameExecutableIsDecidedOnItsBytesAndMark) {
     bool read_only;
     bool missing;
     Act act;
-    std::string_view why;
+    Reason why;
   };
   const ExeCase cases[] = {
       {"as it was", "MZAB the rest of the game", false, false, Act::none, {}},
@@ -377,9 +396,9 @@ TEST(UndoPlanTest, TheGameExecutableIsDecidedOnItsBytesAndMark) {
        Act::restore,
        {}},
       {"patched and read-only", "MZ\x90\x90 the rest of the game", true, false,
-       Act::left, kReadOnly},
+       Act::left, Reason::read_only},
       {"replaced since", "MZ another game", false, false, Act::left,
-       kReplacedSince},
+       Reason::replaced_since},
       {"gone", nullptr, false, true, Act::none, {}},
   };
   for (const ExeCase& c : cases) {
@@ -403,7 +422,7 @@ TEST(UndoPlanTest, TheGameExecutableIsDecidedOnItsBytesAndMark) {
       continue;
     EXPECT_EQ(static_cast<int>(c.act), static_cast<int>(plan.exe.act));
     if (c.act == Act::left)
-      EXPECT_EQ(c.why, plan.exe.why);
+      EXPECT_EQ(reason_text(c.why), reason_text(plan.exe.why));
   }
 }
 

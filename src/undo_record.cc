@@ -11,9 +11,19 @@
 #include <utility>
 
 #include "command_traits.h"
-#include "file_ops.h"
+#include "console.h"
+#include "file_copy.h"
+#include "file_look.h"
+#include "file_move.h"
+#include "file_names.h"
+#include "file_read.h"
+#include "file_remove.h"
+#include "file_sync.h"
+#include "file_times.h"
+#include "file_write.h"
 #include "game_files.h"
 #include "game_lock.h"
+#include "new_file.h"
 #include "paths.h"
 #include "support_log_name.h"
 #include "utc_time.h"
@@ -548,6 +558,7 @@ RecordOpen open_undo_record() {
   recorder.when = utc_now();
   recorder.needs_version = scan.version != kRecordVersion;
   recorder.starts_torn = scan.ends_torn;
+  set_answer_listener(note_answer);
   return recorder.opened = RecordOpen::opened;
 }
 

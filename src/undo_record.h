@@ -118,7 +118,8 @@ bool run_recorded();
 // told with its last answer.
 void record_answers();
 
-// Called by ask_choice (src/console.cc) with each accepted letter; the record
+// Handed each letter ask_choice accepts once the record is open
+// (set_answer_listener), and by the dialogue with its own; the record
 // keeps them with the run (an "answers" line of the run appended before the
 // next line the record writes, and once more when the record is closed), so
 // that a killed run still has the answers that led to its last change.

@@ -7,9 +7,19 @@
 #include <unordered_map>
 #include <vector>
 
+#include "at_once.h"
 #include "copy_plan.h"
-#include "file_ops.h"
+#include "file_copy.h"
+#include "file_look.h"
+#include "file_move.h"
+#include "file_names.h"
+#include "file_read.h"
+#include "file_remove.h"
+#include "file_sync.h"
+#include "file_times.h"
+#include "file_write.h"
 #include "fingerprint.h"
+#include "new_file.h"
 #include "paths.h"
 #include "platform_helpers.h"
 #include "scratch_dir.h"

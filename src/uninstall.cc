@@ -12,17 +12,29 @@
 #include "commands.h"
 #include "console.h"
 #include "exit_status.h"
-#include "file_ops.h"
+#include "file_copy.h"
+#include "file_look.h"
+#include "file_move.h"
+#include "file_names.h"
+#include "file_read.h"
+#include "file_remove.h"
+#include "file_sync.h"
+#include "file_times.h"
+#include "file_write.h"
 #include "fingerprint.h"
+#include "fold_case.h"
 #include "game_files.h"
 #include "game_lock.h"
 #include "json_error.h"
 #include "json_output.h"
+#include "new_file.h"
 #include "paths.h"
+#include "record_reader.h"
 #include "sfall_ini.h"
 #include "status.h"
 #include "support_log.h"
 #include "undo_plan.h"
+#include "undo_reason.h"
 #include "undo_record.h"
 
 namespace fs = std::filesystem;
@@ -34,11 +46,6 @@ static constexpr std::string_view kLockFailedLine =
     "TOLMBack cannot be locked here, so nothing was changed.";
 static constexpr std::string_view kQuestion =
     "Do you want to undo the installation? (Y/N)";
-
-// Why a file is left as it is, beyond the plan's reasons.
-static constexpr std::string_view kNotOurs =
-    "holds files that are not the installer's";
-static constexpr std::string_view kCannotChange = "cannot be changed here";
 
 // Files in TOLMBack that no line names, and what cannot be read.
 static constexpr std::string_view kUnnamedKeptLine =
@@ -171,8 +178,9 @@ static void say_count(std::size_t count, std::string_view text) {
     say(std::to_string(count) + " " + std::string(text));
 }
 
-static void say_left(std::string_view path, std::string_view why) {
-  say("Left as it is: " + std::string(path) + " (" + std::string(why) + ").");
+static void say_left(std::string_view path, Reason why) {
+  say("Left as it is: " + std::string(path) + " (" +
+      std::string(reason_text(why)) + ").");
 }
 
 static std::size_t count_acts(const std::vector<FilePlan>& files, Act act) {
@@ -200,7 +208,7 @@ static void say_case_twins(const std::vector<FilePlan>& files) {
 static void say_summary(const UndoPlan& plan) {
   say("Let's put the game back the way it was...");
   say_case_twins(plan.files);
-  std::vector<std::string_view> left;
+  std::vector<Reason> left;
   auto note_left = [&](const FilePlan& file) {
     if (file.act == Act::left)
       left.push_back(file.why);
@@ -233,18 +241,19 @@ static void say_summary(const UndoPlan& plan) {
     }
   }
   // Each reason counted as itself, in the order of first mention.
-  std::vector<std::string_view> reasons;
-  for (std::string_view why : left) {
+  std::vector<Reason> reasons;
+  for (Reason why : left) {
     if (std::find(reasons.begin(), reasons.end(), why) == reasons.end())
       reasons.push_back(why);
   }
-  for (std::string_view why : reasons) {
+  for (Reason why : reasons) {
     std::size_t count =
         static_cast<std::size_t>(std::count(left.begin(), left.end(), why));
-    if (why == kChangedSince)
+    if (why == Reason::changed_since)
       say_count(count, "file(s) changed since the install stay as they are.");
     else
-      say_count(count, "file(s) stay as they are (" + std::string(why) + ").");
+      say_count(count, "file(s) stay as they are (" +
+                           std::string(reason_text(why)) + ").");
   }
   say_count(plan.unnamed, kUnnamedKeptLine);
   if (!any && left.empty())
@@ -259,7 +268,7 @@ struct Done {
   Place place;
   std::string path;
   std::string_view what;  // one of the words below
-  std::string_view why = {};
+  Reason why = Reason::none;
 };
 using DoneList = std::vector<Done>;
 
@@ -280,9 +289,16 @@ static std::size_t count_done(const DoneList& done,
       [&](const Done& d) { return d.place == place && d.what == what; }));
 }
 
-static bool any_left(const DoneList& done, std::string_view why = {}) {
-  return std::any_of(done.begin(), done.end(), [&](const Done& d) {
-    return d.what == kLeft && (why.empty() || d.why == why);
+static bool any_left(const DoneList& done) {
+  return std::any_of(done.begin(), done.end(),
+                     [](const Done& d) { return d.what == kLeft; });
+}
+
+// Whether something was left because a change failed, which may work where
+// it can be made.
+static bool any_cannot_change(const DoneList& done) {
+  return std::any_of(done.begin(), done.end(), [](const Done& d) {
+    return d.what == kLeft && reason_row(d.why).cannot_change;
   });
 }
 
@@ -298,12 +314,12 @@ static void remove_new_folders(DoneList& done) {
     fs::path path = game_path(folder);
     EntryKind kind = entry_kind(path);
     if (kind == EntryKind::unknown)
-      done.push_back({Place::folder, folder, kLeft, kCannotRead});
+      done.push_back({Place::folder, folder, kLeft, Reason::cannot_read});
     if (kind != EntryKind::folder)
       continue;
     std::vector<ListedEntry> entries;
     if (!list_entries_of(path, entries)) {
-      done.push_back({Place::folder, folder, kLeft, kCannotRead});
+      done.push_back({Place::folder, folder, kLeft, Reason::cannot_read});
       continue;
     }
     if (entries.empty()) {
@@ -312,7 +328,7 @@ static void remove_new_folders(DoneList& done) {
       if (remove_empty_folder(path) && entry_kind(path) == EntryKind::absent)
         done.push_back({Place::folder, folder, kRemoved});
       else
-        done.push_back({Place::folder, folder, kLeft, kCannotChange});
+        done.push_back({Place::folder, folder, kLeft, Reason::cannot_change});
       continue;
     }
     std::string inside = folder + "\\";
@@ -323,8 +339,34 @@ static void remove_new_folders(DoneList& done) {
     if (holds_left)
       done.push_back({Place::folder, folder, kKept});
     else
-      done.push_back({Place::folder, folder, kLeft, kNotOurs});
+      done.push_back({Place::folder, folder, kLeft, Reason::not_ours});
   }
+}
+
+// The part that the copy giving Fallout2.exe a file of its own leaves when
+// it is stopped: a beginning of Fallout2.exe at that one name.
+static bool holds_exe_copy(const fs::path& file) {
+  fs::path exe = game_path(kGameExe);
+  return file == copy_temp_path(exe) && is_beginning_of(file, exe);
+}
+
+// A part of that copy which no line of the record proves the installer's
+// (what a stopped uninstall, or anyone, left there) stays, said, and no
+// copy of Fallout2.exe is made in its place.
+static bool exe_part_in_the_way(DoneList& done) {
+  fs::path exe = game_path(kGameExe);
+  fs::path part = copy_temp_path(exe);
+  std::uint64_t names = 0;
+  if (entry_kind(part) == EntryKind::absent ||
+      (count_file_names(exe, names) && names == 1))
+    return false;
+  std::string name = part.filename().string();
+  bool told = std::any_of(done.begin(), done.end(), [&](const Done& each) {
+    return each.place == Place::temp && each.path == name;
+  });
+  if (!told)
+    done.push_back({Place::temp, name, kLeft, Reason::temp_unproven});
+  return true;
 }
 
 // The data files: originals back, added files removed, then the temporary
@@ -361,7 +403,7 @@ static void undo_files(std::vector<FilePlan>& files, DoneList& done) {
       did.why = file.why;
     } else if (file.act == Act::remove ? !removed_here[i] : !carry_out(file)) {
       did.what = kLeft;
-      did.why = kCannotChange;
+      did.why = Reason::cannot_change;
     } else if (file.act == Act::restore) {
       did.what = kOriginalBack;
     } else if (file.act == Act::remove) {
@@ -374,10 +416,10 @@ static void undo_files(std::vector<FilePlan>& files, DoneList& done) {
     if (entry_kind(file) == EntryKind::absent)
       continue;
     if (!holds_installers_temp(temp, file) &&
-        !holds_sfall_rewrite(file, ini_file()))
-      done.push_back({Place::temp, temp.path, kLeft, kTempUnproven});
+        !holds_sfall_rewrite(file, ini_file()) && !holds_exe_copy(file))
+      done.push_back({Place::temp, temp.path, kLeft, Reason::temp_unproven});
     else if (!remove_file(file))
-      done.push_back({Place::temp, temp.path, kLeft, kCannotChange});
+      done.push_back({Place::temp, temp.path, kLeft, Reason::cannot_change});
     else
       done.push_back({Place::temp, temp.path, kRemoved});
   }
@@ -395,12 +437,12 @@ static void undo_exe(const ExePlan& exe, DoneList& done) {
   const std::string exe_path(kGameExe);
   bool exe_back = !exe.known || exe.act == Act::none;
   if (exe.act == Act::restore) {
-    exe_back = put_back_exe(exe);
+    exe_back = !exe_part_in_the_way(done) && put_back_exe(exe);
     if (exe_back) {
       say("Fallout2.exe has its original bytes back.");
       done.push_back({Place::exe, exe_path, kOriginalBack});
     } else {
-      done.push_back({Place::exe, exe_path, kLeft, kCannotChange});
+      done.push_back({Place::exe, exe_path, kLeft, Reason::cannot_change});
     }
   } else if (exe.act == Act::left) {
     done.push_back({Place::exe, exe_path, kLeft, exe.why});
@@ -418,7 +460,7 @@ static void undo_exe(const ExePlan& exe, DoneList& done) {
     remove_file(copy_temp_path(backup_file));
   EntryKind backup_kind = entry_kind(backup_file);
   if (backup.begun && !exe.missing && backup_kind == EntryKind::unknown)
-    done.push_back({Place::backup, "TOLMBack.exe", kLeft, kCannotRead});
+    done.push_back({Place::backup, "TOLMBack.exe", kLeft, Reason::cannot_read});
   if (backup.begun && !exe.missing && backup_kind != EntryKind::absent &&
       backup_kind != EntryKind::unknown) {
     std::uint64_t print = 0, exe_print = 0;
@@ -434,15 +476,17 @@ static void undo_exe(const ExePlan& exe, DoneList& done) {
                       exe_print == backup.print));
     if (ours && !game_holds_it) {
       if (!exe.known)
-        done.push_back({Place::exe, exe_path, kLeft, kLineDamaged});
+        done.push_back({Place::exe, exe_path, kLeft, Reason::line_damaged});
       done.push_back({Place::backup, "TOLMBack.exe", kKept});
     } else if (!ours) {
-      done.push_back({Place::backup, "TOLMBack.exe", kLeft, kChangedSince});
+      done.push_back(
+          {Place::backup, "TOLMBack.exe", kLeft, Reason::changed_since});
     } else if (remove_file(backup_file)) {
       say("TOLMBack.exe removed.");
       done.push_back({Place::backup, "TOLMBack.exe", kRemoved});
     } else {
-      done.push_back({Place::backup, "TOLMBack.exe", kLeft, kCannotChange});
+      done.push_back(
+          {Place::backup, "TOLMBack.exe", kLeft, Reason::cannot_change});
     }
   }
 }
@@ -458,7 +502,7 @@ static bool undo_ini(const UndoPlan& plan, DoneList& done) {
     did.why = ini.why;
   } else if (!carry_out(ini)) {
     did.what = kLeft;
-    did.why = kCannotChange;
+    did.why = Reason::cannot_change;
   } else if (ini.act == Act::restore) {
     say("ddraw.ini has its original back.");
     did.what = kOriginalBack;
@@ -579,8 +623,8 @@ static int undo_and_say(UndoPlan& plan, DoneList& done) {
     }
     // Everything else is back: what stays is the record, for the next
     // uninstall to finish by.
-    say_left(kUndoFolder, kCannotChange);
-    done.push_back({Place::undo_folder, folder, kLeft, kCannotChange});
+    say_left(kUndoFolder, Reason::cannot_change);
+    done.push_back({Place::undo_folder, folder, kLeft, Reason::cannot_change});
     write_support_log();
     return kExitCannotChange;
   }
@@ -596,7 +640,7 @@ static int undo_and_say(UndoPlan& plan, DoneList& done) {
   // TOLMBack stays: what this uninstall did goes into its log.
   write_support_log();
   // A change that failed may work where it can be made: it is told first.
-  return any_left(done, kCannotChange) ? kExitCannotChange : kExitStepFailed;
+  return any_cannot_change(done) ? kExitCannotChange : kExitStepFailed;
 }
 
 // One place in the JSON document: its path, by the names' rule of
@@ -610,8 +654,8 @@ static Json done_json(const Done& did) {
     place["path_bytes"] = hex_bytes(did.path);
   }
   place["done"] = did.what;
-  if (!did.why.empty())
-    place["why"] = did.why;
+  if (did.why != Reason::none)
+    place["why"] = reason_text(did.why);
   return place;
 }
 

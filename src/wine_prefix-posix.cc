@@ -4,6 +4,8 @@
 #include <sstream>
 #include <system_error>
 
+#include "file_read.h"
+#include "fold_case.h"
 #include "paths.h"
 #include "wine_prefix.h"
 

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 
+#include "file_read.h"
 #include "wine_prefix.h"
 
 // The value `name` below `key` of the current user's registry.

@@ -4,7 +4,8 @@
 #include <system_error>
 #include <vector>
 
-#include "file_ops.h"
+#include "file_read.h"
+#include "fold_case.h"
 #include "paths.h"
 #include "text_lines.h"
 

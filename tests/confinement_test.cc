@@ -520,6 +520,19 @@ TEST_P(ConfinementLinkTest, ALinkInTolmBackIsNeverFollowed) {
     RunResult installed = install(s.game());
     expect_outside_unchanged(outside_before, s.root(), installed.output);
   }
+  if (link.undo_folder_itself) {
+    // The status lists nothing through it as the game's saved originals.
+    RunOptions status_options;
+    status_options.args = {"status"};
+    RunResult status = run_installer_in(s.game(), status_options);
+    EXPECT_NE(0, status.exit_status) << status.output;
+    EXPECT_TRUE(said(status,
+                     "Saved originals: none listed, since TOLMBack is a link, "
+                     "which the installer never makes; the uninstall leaves "
+                     "what it points at."))
+        << status.output;
+    EXPECT_FALSE(said(status, "file(s) in TOLMBack\\")) << status.output;
+  }
   RunResult undo = uninstall(s.game());
   expect_outside_unchanged(outside_before, s.root(), undo.output);
   EXPECT_FALSE(said(undo, kUninstalledLine)) << undo.output;
@@ -735,6 +748,109 @@ TEST(ConfinementLinkedCopyTest, AGameFolderCopiedWithLinksLeavesTheFirstAlone) {
     expect_outside_unchanged(outside_before, s.root(), run.output);
   }
 }
+
+// ---------------------------------------------------------------------------
+// Fallout2.exe with a second name beside the game, and a run killed while
+// it gives Fallout2.exe a file of its own (a copy beside it, then moved
+// over it): the part of that copy it leaves is the installer's where the
+// record says a copy was begun, and the next install or the uninstall
+// removes it; a file of that name that no record proves the installer's
+// is kept and said. Nothing beside the game changes. The Windows build
+// makes no such copy.
+
+const std::string kExePart = "Fallout2.exe.tolm-part";
+const std::string kPlayersPart = "a file of the player's of that name\r\n";
+
+struct ExePartCase {
+  const char* name;
+  // The second name comes after an install, and the uninstall is killed;
+  // else it comes before, and the install is killed.
+  bool uninstall_killed;
+  // Else a file of the player's lies at the part's name, and nothing is
+  // killed.
+  bool killed;
+  // Runs after the killed one (or the planting), each the installer's
+  // arguments and input.
+  std::vector<std::pair<std::vector<std::string>, std::string>> next;
+};
+
+const std::vector<ExePartCase> kExePartCases = {
+    {"InstallKilledThenUninstall", false, true, {{{"uninstall"}, "y\n"}}},
+    {"InstallKilledThenInstall",
+     false,
+     true,
+     {{{"install"}, kTypicalAnswersBeforeQuit}, {{"uninstall"}, "y\n"}}},
+    {"UninstallKilledThenUninstall", true, true, {{{"uninstall"}, "y\n"}}},
+    {"PlayersFileAtThatName",
+     false,
+     false,
+     {{{"install"}, kTypicalAnswersBeforeQuit}, {{"uninstall"}, "y\n"}}},
+};
+
+void PrintTo(const ExePartCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class ConfinementExePartTest : public testing::TestWithParam<ExePartCase> {};
+
+TEST_P(ConfinementExePartTest, ACopyCutShortIsRemovedOnlyWhenProven) {
+  if (running_windows_build())
+    GTEST_SKIP() << "the Windows build gives Fallout2.exe no file of its own";
+  const ExePartCase& c = GetParam();
+  Surroundings s;
+  // Large enough that the copy takes a while.
+  make_sample_game(s.game(), SampleSize{.exe_bytes = 64 << 20});
+  FolderSnapshot game_before = folder_snapshot(s.game());
+  fs::path part = s.game() / kExePart;
+  if (c.uninstall_killed)
+    install(s.game());
+  fs::create_hard_link(s.game() / "Fallout2.exe", s.outside() / "second-name");
+  if (!c.killed)
+    write_file(part, kPlayersPart);
+  FolderSnapshot outside_before = outside_snapshot(s.root());
+  if (c.killed) {
+    RunOptions killed;
+    killed.args = {c.uninstall_killed ? "uninstall" : "install"};
+    killed.input = c.uninstall_killed ? "y\n" : kTypicalAnswersBeforeQuit;
+    killed.kill_when = [&](const std::string&) { return fs::exists(part); };
+    RunResult run = run_installer_in(s.game(), killed);
+    ASSERT_EQ(-1, run.exit_status) << "not killed during the copy:\n"
+                                   << run.output;
+    ASSERT_TRUE(fs::exists(part)) << run.output;
+  }
+  for (const auto& [args, input] : c.next) {
+    RunResult run = run_expecting_success(s.game(), args, input);
+    expect_outside_unchanged(outside_before, s.root(), run.output);
+    if (c.uninstall_killed) {
+      // Nothing in the record proves it the installer's.
+      EXPECT_TRUE(said(run, "Left as it is: " + kExePart +
+                                " (it may not be the installer's)."))
+          << run.output;
+      EXPECT_FALSE(said(run, kUninstalledLine)) << run.output;
+    } else if (c.killed) {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(part))) << run.output;
+    } else {
+      EXPECT_EQ(kPlayersPart, read_file(part)) << run.output;
+      if (args.front() == "install")
+        EXPECT_TRUE(said(run, "A file named " + kExePart +
+                                  " is in the way and may not be the "
+                                  "installer's, so Fallout2.exe was not "
+                                  "modified."))
+            << run.output;
+    }
+    if (!c.uninstall_killed && c.killed && args.front() == "install")
+      EXPECT_TRUE(said(run, kDravekCrcLine)) << run.output;
+    expect_success_only_if_as_it_was(game_before, s.game(), run.output,
+                                     {kExePart});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(,
+                         ConfinementExePartTest,
+                         testing::ValuesIn(kExePartCases),
+                         [](const auto& info) {
+                           return std::string(info.param.name);
+                         });
 
 // ---------------------------------------------------------------------------
 // As the unprivileged player: a file of the player's at a target name that

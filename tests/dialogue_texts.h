@@ -184,7 +184,7 @@ inline const std::string kBackupNotCopiedLine =
     "modified.\n\n";
 
 // The exit statuses of a scripted install, the preview and the status, as
-// README.md lists them.
+// docs/launchers.md lists them.
 inline constexpr int kAllDone = 0;
 inline constexpr int kBadChoices = 2;
 inline constexpr int kNotStarted = 3;

@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <iostream>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "copied_files.h"
@@ -17,6 +20,7 @@
 #include "run_program.h"
 #include "sample_game.h"
 #include "scratch_dir.h"
+#include "test_clock.h"
 #include "transcript.h"
 
 namespace fs = std::filesystem;
@@ -254,6 +258,14 @@ FolderSnapshot state_with_times(const fs::path& dir) {
   return state;
 }
 
+// Nothing in `outside` changed since `before` (state_with_times) by `run`.
+void expect_outside_as_before(const FolderSnapshot& before,
+                              const fs::path& outside,
+                              const RunResult& run) {
+  EXPECT_EQ("", snapshot_changes(before, state_with_times(outside)))
+      << run.output;
+}
+
 // The player's files outside the game folder that a planted link points
 // at: a file and a folder with files in it.
 void lay_out_outside(const fs::path& outside) {
@@ -334,6 +346,46 @@ TEST(OutsideLinkTest, NothingOutsideTheGameFolderChanges) {
                                       game / "TOLMBack/log.txt");
        },
        {{kUninstall, "y\n"}}},
+      // The folders the copies make, where the game's own folder leads
+      // out: nothing is made there, no file written.
+      {"data a link to a folder, before an install and an uninstall",
+       false,
+       [](const fs::path& game, const fs::path& outside) {
+         fs::create_directory_symlink(outside / "saves", game / "data");
+       },
+       {{kInstall, kTypicalAnswersBeforeQuit}, {kUninstall, "y\n"}}},
+      {"data\\proto a link to a folder, before an install and an uninstall",
+       false,
+       [](const fs::path& game, const fs::path& outside) {
+         fs::create_directory(game / "data");
+         fs::create_directory_symlink(outside / "saves", game / "data/proto");
+       },
+       {{kInstall, kTypicalAnswersBeforeQuit}, {kUninstall, "y\n"}}},
+      // The temporary files of the rewrites of ddraw.ini, taken by a link
+      // before the run writes them.
+      {"TEMP a link to a file, before an install",
+       false,
+       [](const fs::path& game, const fs::path& outside) {
+         fs::create_symlink(outside / "diary.txt", game / "TEMP");
+       },
+       {{kInstall, kTypicalAnswersBeforeQuit}}},
+      {"TEMP a link to nothing outside, before an install",
+       false,
+       [](const fs::path& game, const fs::path& outside) {
+         fs::create_symlink(outside / "saves/new.txt", game / "TEMP");
+       },
+       {{kInstall, kTypicalAnswersBeforeQuit}}},
+      // A line of the player's in ddraw.ini since, so that the uninstall
+      // takes only the installer's lines out, through its own part.
+      {"ddraw.ini.tolm-part a link to a file, before an uninstall",
+       true,
+       [](const fs::path& game, const fs::path& outside) {
+         write_file(game / "ddraw.ini",
+                    read_file(game / "ddraw.ini") + "; the player's line\r\n");
+         fs::create_symlink(outside / "diary.txt",
+                            game / "ddraw.ini.tolm-part");
+       },
+       {{kUninstall, "y\n"}}},
       // The saved originals moved out of the game folder, where the link
       // finds them: they match what the record says.
       {"TOLMBack\\1 a link to the saved originals, before an uninstall",
@@ -354,6 +406,9 @@ TEST(OutsideLinkTest, NothingOutsideTheGameFolderChanges) {
     if (c.installed_first)
       run_expecting_success(game.path(), kInstall, kTypicalAnswersBeforeQuit);
     c.plant(game.path(), outside.path());
+    // A link planted before any install is the folder as it was.
+    if (!c.installed_first)
+      before_all = folder_snapshot(game.path());
     FolderSnapshot outside_before = state_with_times(outside.path());
 
     for (const auto& [args, input] : c.runs) {
@@ -406,17 +461,102 @@ TEST(OutsideLinkTest, ACopyNeverWritesThroughATargetIntoAFileOutside) {
 
     RunResult install =
         run_expecting_success(game.path(), kInstall, kTypicalAnswersBeforeQuit);
-    EXPECT_EQ(
-        "", snapshot_changes(outside_before, state_with_times(outside.path())))
-        << install.output;
+    expect_outside_as_before(outside_before, outside.path(), install);
     RunResult undo = run_expecting_success(game.path(), kUninstall, "y\n");
-    EXPECT_EQ(
-        "", snapshot_changes(outside_before, state_with_times(outside.path())))
-        << undo.output;
+    expect_outside_as_before(outside_before, outside.path(), undo);
     if (undo.output.find(kUninstalledLine) != std::string::npos) {
       EXPECT_EQ("", snapshot_changes(before, folder_snapshot(game.path())))
           << undo.output;
     }
+  }
+}
+
+// The game's data folder swapped for a link to a folder outside during an
+// install, as soon as the first copy has made its folder (before it writes
+// into it): no later copy makes a folder there or writes a file there, and
+// the uninstall neither. (The folders it made are elsewhere by then, under
+// a name the record does not know.)
+TEST(OutsideLinkTest, DataSwappedForALinkDuringAnInstall) {
+  ScratchDir game;
+  ScratchDir outside;
+  make_sample_game(game.path());
+  lay_out_outside(outside.path());
+  FolderSnapshot outside_before = state_with_times(outside.path());
+  bool swapped = false;
+  RunOptions options;
+  options.input = kTypicalAnswersBeforeQuit;
+  options.kill_when = [&](const std::string&) {
+    std::error_code ec;
+    if (!swapped && fs::is_directory(game.path() / "data/proto/items", ec)) {
+      fs::rename(game.path() / "data", game.path() / "data-moved", ec);
+      fs::create_directory_symlink(outside.path() / "saves",
+                                   game.path() / "data", ec);
+      swapped = true;
+    }
+    return false;
+  };
+  RunResult install = run_installer_in(game.path(), options);
+  ASSERT_TRUE(swapped) << install.output;
+  expect_outside_as_before(outside_before, outside.path(), install);
+  RunResult undo = run_expecting_success(game.path(), kUninstall, "y\n");
+  expect_outside_as_before(outside_before, outside.path(), undo);
+}
+
+// The temporary files of the rewrites of ddraw.ini, each swapped for a
+// link to a file outside the moment it is there (a racer spinning beside
+// the run), round after round for a few seconds: TEMP of the install, and
+// the uninstall's part when it takes only the installer's lines out (a
+// line of the player's added since). The file outside is never written,
+// replaced or deleted, by that run or the uninstall after it.
+TEST(OutsideLinkTest, ATemporaryFileSwappedForALinkRightAfterItIsMade) {
+  struct Case {
+    const char* name;
+    // The run the racer goes beside is an uninstall, after an install.
+    bool in_uninstall;
+  } cases[] = {{"TEMP", false}, {"ddraw.ini.tolm-part", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Deadline deadline(std::chrono::seconds(6));
+    int swaps = 0;
+    for (int round = 0; round == 0 || !deadline.passed(); ++round) {
+      SCOPED_TRACE("round " + std::to_string(round));
+      ScratchDir game;
+      ScratchDir outside;
+      make_sample_game(game.path());
+      lay_out_outside(outside.path());
+      if (c.in_uninstall) {
+        run_expecting_success(game.path(), kInstall, kTypicalAnswersBeforeQuit);
+        write_file(
+            game.path() / "ddraw.ini",
+            read_file(game.path() / "ddraw.ini") + "; the player's line\r\n");
+      }
+      FolderSnapshot outside_before = state_with_times(outside.path());
+      fs::path temp = game.path() / c.name;
+      std::atomic<bool> done{false};
+      std::thread racer([&] {
+        std::error_code ec;
+        fs::path link = game.path() / "racer-link";
+        fs::create_symlink(outside.path() / "diary.txt", link, ec);
+        while (!done) {
+          if (fs::is_regular_file(fs::symlink_status(temp, ec))) {
+            fs::rename(link, temp, ec);
+            if (!ec)
+              ++swaps;
+            return;
+          }
+        }
+      });
+      RunResult raced =
+          c.in_uninstall ? run_expecting_success(game.path(), kUninstall, "y\n")
+                         : run_expecting_success(game.path(), kInstall,
+                                                 kTypicalAnswersBeforeQuit);
+      done = true;
+      racer.join();
+      expect_outside_as_before(outside_before, outside.path(), raced);
+      RunResult undo = run_expecting_success(game.path(), kUninstall, "y\n");
+      expect_outside_as_before(outside_before, outside.path(), undo);
+    }
+    std::cout << c.name << " swapped for a link in " << swaps << " round(s)\n";
   }
 }
 

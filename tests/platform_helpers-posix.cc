@@ -23,6 +23,17 @@ void mark_read_only(const fs::path& file) {
       fs::perm_options::remove);
 }
 
+bool read_without_right_to(const fs::path& file,
+                           const std::function<void()>& reads) {
+  if (geteuid() != 0)
+    return false;
+  fs::permissions(file, fs::perms::none, fs::perm_options::replace);
+  if (seteuid(kNobody) != 0)
+    return false;
+  reads();
+  return seteuid(0) == 0;
+}
+
 void give_keepable_marks(const fs::path& file) {
   fs::permissions(
       file,

@@ -28,6 +28,10 @@ void mark_read_only(const fs::path& file) {
   SetFileAttributesW(file.c_str(), attributes | FILE_ATTRIBUTE_READONLY);
 }
 
+bool read_without_right_to(const fs::path&, const std::function<void()>&) {
+  return false;
+}
+
 void give_keepable_marks(const fs::path& file) {
   SetFileAttributesW(
       file.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);

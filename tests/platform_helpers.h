@@ -2,6 +2,7 @@
 #define TOLM_TESTS_PLATFORM_HELPERS_H_
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 // What the tests' set-up does differently on Windows and elsewhere:
@@ -20,6 +21,13 @@ std::filesystem::path make_scratch_folder();
 // Marks `file` read-only as a player would: the read-only attribute on
 // Windows, no write permission for anyone elsewhere.
 void mark_read_only(const std::filesystem::path& file);
+
+// Takes every right to read `file` away and runs `reads` as a player
+// without them: elsewhere than on Windows, with no permission bits on
+// `file` and as the user nobody (only root may, with its saved user id to
+// come back to); false, with nothing run, where that cannot be done.
+bool read_without_right_to(const std::filesystem::path& file,
+                           const std::function<void()>& reads);
 
 // Gives `file` marks that a new file would not have and that a rewrite in
 // its place must keep: the hidden and not-indexed attributes on Windows;

@@ -27,7 +27,7 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-// The uninstall's statuses, as README.md lists them.
+// The uninstall's statuses, as docs/launchers.md lists them.
 constexpr int kUndone = 0;
 constexpr int kOtherInstaller = 3;
 constexpr int kSomethingLeft = 4;

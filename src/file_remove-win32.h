@@ -1,18 +1,9 @@
-#ifndef TOLM_FILE_OPS_WIN32_H_
-#define TOLM_FILE_OPS_WIN32_H_
+#ifndef TOLM_FILE_REMOVE_WIN32_H_
+#define TOLM_FILE_REMOVE_WIN32_H_
 
 #include <windows.h>
 
 #include <filesystem>
-
-// What the Windows build's other platform files share with its file layer.
-
-// True when the open `file`, opened for `path` without following a link at
-// its end (FILE_FLAG_OPEN_REPARSE_POINT), is a regular file of the game
-// folder at `path` itself: no link or junction (under Wine no Unix link,
-// which opens as what it points at), no device or pipe, and inside
-// TOLMBack no link anywhere on its way.
-bool is_file_in_place(HANDLE file, const std::filesystem::path& path);
 
 // Before the command processor walks the file or folder `top` (RD /S /Q,
 // DEL), which would follow a link it meets (under Wine a Unix link, into
@@ -23,4 +14,12 @@ bool is_file_in_place(HANDLE file, const std::filesystem::path& path);
 // not be looked at. Nothing there is true.
 bool clear_links_in_tree(const std::filesystem::path& top);
 
-#endif  // TOLM_FILE_OPS_WIN32_H_
+// Takes the read-only attribute off the open file, so that it can be
+// removed. False when it stays.
+bool clear_read_only(HANDLE handle, DWORD attributes);
+
+// Removes the entry open as `handle` (with DELETE access) once the handle
+// is closed: the file, the empty folder, or the link or junction itself.
+bool delete_opened(HANDLE handle);
+
+#endif  // TOLM_FILE_REMOVE_WIN32_H_
