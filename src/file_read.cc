@@ -26,10 +26,6 @@ bool read_stream_of(const fs::path& file,
   return in.is_open() && read(in);
 }
 
-NewFile write_new_file(const fs::path& file, std::string_view bytes) {
-  return write_new_file(file, [&](const PutBytes& put) { return put(bytes); });
-}
-
 namespace {
 // A stream's buffer that reads an open handle (from open_to_read) a chunk
 // at a time, and keeps whether a read failed.
