@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -252,6 +253,33 @@ TEST_F(FileOpsTest, WriteNewFileMakesOnlyANewFile) {
     EXPECT_EQ(c.made, write_new_file(c.path, "[Main]\r\n"));
     EXPECT_EQ(c.after, what_is_at(c.path));
   }
+}
+
+// A file written piece by piece holds every piece; one the writer could
+// not finish is made and said to be part-way. A stream read gives a file
+// longer than a chunk byte for byte, and nothing of what is no file.
+TEST_F(FileOpsTest, NewFileAndStreamReadGoPieceByPiece) {
+  const std::string big = std::string(200000, 'a') + "\r\nend";
+  EXPECT_EQ(NewFile::written,
+            write_new_file("ddraw.ini", [&](const PutBytes& put) {
+              return put(big.substr(0, 70000)) && put(big.substr(70000));
+            }));
+  EXPECT_EQ(big, what_is_at("ddraw.ini"));
+  EXPECT_EQ(NewFile::failed, write_new_file("TEMP", [](const PutBytes& put) {
+              return put("[Main]") && false;
+            }));
+  EXPECT_EQ("[Main]", what_is_at("TEMP"));
+  std::string read;
+  EXPECT_TRUE(read_contents_stream("ddraw.ini", [&](std::istream& in) {
+    read.assign(std::istreambuf_iterator<char>(in), {});
+    return true;
+  }));
+  EXPECT_EQ(big, read);
+  fs::create_directory("data");
+  EXPECT_FALSE(
+      read_contents_stream("data", [](std::istream&) { return true; }));
+  EXPECT_FALSE(
+      read_contents_stream("ddraw.ini", [](std::istream&) { return false; }));
 }
 
 // What a file layer look finds through links, as a read goes: a file, a

@@ -1,6 +1,8 @@
 #include "file_read.h"
 
 #include <fstream>
+#include <istream>
+#include <streambuf>
 
 namespace fs = std::filesystem;
 
@@ -22,6 +24,45 @@ bool read_stream_of(const fs::path& file,
     return false;
   std::ifstream in(file, std::ios::binary);
   return in.is_open() && read(in);
+}
+
+namespace {
+// A stream's buffer that reads an open handle (from open_to_read) a chunk
+// at a time, and keeps whether a read failed.
+class HandleReader : public std::streambuf {
+ public:
+  explicit HandleReader(int handle) : handle_(handle) {}
+  bool failed() const { return failed_; }
+
+ protected:
+  int_type underflow() override {
+    long long got = read_some(handle_, chunk_, sizeof chunk_);
+    if (got <= 0) {
+      failed_ = failed_ || got < 0;
+      return traits_type::eof();
+    }
+    setg(chunk_, chunk_, chunk_ + got);
+    return traits_type::to_int_type(chunk_[0]);
+  }
+
+ private:
+  int handle_;
+  bool failed_ = false;
+  char chunk_[1 << 16];
+};
+}  // namespace
+
+bool read_contents_stream(const fs::path& file,
+                          const std::function<bool(std::istream& in)>& read) {
+  ReadOpen how;
+  int handle = open_to_read(file, how);
+  if (handle < 0)
+    return false;
+  HandleReader reader(handle);
+  std::istream in(&reader);
+  bool done = read(in);
+  close_read(handle);
+  return done && !reader.failed();
 }
 
 bool read_contents(const fs::path& file, std::string& bytes) {

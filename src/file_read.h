@@ -69,6 +69,13 @@ Readable readable_file(const std::filesystem::path& file);
 // a failure left in `bytes` is nothing to go by.
 bool read_contents(const std::filesystem::path& file, std::string& bytes);
 
+// Reads the regular file `file` as read_contents() does, but hands it to
+// `read` as a stream, read chunk by chunk as `read` goes, for a file too
+// big to be held whole. False when it does not open, a read fails, or
+// `read` says false.
+bool read_contents_stream(const std::filesystem::path& file,
+                          const std::function<bool(std::istream& in)>& read);
+
 // Hands the regular file `file` (through links, as a read goes), which
 // lies anywhere but in the game folder, to `read` as a stream, for a file
 // read line by line rather than held whole (a Wine prefix's registry); false

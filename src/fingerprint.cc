@@ -118,6 +118,19 @@ bool fingerprint_file_with(const fs::path& file,
   return read;
 }
 
+bool fingerprint_pieces(
+    const std::function<bool(const std::function<void(std::string_view)>&)>&
+        give,
+    std::uint64_t& print) {
+  XXH3_state_t state;
+  XXH3_64bits_reset(&state);
+  bool given = give([&](std::string_view piece) {
+    XXH3_64bits_update(&state, piece.data(), piece.size());
+  });
+  print = XXH3_64bits_digest(&state);
+  return given;
+}
+
 std::uint64_t fingerprint_stream(
     const std::function<std::size_t(char* data, std::size_t size)>& read) {
   static char chunk[kChunkSize];

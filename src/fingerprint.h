@@ -35,6 +35,13 @@ std::uint64_t fingerprint_bytes(std::string_view bytes);
 std::uint64_t fingerprint_stream(
     const std::function<std::size_t(char* data, std::size_t size)>& read);
 
+// The fingerprint of the bytes `give` hands to the function it is given,
+// piece by piece, in `print`; false when `give` says false.
+bool fingerprint_pieces(
+    const std::function<bool(const std::function<void(std::string_view)>&)>&
+        give,
+    std::uint64_t& print);
+
 // The bytes a copy that reads its source again checks at a time, against
 // the fingerprint of each such piece taken before.
 inline constexpr std::size_t kCheckedChunk = std::size_t{1} << 17;

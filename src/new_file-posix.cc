@@ -49,10 +49,18 @@ bool make_folders(const fs::path& folder) {
 }
 
 NewFile write_new_file(const fs::path& file, std::string_view bytes) {
+  return write_new_file(file, [&](const PutBytes& put) { return put(bytes); });
+}
+
+NewFile write_new_file(const fs::path& file,
+                       const std::function<bool(const PutBytes& put)>& write) {
   int fd = open_beneath(
       file, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK, 0666);
   if (fd < 0)
     return errno == EEXIST ? NewFile::in_the_way : NewFile::not_made;
-  bool whole = write_all(fd, bytes.data(), bytes.size()) && fsync(fd) == 0;
+  bool whole = write([&](std::string_view piece) {
+                 return write_all(fd, piece.data(), piece.size());
+               }) &&
+               fsync(fd) == 0;
   return close(fd) == 0 && whole ? NewFile::written : NewFile::failed;
 }

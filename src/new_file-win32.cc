@@ -32,6 +32,11 @@ bool make_folders(const fs::path& folder) {
 }
 
 NewFile write_new_file(const fs::path& file, std::string_view bytes) {
+  return write_new_file(file, [&](const PutBytes& put) { return put(bytes); });
+}
+
+NewFile write_new_file(const fs::path& file,
+                       const std::function<bool(const PutBytes& put)>& write) {
   // CREATE_NEW fails at any entry of that name, a link to nothing too.
   HANDLE out = CreateFileW(file.c_str(), GENERIC_WRITE | kLookAccess | DELETE,
                            FILE_SHARE_READ, nullptr, CREATE_NEW,
@@ -49,6 +54,8 @@ NewFile write_new_file(const fs::path& file, std::string_view bytes) {
     CloseHandle(out);
     return NewFile::not_made;
   }
-  bool whole = append_all(out, bytes) && FlushFileBuffers(out) != 0;
+  bool whole =
+      write([&](std::string_view piece) { return append_all(out, piece); }) &&
+      FlushFileBuffers(out) != 0;
   return CloseHandle(out) != 0 && whole ? NewFile::written : NewFile::failed;
 }

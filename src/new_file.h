@@ -2,6 +2,7 @@
 #define TOLM_NEW_FILE_H_
 
 #include <filesystem>
+#include <functional>
 #include <string_view>
 
 // Makes new entries: files made where nothing of that name may be, and
@@ -30,5 +31,12 @@ enum class NewFile {
 // write.
 NewFile write_new_file(const std::filesystem::path& file,
                        std::string_view bytes);
+
+// The same, for bytes that `write` hands to `put` piece by piece, each
+// written at once (`put` says false when a write failed); `write` says
+// false when it could not give them all.
+using PutBytes = std::function<bool(std::string_view piece)>;
+NewFile write_new_file(const std::filesystem::path& file,
+                       const std::function<bool(const PutBytes& put)>& write);
 
 #endif  // TOLM_NEW_FILE_H_

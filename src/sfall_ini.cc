@@ -2,7 +2,9 @@
 
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <sstream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -146,24 +148,46 @@ int rewrite_sfall_lines(std::istream& in,
   return main_lines;
 }
 
-// The rewrite of ddraw.ini (empty when there is none), with the number of
-// its [Main] lines; false when ddraw.ini could not be read whole.
+namespace {
+// A stream's buffer that hands what is written to `put` at once; a put
+// that says false fails the stream.
+class PutWriter : public std::streambuf {
+ public:
+  explicit PutWriter(const PutBytes& put) : put_(put) {}
+
+ protected:
+  std::streamsize xsputn(const char* data, std::streamsize size) override {
+    return put_(std::string_view(data, static_cast<std::size_t>(size))) ? size
+                                                                        : 0;
+  }
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof()))
+      return traits_type::not_eof(c);
+    char one = traits_type::to_char_type(c);
+    return put_(std::string_view(&one, 1)) ? c : traits_type::eof();
+  }
+
+ private:
+  const PutBytes& put_;
+};
+}  // namespace
+
+// Reads ddraw.ini and hands its rewrite (nothing when there is none) to
+// `put` as it goes, none of it held whole, with the number of its [Main]
+// lines; false when ddraw.ini could not be read whole or `put` said false.
 static bool rewrite_ini(const fs::path& ini,
                         bool ini_exists,
                         std::string_view entry_line,
                         int& main_lines,
-                        std::string& rewritten) {
-  rewritten.clear();
+                        const PutBytes& put) {
   if (!ini_exists)
     return true;
-  std::string held;
-  if (!read_contents(ini, held))
-    return false;
-  std::istringstream in(std::move(held));
-  std::ostringstream out;
-  main_lines = rewrite_sfall_lines(in, out, entry_line);
-  rewritten = std::move(out).str();
-  return true;
+  return read_contents_stream(ini, [&](std::istream& in) {
+    PutWriter writer(put);
+    std::ostream out(&writer);
+    main_lines = rewrite_sfall_lines(in, out, entry_line);
+    return static_cast<bool>(out);
+  });
 }
 
 bool holds_sfall_rewrite(const fs::path& temp, const fs::path& ini) {
@@ -267,11 +291,14 @@ bool add_sfall_crc() {
     say_failed(kTempInTheWayLine);
     return false;
   }
-  // What ddraw.ini will hold is known before the record notes it, and the
-  // record notes it (and keeps its original) before it is replaced.
+  // A ddraw.ini that cannot be read whole stops the rewrite before anything
+  // is made: it is read through once first, then again into TEMP (the
+  // rewrite is never held, so that a large file costs no memory).
   int main_lines = 0;
-  std::string new_ini;
-  if (!rewrite_ini(ini, ini_exists, entry, main_lines, new_ini)) {
+  if (ini_exists && !read_contents_stream(ini, [](std::istream& in) {
+        in.ignore(std::numeric_limits<std::streamsize>::max());
+        return true;
+      })) {
     say_failed(kUnreadableLine);
     return false;
   }
@@ -279,13 +306,26 @@ bool add_sfall_crc() {
     say_failed(kNotRecordedLine);
     return false;
   }
-  NewFile made = write_new_file(temp, new_ini);
+  // What ddraw.ini will hold is known before the record notes it (the
+  // fingerprint of the very bytes written), and the record notes it (and
+  // keeps its original) before it is replaced.
+  std::uint64_t print = 0;
+  NewFile made = write_new_file(temp, [&](const PutBytes& put) {
+    return fingerprint_pieces(
+        [&](const std::function<void(std::string_view)>& take) {
+          return rewrite_ini(ini, ini_exists, entry, main_lines,
+                             [&](std::string_view piece) {
+                               take(piece);
+                               return put(piece);
+                             });
+        },
+        print);
+  });
   if (made == NewFile::in_the_way || made == NewFile::not_made) {
     record_temp_gone(temp);
     say_failed(made == NewFile::in_the_way ? kTempInTheWayLine : kNoTempLine);
     return false;
   }
-  std::uint64_t print = fingerprint_bytes(new_ini);
   bool written = made == NewFile::written;
   bool recorded = written && record_file_before(std::string(kIniPath), print);
   bool rewritten = recorded && replace_file(temp, ini);

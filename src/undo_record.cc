@@ -5,8 +5,10 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <optional>
 #include <system_error>
 #include <unordered_map>
+#include <utility>
 
 #include "command_traits.h"
 #include "console.h"
@@ -625,7 +627,8 @@ static bool prepare_writes(const Targets& targets, bool replaced_whole) {
       return false;
     }
   }
-  std::vector<std::uint32_t> to_save;
+  // Each original to save: its target's index, and the target's path.
+  std::vector<std::pair<std::uint32_t, fs::path>> to_save;
   for (size_t i = 0; i < targets.names.size(); ++i) {
     const std::string& name = targets.names[i];
     std::string path = targets.path(name);
@@ -682,24 +685,49 @@ static bool prepare_writes(const Targets& targets, bool replaced_whole) {
       note({"w", path, "new", new_print, source});
     } else if (now.link) {
       note({"w", path, "link", recorder.run, now.link_text, new_print, source});
-      to_save.push_back(static_cast<std::uint32_t>(i));
+      to_save.emplace_back(static_cast<std::uint32_t>(i), target());
     } else {
       note({"w", path, "saved", recorder.run, fingerprint_text(now.print),
             new_print, source});
-      to_save.push_back(static_cast<std::uint32_t>(i));
+      to_save.emplace_back(static_cast<std::uint32_t>(i), target());
     }
   }
   // Each original is named in the record before it is saved.
   if (!commit())
     return false;
   std::vector<fs::path> saved_files;
-  for (std::uint32_t i : to_save) {
+  // The originals of a line mostly share one folder, the destination's in
+  // TOLMBack: its path is found once, and each folder is made once.
+  const std::string& destination = targets.destination;
+  bool plain_destination = destination.empty() || destination.back() != '\\';
+  std::optional<fs::path> line_folder;
+  std::optional<fs::path> made_folder;
+  for (const auto& [i, target] : to_save) {
     const std::string& name = targets.names[i];
-    fs::path target = targets.file(name);
-    fs::path saved = saved_original_path(recorder.run, targets.path(name));
+    // A plain name's original is the line's folder and the name, as
+    // saved_original_path would put it.
+    fs::path saved;
+    fs::path parent;
+    const fs::path* folder = &parent;
+    if (plain_destination && is_windows_file_name(name)) {
+      if (!line_folder)
+        line_folder = saved_original_path(recorder.run, destination);
+      if (!line_folder->empty()) {
+        saved = *line_folder / name_path(name);
+        folder = &*line_folder;
+      }
+    }
+    if (saved.empty()) {
+      saved = saved_original_path(recorder.run, targets.path(name));
+      parent = saved.parent_path();
+      folder = &parent;
+    }
     std::error_code ec;
-    if (!make_folders(saved.parent_path()))
-      return false;
+    if (!made_folder || folder->native() != made_folder->native()) {
+      if (!make_folders(*folder))
+        return false;
+      made_folder = *folder;
+    }
     bool kept;
     if (targets.links_replaced && entry_kind(target) == EntryKind::link)
       kept = keep_link_as(target, saved);
