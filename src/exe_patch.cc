@@ -92,21 +92,6 @@ void apply_ap_patch() {
   say_done();
 }
 
-// Reads up to `size` bytes, as many reads as that takes: how many, or -1
-// when a read failed.
-static long long read_up_to(int handle, char* data, std::size_t size) {
-  std::size_t have = 0;
-  while (have < size) {
-    long long n = read_some(handle, data + have, size - have);
-    if (n < 0)
-      return -1;
-    if (n == 0)
-      break;
-    have += static_cast<std::size_t>(n);
-  }
-  return static_cast<long long>(have);
-}
-
 // True only when both files could be read to their ends and hold the same
 // bytes.
 static bool same_bytes(const fs::path& a, const fs::path& b) {

@@ -81,3 +81,16 @@ bool read_contents(const fs::path& file, std::string& bytes) {
   close_read(handle);
   return got == 0;
 }
+
+long long read_up_to(int handle, char* data, std::size_t size) {
+  std::size_t have = 0;
+  while (have < size) {
+    long long n = read_some(handle, data + have, size - have);
+    if (n < 0)
+      return -1;
+    if (n == 0)
+      break;
+    have += static_cast<std::size_t>(n);
+  }
+  return static_cast<long long>(have);
+}

@@ -44,6 +44,10 @@ int open_to_read(const std::filesystem::path& file,
                  FileFacts* facts = nullptr);
 // Reads up to `size` bytes: how many, 0 at the end, -1 at an error.
 long long read_some(int handle, char* data, std::size_t size);
+
+// Reads up to `size` bytes into `data`, as many reads as that takes: how
+// many (fewer only at the file's end), or -1 when a read failed.
+long long read_up_to(int handle, char* data, std::size_t size);
 void close_read(int handle);
 
 // Reads `size` bytes at `offset` of `file` through a handle of its own.

@@ -46,21 +46,6 @@ static bool fingerprint_open(int handle,
   return true;
 }
 
-// Reads up to `size` bytes into `data`, as many reads as that takes: how
-// many, or -1 when a read failed.
-static long long read_fully(int handle, char* data, std::size_t size) {
-  std::size_t have = 0;
-  while (have < size) {
-    long long n = read_some(handle, data + have, size - have);
-    if (n < 0)
-      return -1;
-    if (n == 0)
-      break;
-    have += static_cast<std::size_t>(n);
-  }
-  return static_cast<long long>(have);
-}
-
 bool read_fingerprinted(int handle,
                         std::uint64_t size,
                         std::uint64_t& print,
@@ -72,7 +57,7 @@ bool read_fingerprinted(int handle,
       size <= held->capacity - held->size) {
     // Read straight into the bytes kept, fingerprinted in one go.
     char* start = held->room + held->size;
-    long long n = read_fully(handle, start, static_cast<std::size_t>(size));
+    long long n = read_up_to(handle, start, static_cast<std::size_t>(size));
     if (n < 0)
       return false;
     got = static_cast<std::uint64_t>(n);
@@ -84,7 +69,7 @@ bool read_fingerprinted(int handle,
   XXH3_state_t state;
   XXH3_64bits_reset(&state);
   while (got < size) {
-    long long n = read_fully(handle, chunk,
+    long long n = read_up_to(handle, chunk,
                              static_cast<std::size_t>(std::min<std::uint64_t>(
                                  sizeof chunk, size - got)));
     if (n < 0)
