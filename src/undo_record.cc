@@ -189,22 +189,6 @@ static bool list_entries(const fs::path& folder,
   return whole;
 }
 
-// The first entry of TOLMBack that the installer never makes there (a link,
-// a FIFO, a device), as "TOLMBack\\NAME", with `link` telling a link; empty
-// when there is none.
-static std::string undo_folder_damage(bool& link) {
-  std::vector<fs::path> entries;
-  list_entries(undo_path(""), entries);
-  for (const fs::path& entry : entries) {
-    EntryKind kind = entry_kind(entry);
-    if (kind == EntryKind::link || kind == EntryKind::other) {
-      link = kind == EntryKind::link;
-      return std::string(kUndoFolder) + "\\" + entry.filename().string();
-    }
-  }
-  return {};
-}
-
 void remove_removal_leftover() {
   // An earlier installer moved the record into the removal's folder first:
   // a removal killed after that left a record to finish by.
@@ -408,16 +392,30 @@ RecordReading check_undo_folder(std::string& damage) {
       damage = folder + std::string(kNotAFolderLine);
       return RecordReading::damaged;
   }
-  bool link = false;
-  if (std::string entry = undo_folder_damage(link); !entry.empty()) {
-    damage = entry + std::string(link ? kLinkLine : kNotAFileLine);
-    return RecordReading::damaged;
+  // What the installer never makes there (a link, a FIFO, a device); an
+  // entry that could not be looked at, or a listing that failed, tells
+  // nothing, so the folder cannot be gone by.
+  std::vector<fs::path> entries;
+  if (!list_entries(undo_path(""), entries))
+    return RecordReading::unreadable;
+  for (const fs::path& entry : entries) {
+    EntryKind kind = entry_kind(entry);
+    if (kind == EntryKind::unknown)
+      return RecordReading::unreadable;
+    if (kind == EntryKind::link || kind == EntryKind::other) {
+      damage = folder + "\\" + entry.filename().string() +
+               std::string(kind == EntryKind::link ? kLinkLine : kNotAFileLine);
+      return RecordReading::damaged;
+    }
   }
   // The files the installer writes in place.
   for (std::string_view name : {std::string_view("record"),
                                 std::string_view("lock"), kSupportLogName}) {
     fs::path file = undo_path(name);
-    if (entry_kind(file) != EntryKind::file)
+    EntryKind kind = entry_kind(file);
+    if (kind == EntryKind::unknown)
+      return RecordReading::unreadable;
+    if (kind != EntryKind::file)
       continue;
     std::uint64_t names = 0;
     if (!count_file_names(file, names))
