@@ -101,6 +101,17 @@ std::string crlf_to_lf(const std::string& text) {
 }
 
 // A new empty file's name, the file closed.
+// True once the process has ended, which is left unreaped: a zombie keeps
+// its number and its group's number from being given to a new process.
+// With wait, waits for the end.
+static bool has_ended(pid_t pid, bool wait = false) {
+  siginfo_t info{};
+  int flags = WEXITED | WNOWAIT | (wait ? 0 : WNOHANG);
+  if (waitid(P_PID, static_cast<id_t>(pid), &info, flags) != 0)
+    return errno != EINTR;
+  return info.si_pid == pid;
+}
+
 static std::string temporary_name() {
   char name[] = "/tmp/tolm-run-XXXXXX";
   int fd = mkstemp(name);
@@ -398,7 +409,7 @@ static RunResult run_once(const fs::path& game_dir,
       // helper it left behind (such as Wine's server) keeps the pipe open.
       if (exited)
         break;
-      exited = waitpid(pid, &status, WNOHANG) == pid;
+      exited = has_ended(pid);
       continue;
     }
     if (ready < 0)
@@ -409,13 +420,15 @@ static RunResult run_once(const fs::path& game_dir,
     kept.add(std::string_view(buffer, static_cast<size_t>(n)), result);
   }
   close(out_pipe[0]);
-  if (!exited) {
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }
   if (killed && options.after_kill) {
+    while (!has_ended(pid, /*wait=*/true)) {
+    }
     options.after_kill(pid);
     kill(-pid, SIGKILL);
+  }
+  // Reaped only now: until then its number, and its group's, cannot go to
+  // another process, so no kill above can reach one the test did not start.
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   result.seconds =
       std::chrono::duration<double>(TestClock::now() - start).count();

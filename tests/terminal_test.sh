@@ -58,12 +58,21 @@ wait_for_single_keys() {
 }
 
 # Starts a pane of 80 by 24 in folder $1 running the rest of the words; it
-# stays readable after its command has ended.
+# stays readable after its command has ended. On a crowded machine tmux's
+# own server may fail to come up (before the pane's command has run, when
+# no session exists); that start is tried again until the deadline.
 start_pane() {
-  local dir=$1
+  local dir=$1 said deadline=$((SECONDS + wait_seconds))
   shift
-  term new-session -d -s tolm -x 80 -y 24 -c "$dir" "$@" \; \
-    set-window-option -t tolm remain-on-exit on
+  while ! said=$(term new-session -d -s tolm -x 80 -y 24 -c "$dir" "$@" \; \
+    set-window-option -t tolm remain-on-exit on 2>&1); do
+    echo "tmux did not start the pane: $said" >&2
+    term has-session -t tolm 2>/dev/null &&
+      fail "tmux made the pane but said: $said"
+    [ "$SECONDS" -lt "$deadline" ] ||
+      { echo "FAIL: tmux never started the pane"; exit 1; }
+    sleep 0.2
+  done
 }
 
 # The version the banner must show, as the tests' texts write it.
