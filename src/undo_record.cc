@@ -361,18 +361,20 @@ bool run_recorded() {
   return recorder.opened == RecordOpen::opened && recorder.run_line_written;
 }
 
-// The highest run number among the folders of saved originals.
-static long last_run_folder() {
-  long last = 0;
+// The highest run number among the folders of saved originals; false when
+// TOLMBack could not be listed whole, when a run's folder may be missed.
+static bool last_run_folder(long& last) {
+  last = 0;
   std::vector<ListedEntry> entries;
-  list_entries_of(undo_path(""), entries);
+  if (!list_entries_of(undo_path(""), entries))
+    return false;
   for (const ListedEntry& entry : entries) {
     const std::string& name = entry.name;
     if (!name.empty() && name.size() <= 9 &&
         name.find_first_not_of("0123456789") == std::string::npos)
       last = std::max(last, std::atol(name.c_str()));
   }
-  return last;
+  return true;
 }
 
 RecordReading check_undo_folder(std::string& damage) {
@@ -552,7 +554,12 @@ RecordOpen open_undo_record() {
     if (entry.kind == LineKind::run)
       last_run = std::max(last_run, std::atol(std::string(entry.run).c_str()));
   });
-  recorder.run = std::to_string(std::max(last_run, last_run_folder()) + 1);
+  // A run number already taken by a folder would put this run's originals
+  // beside another run's.
+  long last_folder = 0;
+  if (!last_run_folder(last_folder))
+    return refuse_record(RecordReading::unreadable, damage);
+  recorder.run = std::to_string(std::max(last_run, last_folder) + 1);
   recorder.when = utc_now();
   recorder.needs_version = scan.version != kRecordVersion;
   recorder.starts_torn = scan.ends_torn;
