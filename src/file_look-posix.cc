@@ -67,9 +67,10 @@ bool is_dangling_link(const fs::path& file) {
          !fs::exists(fs::status(file, ec));
 }
 
-EntryKind entry_kind(const fs::path& path) {
-  struct stat info {};
-  if (!look_at(path, info))
+// What a look that succeeded (`looked`) saw in `info`; a look that failed
+// tells "absent" only when nothing is at the name, else "unknown".
+static EntryKind kind_seen(bool looked, const struct stat& info) {
+  if (!looked)
     return errno == ENOENT || errno == ENOTDIR ? EntryKind::absent
                                                : EntryKind::unknown;
   if (S_ISREG(info.st_mode))
@@ -79,6 +80,12 @@ EntryKind entry_kind(const fs::path& path) {
   if (S_ISLNK(info.st_mode))
     return EntryKind::link;
   return EntryKind::other;
+}
+
+EntryKind entry_kind(const fs::path& path) {
+  struct stat info {};
+  bool looked = look_at(path, info);
+  return kind_seen(looked, info);
 }
 
 bool is_below_game_folder(const fs::path& path) {
@@ -147,20 +154,10 @@ bool list_entries_of(const fs::path& folder,
   return whole;
 }
 
-static EntryKind kind_of(const struct stat& info) {
-  if (S_ISREG(info.st_mode))
-    return EntryKind::file;
-  if (S_ISDIR(info.st_mode))
-    return EntryKind::folder;
-  return EntryKind::other;
-}
-
 EntryKind kind_through_links(const fs::path& path) {
   struct stat info {};
-  if (!look_through_links(path, info))
-    return errno == ENOENT || errno == ENOTDIR ? EntryKind::absent
-                                               : EntryKind::unknown;
-  return kind_of(info);
+  bool looked = look_through_links(path, info);
+  return kind_seen(looked, info);
 }
 
 bool file_size_of(const fs::path& file, std::uint64_t& size) {

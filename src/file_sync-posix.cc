@@ -34,22 +34,23 @@ bool sync_files(const std::vector<fs::path>& files) {
   return close(fd) == 0 && synced;
 }
 
-bool sync_written(const fs::path& folder,
-                  const std::vector<std::string>& /*names*/) {
+// Syncs the folder of the game folder `folder` ("" for the game folder
+// itself), or with `all`, the whole file system it is on.
+static bool sync_through_folder(const fs::path& folder, bool all) {
   int fd = open_beneath(folder.empty() ? fs::path(".") : folder,
                         O_RDONLY | O_DIRECTORY);
   if (fd < 0)
     return false;
-  // Every file of the line at once, in one sync of the file system.
-  bool synced = syncfs(fd) == 0;
+  bool synced = (all ? syncfs(fd) : fsync(fd)) == 0;
   return close(fd) == 0 && synced;
 }
 
+bool sync_written(const fs::path& folder,
+                  const std::vector<std::string>& /*names*/) {
+  // Every file of the line at once, in one sync of the file system.
+  return sync_through_folder(folder, true);
+}
+
 bool sync_folder(const fs::path& folder) {
-  int fd = open_beneath(folder.empty() ? fs::path(".") : folder,
-                        O_RDONLY | O_DIRECTORY);
-  if (fd < 0)
-    return false;
-  bool synced = fsync(fd) == 0;
-  return close(fd) == 0 && synced;
+  return sync_through_folder(folder, false);
 }
